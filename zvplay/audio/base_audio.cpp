@@ -52,13 +52,17 @@ void PcmBuffer::append(const uint8_t *p, size_t n) {
 } // namespace zvplay
 
 namespace {
-// The object whose callback this thread is running (and whose lock it holds).
-thread_local const BaseAudio *callbackOwner = nullptr;
+// The callbacks this thread is running, innermost first, each with its object.
+struct InCallback;
+thread_local const InCallback *innermost = nullptr;
 
 struct InCallback {
-    explicit InCallback(const BaseAudio *self) : previous(callbackOwner) { callbackOwner = self; }
-    ~InCallback() { callbackOwner = previous; }
-    const BaseAudio *previous;
+    explicit InCallback(const BaseAudio *object) : self(object), previous(innermost) { innermost = this; }
+    ~InCallback() { innermost = previous; }
+    InCallback(const InCallback &) = delete;
+    InCallback &operator=(const InCallback &) = delete;
+    const BaseAudio *self;
+    const InCallback *previous;
 };
 
 bool isG726Packed(int32_t codec) {
@@ -102,7 +106,37 @@ int BaseAudio::Close() {
 }
 
 bool BaseAudio::insideOwnCallback() const {
-    return callbackOwner == this;
+    for (const InCallback *c = innermost; c; c = c->previous)
+        if (c->self == this)
+            return true;
+    return false;
+}
+
+template <class F> bool BaseAudio::outsideObjectLock(F &&f) {
+    ++callbacksRunning_;
+    objectLock_.unlock();
+    {
+        InCallback in(this);
+        f();
+    }
+    // A stop waits for the count with the lock let go; one that already holds it again is
+    // closing the recorder's threads: they leave it the lock.
+    const bool mayGiveUp = role_ == kRecorder;
+    while (mayGiveUp && !objectLock_.try_lock()) {
+        const bool goesOn =
+            workerThread_.load() == std::this_thread::get_id() ? workerRunning_.load() : capturing();
+        if (!goesOn) {
+            --callbacksRunning_;
+            callbacksDone_.notify_all();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!mayGiveUp)
+        objectLock_.lock();
+    --callbacksRunning_;
+    callbacksDone_.notify_all();
+    return true;
 }
 
 void BaseAudio::activate() {
@@ -142,61 +176,67 @@ void BaseAudio::prepareDecoder(int32_t codec) {
     // 10 (AAC) and 200 have placeholders only: their frames are refused.
 }
 
-bool BaseAudio::decodeBlock(const uint8_t *frame, const uint8_t *block, uint32_t blockSize, bool voiceHeads) {
+int BaseAudio::decodeBlock(const uint8_t *frame, const uint8_t *block, uint32_t blockSize, bool voiceHeads) {
     const int32_t codec = playback_.codec;
     const uint32_t skip = voiceHeads ? 4 : 0;
     const uint8_t *data = block + skip;
     const uint32_t n = blockSize - skip;
-    if (callbacks_.audioDecode) {
-        // Records: the 40-byte frame header, a byte count at 44, the bytes from 48.
-        decodeIn_.resize(48 + n);
-        std::memcpy(decodeIn_.data(), frame, 40);
-        wr32(decodeIn_.data() + 40, 0);
-        wr32(decodeIn_.data() + 44, n);
-        std::memcpy(decodeIn_.data() + 48, data, n);
+    if (const ZVPlayAudioDecodeCallback decode = callbacks_.audioDecode) {
+        void *const user = callbacks_.user;
+        // Records: the 40-byte frame header, a byte count at 44, the bytes from 48. The
+        // buffers are the call's while the lock is let go.
+        std::vector<uint8_t> in, out;
+        in.swap(decodeIn_);
+        out.swap(decodeOut_);
+        in.resize(48 + n);
+        std::memcpy(in.data(), frame, 40);
+        wr32(in.data() + 40, 0);
+        wr32(in.data() + 44, n);
+        std::memcpy(in.data() + 48, data, n);
         const uint32_t reserved = std::max<uint32_t>(4096, 8 * blockSize);
-        decodeOut_.assign(48 + reserved, 0);
-        int r;
-        {
-            InCallback in(this);
-            r = callbacks_.audioDecode(decodeIn_.data(), decodeOut_.data(), callbacks_.user);
-        }
-        if (r != 0)
-            return false;
-        const uint32_t got = rd32(decodeOut_.data() + 44);
-        if (got == 0 || got >= reserved)
-            return false;
-        pcm_.append(decodeOut_.data() + 48, got);
-        return true;
+        out.assign(48 + reserved, 0);
+        int r = -1;
+        outsideObjectLock([&] { r = decode(in.data(), out.data(), user); });
+        int answer = 0;
+        const uint32_t got = rd32(out.data() + 44);
+        if (!active_)
+            answer = 1; // stopped meanwhile
+        else if (r != 0 || got == 0 || got >= reserved)
+            answer = -1;
+        else
+            pcm_.append(out.data() + 48, got);
+        decodeIn_.swap(in);
+        decodeOut_.swap(out);
+        return answer;
     }
     if (codec == 1 || codec == 2) {
         int16_t *out = reinterpret_cast<int16_t *>(pcm_.reserve(size_t(n) * 2));
         pcm_.produced(size_t(recordfile::G711Decode(g711Law_, data, n, out)) * 2);
-        return true;
+        return 0;
     }
     if (isKitCodec(codec)) {
         // The kit reads the data length from the voice header: it must lie inside the block.
         if (blockSize < 4 || block[0] != 0 || block[1] != 1 || 4 + 2 * uint32_t(rd16(block + 2)) > blockSize)
-            return false;
+            return -1;
         int16_t *out = reinterpret_cast<int16_t *>(pcm_.reserve((size_t(blockSize) * 4 + 2) * 2));
         uint32_t samples = 0;
         if (HI_VOICE_DecodeFrame(&kitState_, block, out, &samples) != 0)
-            return false;
+            return -1;
         pcm_.produced(size_t(samples) * 2);
-        return true;
+        return 0;
     }
     if (isG726Packed(codec)) {
         const size_t capacity = size_t(n) * 4 + 4;
         int16_t *out = reinterpret_cast<int16_t *>(pcm_.reserve(capacity * 2));
         const int samples = recordfile::G726Decode(g726Decoder_, data, n, out, capacity);
         if (samples <= 0)
-            return false;
+            return -1;
         pcm_.produced(size_t(samples) * 2);
-        return true;
+        return 0;
     }
     if (codec == 10 || codec == 200)
-        return false;
-    return true; // any other codec: no sound
+        return -1;
+    return 0; // any other codec: no sound
 }
 
 int BaseAudio::DecodeAndPlay(const uint8_t *frame, size_t size) {
@@ -233,25 +273,31 @@ int BaseAudio::DecodeAndPlay(const uint8_t *frame, size_t size) {
     const bool voiceHeads =
         length >= 4 && rd16(payload) == 256 && blockSize / 2 == uint32_t(rd16(payload + 2)) + 2;
     pcm_.reserve(std::max<size_t>(4096, size_t(length) * 8));
-    for (uint32_t b = 0; b < count; ++b)
-        if (!decodeBlock(frame, payload + size_t(b) * blockSize, blockSize, voiceHeads))
-            return -1;
+    for (uint32_t b = 0; b < count; ++b) {
+        const int r = decodeBlock(frame, payload + size_t(b) * blockSize, blockSize, voiceHeads);
+        if (r != 0)
+            return r < 0 ? -1 : 0;
+    }
 
     if (firstFill_ && pcm_.buffered() < kFirstFillBytes)
         return 0;
     firstFill_ = false;
-    if (callbacks_.audioPlay && role_ == kPlayer) {
+    const ZVPlayAudioPlayCallback play = callbacks_.audioPlay;
+    if (play && role_ == kPlayer) {
+        void *const user = callbacks_.user;
         const size_t n = pcm_.buffered();
-        playOut_.resize(48 + n);
-        std::memcpy(playOut_.data(), frame, 40);
-        wr32(playOut_.data() + 40, 0);
-        wr32(playOut_.data() + 44, uint32_t(n));
-        std::memcpy(playOut_.data() + 48, pcm_.readPointer(), n);
-        int r;
-        {
-            InCallback in(this);
-            r = callbacks_.audioPlay(playOut_.data(), callbacks_.user);
-        }
+        std::vector<uint8_t> out;
+        out.swap(playOut_);
+        out.resize(48 + n);
+        std::memcpy(out.data(), frame, 40);
+        wr32(out.data() + 40, 0);
+        wr32(out.data() + 44, uint32_t(n));
+        std::memcpy(out.data() + 48, pcm_.readPointer(), n);
+        int r = -1;
+        outsideObjectLock([&] { r = play(out.data(), user); });
+        playOut_.swap(out);
+        if (!active_)
+            return 0; // stopped meanwhile
         if (r != 1) {
             pcm_.consumed(n);
             return r == 0 ? 0 : -1;
@@ -280,28 +326,33 @@ int BaseAudio::LevelOf(const uint8_t *pcm, uint32_t n) {
     return int((level + 96.0) * 100.0 / 96.0);
 }
 
-void BaseAudio::chunkLoop(PcmBuffer &staging) {
-    if (chunkBytes_ == 0)
-        return;
-    while (staging.buffered() >= chunkBytes_) {
-        if (levelCallback_) {
-            InCallback in(this);
-            levelCallback_(LevelOf(staging.readPointer(), chunkBytes_), 0, levelUser_);
+bool BaseAudio::chunkLoop(PcmBuffer &staging) {
+    // The lock is let go around each callback: a stop or a new format may come meanwhile.
+    while (active_ && chunkBytes_ != 0 && staging.buffered() >= chunkBytes_) {
+        if (const ZVPlayAudioDbCallback level = levelCallback_) {
+            void *const user = levelUser_;
+            const int value = LevelOf(staging.readPointer(), chunkBytes_);
+            if (!outsideObjectLock([&] { level(value, 0, user); }))
+                return false;
+            if (!active_ || chunkBytes_ == 0 || staging.buffered() < chunkBytes_)
+                break;
         }
-        if (EncodeChunk(staging.readPointer(), chunkBytes_) == 0) {
-            staging.consumed(chunkBytes_);
-        } else {
+        if (EncodeChunk(staging.readPointer(), chunkBytes_) != 0) {
             staging.clear();
             break;
         }
+        staging.consumed(chunkBytes_);
+        if (talkReady_ && !sendFrame())
+            return false;
     }
+    return true;
 }
 
-void BaseAudio::ProcessCaptured(const uint8_t *pcm, uint32_t n) {
+bool BaseAudio::ProcessCaptured(const uint8_t *pcm, uint32_t n) {
     if (!active_)
-        return;
+        return true;
     pcm_.append(pcm, n);
-    chunkLoop(pcm_);
+    return chunkLoop(pcm_);
 }
 
 int BaseAudio::EncodeChunk(const uint8_t *pcm, uint32_t n) {
@@ -337,12 +388,16 @@ int BaseAudio::EncodeChunk(const uint8_t *pcm, uint32_t n) {
     wr16(block + 2, uint16_t(bytes / 2));
     talkPos_ += 4 + bytes;
     const uint32_t assembled = talkPos_;
-    if (assembled > kTalkFrameLimit || (assembled < kTalkFrameLimit && assembled + bytes > kTalkFrameLimit))
-        sendFrame(bytes);
+    if (assembled > kTalkFrameLimit || (assembled < kTalkFrameLimit && assembled + bytes > kTalkFrameLimit)) {
+        talkReady_ = true;
+        talkLastBlock_ = bytes;
+    }
     return 0;
 }
 
-void BaseAudio::sendFrame(uint32_t lastBlock) {
+bool BaseAudio::sendFrame() {
+    talkReady_ = false;
+    const uint32_t lastBlock = talkLastBlock_;
     uint8_t *f = talkFrame_.data();
     std::memcpy(f, "ZVFm", 4);
     f[4] = 'A';
@@ -358,16 +413,25 @@ void BaseAudio::sendFrame(uint32_t lastBlock) {
     f[36] = uint8_t(capture_.channels);
     f[37] = uint8_t(capture_.bits);
     wr16(f + 38, uint16_t(lastBlock + 4));
-    if (talkCallback_) {
-        InCallback in(this);
-        talkCallback_(int(talkPos_), f, talkUser_);
-    }
+    const uint32_t size = talkPos_;
+    talkPos_ = 40;
     if (!talkLogged_) {
         talkLogged_ = true;
         diagLine("===zv [audio record]:channel:%d, bit_per_sample:%d, sample_rate:%d, encode:%d\n",
                  capture_.channels, capture_.bits, capture_.sampleRate, capture_.codec);
     }
-    talkPos_ = 40;
+    const ZVPlayTalkCallback talk = talkCallback_;
+    if (!talk)
+        return true;
+    void *const user = talkUser_;
+    // A copy of the frame is the call's: the next one is assembled meanwhile.
+    std::vector<uint8_t> out;
+    out.swap(talkOut_);
+    out.assign(f, f + size);
+    if (!outsideObjectLock([&] { talk(int(size), out.data(), user); }))
+        return false;
+    talkOut_.swap(out);
+    return true;
 }
 
 int BaseAudio::SupplyPcm(const uint8_t *bytes, uint32_t n) {
@@ -442,7 +506,8 @@ void BaseAudio::supplyWorker() {
             break;
         for (const auto &block : taken)
             supplied_.append(block.data() + 4, block.size() - 4);
-        chunkLoop(supplied_);
+        if (!chunkLoop(supplied_))
+            break; // a stop under way has the lock
         objectLock_.unlock();
         taken.clear();
     }
@@ -452,12 +517,16 @@ void BaseAudio::supplyWorker() {
 
 void BaseAudio::Stop() {
     if (insideOwnCallback() || workerThread_.load() == std::this_thread::get_id()) {
-        // From our own callback: this thread holds the lock and is the one Stop would wait for.
+        // From our own callback: this thread is one that Stop would wait for.
         diagLine("===zv [audio] stop from its own callback refused\n");
         return;
     }
     active_ = false;
-    std::lock_guard<std::mutex> lock(objectLock_);
+    std::unique_lock<std::mutex> lock(objectLock_);
+    // The callbacks under way on other threads end first: none runs after the stop. Waited
+    // for with the lock let go, which they take again on their way out.
+    while (callbacksRunning_ != 0)
+        callbacksDone_.wait_for(lock, std::chrono::milliseconds(20));
     Close();
     endSupplyWorker();
     {

@@ -12,6 +12,7 @@
 #include "platform/sync.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,25 +46,21 @@ private:
 
 } // namespace zvplay
 
+// The object lock guards a device's state. The caller's callbacks (decode, play, talk and
+// level) run with it let go, so a callback may call any export and an export on another
+// thread never waits for one; a stop waits for the callbacks under way on other threads.
 class BaseAudio {
 public:
-    // The object lock, unless this thread already holds it from inside a callback.
+    // The object lock, for the set-up and the device slots.
     class DeviceLock {
     public:
-        explicit DeviceLock(BaseAudio *device) : device_(device), owns_(!device->insideOwnCallback()) {
-            if (owns_)
-                device_->objectLock().lock();
-        }
-        ~DeviceLock() {
-            if (owns_)
-                device_->objectLock().unlock();
-        }
+        explicit DeviceLock(BaseAudio *device) : device_(device) { device_->objectLock().lock(); }
+        ~DeviceLock() { device_->objectLock().unlock(); }
         DeviceLock(const DeviceLock &) = delete;
         DeviceLock &operator=(const DeviceLock &) = delete;
 
     private:
         BaseAudio *device_;
-        bool owns_;
     };
 
     enum Role : int32_t { kPlayer = 2, kRecorder = 4 };
@@ -89,15 +86,20 @@ public:
     virtual int Open();                                // 7
     virtual int Close();                               // 8
 
-    // Plays one received 'A' frame of size bytes (header and payload); under the object lock.
+    // Plays one received 'A' frame of size bytes (header and payload); under the object
+    // lock, which it lets go around the caller's callbacks and holds again when it returns.
     int DecodeAndPlay(const uint8_t *frame, size_t size);
-    // Closes the device, ends the supplied-PCM worker, forgets both formats.
+    // Closes the device, ends the supplied-PCM worker, forgets both formats; waits for the
+    // callbacks under way on other threads. Refused from this object's own callbacks.
     void Stop();
-    // n bytes of microphone PCM; under the object lock.
-    void ProcessCaptured(const uint8_t *pcm, uint32_t n);
+    // n bytes of microphone PCM; under the object lock, which it lets go around the
+    // callbacks. False when a stop under way took the lock meanwhile: this thread then
+    // holds it no more (and should end).
+    bool ProcessCaptured(const uint8_t *pcm, uint32_t n);
     // Caller-supplied PCM for the worker; dropped when inactive or the queue is busy.
     int SupplyPcm(const uint8_t *bytes, uint32_t n);
-    // One chunk of 16-bit PCM into the talk frame being assembled.
+    // One chunk of 16-bit PCM into the talk frame being assembled; a frame that is complete
+    // waits for sendFrame.
     int EncodeChunk(const uint8_t *pcm, uint32_t n);
 
     // Set-up.
@@ -119,18 +121,26 @@ public:
     uint32_t chunkBytes() const { return chunkBytes_; }
     std::mutex &objectLock() { return objectLock_; }
 
-    // True on a thread that is inside one of this object's callbacks (it holds the lock).
+    // True on a thread that is inside one of this object's callbacks.
     bool insideOwnCallback() const;
 
     // The level reported for a chunk of 16-bit samples: 0 for silence, 100 at full scale.
     static int LevelOf(const uint8_t *pcm, uint32_t n);
 
 protected:
-    // Runs under objectLock_.
-    void chunkLoop(zvplay::PcmBuffer &staging);
-    bool decodeBlock(const uint8_t *frame, const uint8_t *block, uint32_t blockSize, bool voiceHeads);
+    // Runs under objectLock_; false as ProcessCaptured.
+    bool chunkLoop(zvplay::PcmBuffer &staging);
+    // Under objectLock_: -1 refused, 0 decoded, 1 the object stopped meanwhile.
+    int decodeBlock(const uint8_t *frame, const uint8_t *block, uint32_t blockSize, bool voiceHeads);
     void prepareDecoder(int32_t codec);
-    void sendFrame(uint32_t lastBlock);
+    // The assembled talk frame to the talk callback; false as ProcessCaptured.
+    bool sendFrame();
+    // f(), a caller's callback, with objectLock_ (held by this thread) let go, counted as
+    // under way for Stop. The lock is taken again after; on the recorder's threads, which a
+    // stop waits for while it holds the lock, a stop under way keeps it: false then.
+    template <class F> bool outsideObjectLock(F &&f);
+    // Whether this thread, a recorder's capture or supply thread, is to go on.
+    virtual bool capturing() const { return true; }
     void supplyWorker();
     // Tells the supplied-PCM worker to end and joins it.
     void endSupplyWorker();
@@ -152,11 +162,16 @@ protected:
     // The talk frame being assembled: the 40-byte header, then voice blocks.
     std::vector<uint8_t> talkFrame_;
     uint32_t talkPos_ = 40;
+    bool talkReady_ = false; // the frame is complete: it goes out before the next chunk
+    uint32_t talkLastBlock_ = 0;
     uint32_t talkCounter_ = 0;
     bool talkLogged_ = false;
 
     std::mutex objectLock_;
     std::atomic<bool> active_{true};
+    // The caller's callbacks under way, with objectLock_ let go; Stop waits for them.
+    std::atomic<int> callbacksRunning_{0};
+    std::condition_variable_any callbacksDone_;
 
     // Supplied-PCM worker.
     std::mutex workerMutex_; // guards worker_; taken after objectLock_
@@ -175,6 +190,7 @@ protected:
     ZVPlayManyCallbacks callbacks_{};
     bool externalCapture_ = false;
 
-    // Reusable buffers of the decode and play callbacks.
-    std::vector<uint8_t> decodeIn_, decodeOut_, playOut_;
+    // Reusable buffers of the decode, play and talk callbacks, lent to a callback while it
+    // runs (one running meanwhile on another thread makes its own).
+    std::vector<uint8_t> decodeIn_, decodeOut_, playOut_, talkOut_;
 };

@@ -222,7 +222,8 @@ void WaveAudioRecord::messageThread(ThreadMessageQueue *queue) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!locked)
             break;
-        ProcessCaptured(reinterpret_cast<const uint8_t *>(h.lpData), h.dwBytesRecorded);
+        if (!ProcessCaptured(reinterpret_cast<const uint8_t *>(h.lpData), h.dwBytesRecorded))
+            break; // Close has the lock and waits for this thread
         objectLock_.unlock();
         if (waveInAddBuffer(device_, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
             break;

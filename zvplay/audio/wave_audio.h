@@ -56,6 +56,7 @@ public:
 
 private:
     void messageThread(platform::ThreadMessageQueue *queue);
+    bool capturing() const override { return running_; }
 
     platform::HWAVEIN device_ = nullptr;
     std::unique_ptr<uint8_t[]> block_;

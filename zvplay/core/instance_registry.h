@@ -42,7 +42,9 @@ private:
         std::atomic<bool> running{true};
         platform::AutoResetEvent wake;
         platform::ManualResetEvent stopped;
-        std::mutex lock; // the registry lock: guards instances and monitors
+        // The registry lock: guards instances and monitors. Taken under no lock of an
+        // instance; the watcher takes each instance's host lock under it.
+        std::mutex lock;
         std::set<CPlayInstance *> instances;
         MonitorList monitors; // the last known list
     };

@@ -28,6 +28,11 @@ ZVPlayManyCallbacks StreamDecoder::callbacks() {
     return holder_.callbacks();
 }
 
+VideoDecodeCallback StreamDecoder::externalDecoder(void *&user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holder_.externalDecoder(user);
+}
+
 int StreamDecoder::decodeForDisplay(uint8_t *frame, bool keyOnly, DecodedPicture &out,
                                     uint8_t (&header)[40]) {
     VideoDecodeCallback external;

@@ -32,6 +32,9 @@ public:
     // Frames went in since the decoder was last emptied; read without the lock.
     bool holding() const { return holder_.holding(); }
 
+    // The caller's decode callback of the many-callbacks block, if one is set.
+    VideoDecodeCallback externalDecoder(void *&user);
+
     // f(holder) under the decoder lock, for work of several steps (a thumbnail).
     template <class F> auto withHolder(F &&f) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -136,7 +136,7 @@ void CLocalFilePlay::readerLoop() {
             if (!playing_)
                 break;
         }
-        std::lock_guard<std::mutex> fileLock(fileMutex_);
+        std::unique_lock<std::mutex> fileLock(fileMutex_);
         CBaseRecordFile *file = source_.file();
         if (!file) {
             ended = true;
@@ -153,7 +153,12 @@ void CLocalFilePlay::readerLoop() {
             continue;
         }
         // Frames are copied once, into the frame list; a full list pauses the reader.
-        if (InputNetFrame(source_.buffer(), int(size)) != 0)
+        bool tell21 = false;
+        const int pushed = inputFrame(source_.buffer(), int(size), true, tell21);
+        // Told with the file lock let go: a message callback may call any export.
+        fileLock.unlock();
+        tellAfterInput(tell21);
+        if (pushed != 0)
             break;
     }
     bool stoppedAfterFailure;
@@ -573,6 +578,37 @@ void CLocalFileThumbnail::workerItem(void *self) {
     play->workerLoop();
 }
 
+void CLocalFileThumbnail::decodeExternally(std::unique_lock<std::mutex> &fileLock, CBaseRecordFile &file,
+                                           VideoDecodeCallback external, void *user, uint64_t wanted) {
+    uint8_t *buffer = source_.buffer();
+    uint32_t size = size_t(recordfile::rd32(buffer + 12)) + 40;
+    std::vector<uint8_t> reference;
+    if (buffer[7] & 1) {
+        // A reference frame: decoded for the one behind it, not delivered.
+        reference.assign(buffer, buffer + size + 64);
+        if (readVideoFrame(file, buffer, size) != 0) {
+            lastDelivered_ = recordfile::rd64(buffer + 16);
+            return;
+        }
+    }
+    const std::vector<uint8_t> frame(buffer, buffer + size + 64);
+    fileLock.unlock();
+    DecodedPicture decoded;
+    if (!reference.empty())
+        DecodeExternally(external, user, reference.data(), externalPicture_, decoded);
+    if (DecodeExternally(external, user, frame.data(), externalPicture_, decoded) != 0 || decoded.width <= 0)
+        return;
+    uint8_t record[96];
+    pictureRecord(record, frame.data(), decoded);
+    std::vector<uint8_t> bytes;
+    ZVPlayCapturePictureCallback callback = nullptr;
+    void *callbackUser = nullptr;
+    encodeForPictureCallback(record, bytes, callback, callbackUser);
+    lastDelivered_ = recordfile::rd64(frame.data() + 16);
+    if (callback && !bytes.empty())
+        callback(bytes.data(), int(bytes.size()), int64_t(wanted), callbackUser);
+}
+
 void CLocalFileThumbnail::workerLoop() {
     while (running_) {
         wake_.wait();
@@ -595,6 +631,12 @@ void CLocalFileThumbnail::workerLoop() {
                 continue;
             if (recordfile::rd64(buffer + 16) == lastDelivered_)
                 continue;
+            void *externalUser = nullptr;
+            if (const VideoDecodeCallback external = decoder_.externalDecoder(externalUser)) {
+                // The caller's decoder runs with no lock held, on copies of the frames.
+                decodeExternally(fileLock, *file, external, externalUser, wanted);
+                continue;
+            }
             DecodedPicture decoded;
             std::vector<uint8_t> bytes;
             ZVPlayCapturePictureCallback callback = nullptr;

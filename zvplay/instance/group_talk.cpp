@@ -95,8 +95,9 @@ int CSyncPlay::DelSyncPlayInstance(CPlayInstance *member) {
         } else if (it != members_.end() &&
                    std::find(pendingRemoves_.begin(), pendingRemoves_.end(), m) == pendingRemoves_.end()) {
             pendingRemoves_.push_back(m);
-            // The end marker sets its report event, so the clock gets past its wait.
-            m->InputNetFrame(nullptr, 0);
+            // The end marker sets its report event, so the clock gets past its wait. Given
+            // without telling anything: no caller's callback runs under the group lock.
+            m->giveEndMarker();
             m->syncSide().reportEvent.set();
         }
     }

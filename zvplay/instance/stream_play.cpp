@@ -5,6 +5,7 @@
 #include "instance/stream_play.h"
 
 #include "capture/picture_writer.h"
+#include "core/own_work.h"
 #include "core/settings.h"
 
 #include "frame_head.h"
@@ -219,10 +220,16 @@ int CNetStreamPlay::OpenSound() {
 }
 
 int CNetStreamPlay::CloseSound() {
-    if (soundOpen_.exchange(false)) {
-        audio_.Stop();
-        audio_.resetStored();
+    {
+        std::unique_lock<std::mutex> lock(soundGate_);
+        if (!soundOpen_.exchange(false))
+            return 0;
+        // A frame a decode item plays now ends first, unless this is its own callback.
+        if (!OwnWork::inside(static_cast<CPlayInstance *>(this)))
+            soundIdle_.wait(lock, [this] { return soundPlaying_ == 0; });
     }
+    audio_.Stop();
+    audio_.resetStored();
     return 0;
 }
 

@@ -24,10 +24,11 @@
 //   4. the pool lock, under any of these, when a picture goes back to its pool
 // With none of the instance's locks held: the decoder lock (decoder_; after the file
 // lock for a thumbnail), the capture locks (captures_, pictureCallback_, the latter also
-// under the decoder lock), the message lock (messages_), the sound's locks (audio_) and
-// the host lock (host_; under the registry lock for the monitor watcher). The render
-// step's callbacks run under the host lock and may call any export, so every lock above
-// may be taken under it; the host lock is taken under none of them.
+// under the decoder lock), the message lock (messages_), the sound gate (soundGate_), the
+// sound's locks (audio_) and the host lock (host_; under the registry lock for the
+// monitor watcher, which is taken under no lock of an instance). No caller's callback
+// runs under any of these: the render step lets the host lock go around each of its
+// callbacks, and the sound devices their object locks.
 #include "audio/audio_device_set.h"
 #include "capture/capture_requests.h"
 #include "capture/record_sink.h"
@@ -157,6 +158,9 @@ public:
     void sendInstanceMessage(int code) { sendMessage(code); }
     // Out of the group (under no lock): its own pacer takes over.
     void leaveGroup();
+    // The end marker of InputNetFrame(null), given by the group under its lock: nothing is
+    // told from there (message 21 waits for the next input, which tells it).
+    void giveEndMarker();
     // The black 32x32 picture in the window, now.
     void drawBlack() { groupRedraw(true); }
 
@@ -191,6 +195,11 @@ protected:
     zvplay::CapturePictureCallback pictureCallback_; // alone, or after the decoder lock
     zvplay::MessageTarget messages_;                 // the message lock: alone
     std::atomic<bool> soundOpen_{false};
+    // The sound gate: taken alone, never across a callback. The decode item's sound frames
+    // count in while they play; CloseSound waits for them.
+    std::mutex soundGate_;
+    std::condition_variable soundIdle_;
+    int soundPlaying_ = 0; // guarded by soundGate_
     std::atomic<bool> outputWindow_{false}, outputPicture_{false};
     zvplay::RenderHost host_;     // the host lock: with none of the instance's held
     AudioDeviceSet audio_{false}; // its locks: with none of the instance's held
@@ -223,9 +232,15 @@ protected:
     std::atomic<int> itemsInFlight_{0};
     bool queueItem(void (*item)(void *));
 
+    // InputNetFrame without what it tells after: tell21 is set when message 21 is to go out
+    // (only when mayTell; otherwise it stays armed for a later input). The reader of a file
+    // player pushes this way under its file lock and tells with tellAfterInput once it let
+    // the lock go.
+    int inputFrame(const uint8_t *frame, int size, bool mayTell, bool &tell21);
+    // Message 21 when asked, then the recorder's messages and day callbacks; no lock held.
+    void tellAfterInput(bool message21);
+
 private:
-    // The parts of InputNetFrame and of the decode and display work.
-    int inputFrame(const uint8_t *frame, int size);
     // The time of the picture shown, else the played time (under the instance lock).
     uint64_t referenceTime();
     // A group member that is not playing: true, with an end marker queued when asked.
@@ -343,6 +358,10 @@ private:
     int openList(std::vector<zvplay::LocalFileItem> items);
     static void workerItem(void *self);
     void workerLoop();
+    // The frame read for wanted through the caller's decode callback, which runs with
+    // neither the file lock (let go here) nor the decoder lock held.
+    void decodeExternally(std::unique_lock<std::mutex> &fileLock, CBaseRecordFile &file,
+                          zvplay::VideoDecodeCallback external, void *user, uint64_t wanted);
 
     std::mutex fileMutex_; // the file lock: guards source_; taken before the decoder lock
     zvplay::LocalFileSource source_;
@@ -350,5 +369,6 @@ private:
     platform::AutoResetEvent wake_, done_;
     std::mutex requestMutex_; // the request lock: taken alone; guards requests_
     std::deque<uint64_t> requests_;
-    uint64_t lastDelivered_ = ~uint64_t(0);
+    uint64_t lastDelivered_ = ~uint64_t(0);     // the worker's only
+    std::vector<uint8_t> externalPicture_;      // the worker's only: the caller's decoder fills it
 };

@@ -19,12 +19,24 @@ uint64_t CNetStreamPlay::referenceTime() {
 }
 
 int CNetStreamPlay::InputNetFrame(const uint8_t *frame, int size) {
-    const int r = inputFrame(frame, size);
-    flushRecordEvents();
+    bool tell21 = false;
+    const int r = inputFrame(frame, size, true, tell21);
+    tellAfterInput(tell21);
     return r;
 }
 
-int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
+void CNetStreamPlay::tellAfterInput(bool message21) {
+    if (message21)
+        sendMessage(ZVPLAY_MSG_RESOURCES_SHORTAGE);
+    flushRecordEvents();
+}
+
+void CNetStreamPlay::giveEndMarker() {
+    bool tell21 = false;
+    inputFrame(nullptr, 0, false, tell21);
+}
+
+int CNetStreamPlay::inputFrame(const uint8_t *frame, int size, bool mayTell, bool &tell21) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (mode_ == 49)
@@ -75,8 +87,7 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
             }
         }
         if (failureState().failureCount != 0) {
-            if (takeMessage21())
-                sendMessage(ZVPLAY_MSG_RESOURCES_SHORTAGE);
+            tell21 = mayTell && takeMessage21();
             // Short of memory the picture is lost, the recording is not.
             std::lock_guard<std::mutex> lock(mutex_);
             if (recordingInput())
@@ -95,8 +106,7 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
             return -1;
         }
     } else if (failureState().failureCount != 0) {
-        if (takeMessage21())
-            sendMessage(ZVPLAY_MSG_RESOURCES_SHORTAGE);
+        tell21 = mayTell && takeMessage21();
         return 0;
     } else if (heldForGroup(true)) {
         return -2;

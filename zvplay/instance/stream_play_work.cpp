@@ -170,9 +170,23 @@ bool CNetStreamPlay::PopNextFrame(FrameBuffer &frame) {
             end = !sync_.group;
         }
     }
-    // Sound may wait for its device: played without the instance lock, in order.
-    for (const FrameBuffer &f : audio)
+    // Sound may wait for its device: played without the instance lock, in order. Each
+    // frame counts in at the sound gate, so that CloseSound waits for it, and goes only
+    // while the sound is open: no callback of the sound follows its close.
+    for (const FrameBuffer &f : audio) {
+        {
+            std::lock_guard<std::mutex> lock(soundGate_);
+            if (!soundOpen_)
+                break;
+            ++soundPlaying_;
+        }
         audio_.PlayFrame(f.get(), size_t(f.cost()));
+        {
+            std::lock_guard<std::mutex> lock(soundGate_);
+            --soundPlaying_;
+        }
+        soundIdle_.notify_all();
+    }
     flushRecordEvents();
     if (more)
         sendMessage(ZVPLAY_MSG_MORE_DATA);
@@ -215,6 +229,10 @@ void CNetStreamPlay::decodeLoop() {
             keyOnly = keyFramesOnly_;
             drain = !frame && endSeen_ && !drained_ && playing_;
             if (!frame && !drain) {
+                // A frame pushed since the take found this item still running and queued
+                // none: this item takes it.
+                if (playing_ && !input_.queue.empty() && !display_.full())
+                    continue;
                 decodeRunning_ = false;
                 if (sync_.group)
                     reportNext();
@@ -234,6 +252,8 @@ void CNetStreamPlay::decodeLoop() {
                     std::lock_guard<std::mutex> lock(mutex_);
                     drained_ = true;
                     decodeRunning_ = false;
+                    // Frames pushed behind the end meanwhile queued no item of their own.
+                    queueDecodeIfPossible();
                     tell = !sync_.group;
                     if (sync_.group)
                         reportNext();

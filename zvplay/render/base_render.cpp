@@ -178,18 +178,33 @@ std::string field(const uint8_t *p, size_t capacity) {
 }
 } // namespace
 
+template <class F> void CBaseRender::outsideHostLock(F &&f) {
+    if (!hostLock_ || !hostLock_->owns_lock()) {
+        f();
+        return;
+    }
+    hostLock_->unlock();
+    f();
+    hostLock_->lock();
+}
+
 void CBaseRender::OverlayPass(DeviceContext &dc, const Rect &dest) {
-    if (wrapperDraw_) {
+    // The callbacks are read under the host lock and called with it released; one may
+    // change the other meanwhile.
+    if (const ZVPlayDrawCallback wrapper = wrapperDraw_) {
+        void *const user = wrapperUser_;
         uint8_t record[128] = {};
         DeviceContext *context = &dc;
         std::memcpy(record, &context, sizeof context);
         const int32_t values[4] = {dest.width(), dest.height(), dest.left, dest.top};
         std::memcpy(record + 8, values, sizeof values);
         overlayDc_ = &dc;
+        overlayThread_ = std::this_thread::get_id();
         overlayDest_ = dest;
         pen_ = Color{255, 0, 0, 0};
-        wrapperDraw_(record, wrapperUser_);
+        outsideHostLock([&] { wrapper(record, user); });
         overlayDc_ = nullptr;
+        overlayThread_ = {};
     } else {
         dc.setBkModeTransparent();
         for (int i = 0; i < kOsdCount; ++i) {
@@ -204,8 +219,10 @@ void CBaseRender::OverlayPass(DeviceContext &dc, const Rect &dest) {
             dc.drawText(text.data(), text.size(), {rd32(r + 116), rd32(r + 120), rd32(r + 124), rd32(r + 128)});
         }
     }
-    if (drawFn_)
-        drawFn_(&dc, dest.width(), dest.height(), drawUser_, dest.left, dest.top);
+    if (const DrawFunction fn = drawFn_) {
+        void *const user = drawUser_;
+        outsideHostLock([&] { fn(&dc, dest.width(), dest.height(), user, dest.left, dest.top); });
+    }
 }
 
 void CBaseRender::HandCaptures(const uint8_t *picture, CaptureList &requests) {
@@ -221,14 +238,14 @@ uint8_t toByte(float v) {
 } // namespace
 
 int CBaseRender::SetColor(const float *rgb) {
-    if (!overlayDc_ || !rgb)
+    if (!insideWrapperDraw() || !rgb)
         return -1;
     pen_ = Color{255, toByte(rgb[0]), toByte(rgb[1]), toByte(rgb[2])};
     return 0;
 }
 
 int CBaseRender::DrawLine(const float *lines, int count) {
-    if (!overlayDc_ || !lines || count < 0)
+    if (!insideWrapperDraw() || !lines || count < 0)
         return -1;
     const Rect &d = overlayDest_;
     for (int i = 0; i < count; ++i) {
@@ -240,7 +257,7 @@ int CBaseRender::DrawLine(const float *lines, int count) {
 }
 
 int CBaseRender::DrawRect(const float *rects, int count) {
-    if (!overlayDc_ || !rects || count < 0)
+    if (!insideWrapperDraw() || !rects || count < 0)
         return -1;
     const Rect &d = overlayDest_;
     for (int i = 0; i < count; ++i) {
@@ -252,7 +269,7 @@ int CBaseRender::DrawRect(const float *rects, int count) {
 }
 
 int CBaseRender::DrawSolidRect(const float *rects, int count, float alpha) {
-    if (!overlayDc_ || !rects || count < 0)
+    if (!insideWrapperDraw() || !rects || count < 0)
         return -1;
     Color c = pen_;
     c.a = toByte(alpha);
@@ -299,7 +316,7 @@ std::u16string utf16(const char *s, size_t max) {
 } // namespace
 
 int CBaseRender::DrawText(const char *utf8, const float *rect) {
-    if (!overlayDc_ || !utf8 || !rect)
+    if (!insideWrapperDraw() || !utf8 || !rect)
         return -1;
     const Rect &d = overlayDest_;
     platform::gdi::RectF r;
@@ -337,7 +354,7 @@ int CBaseRender::DeletePicture(int n) {
 }
 
 int CBaseRender::DrawPicture(int n, const float *rect, float alpha) {
-    if (!overlayDc_ || !rect || n < 1 || n >= kPictureSlots || !pictures_[size_t(n)].used)
+    if (!insideWrapperDraw() || !rect || n < 1 || n >= kPictureSlots || !pictures_[size_t(n)].used)
         return -1;
     PictureSlot &slot = pictures_[size_t(n)];
     if (!slot.image)

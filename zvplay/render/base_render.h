@@ -2,7 +2,7 @@
 // CBaseRender: what every renderer shares: the window, the size it is prepared for, the
 // overlay settings (36 OSD texts, draw callbacks, view area, aspect mode, 23 uploaded
 // pictures), the overlay pass and the drawing primitives the wrapper's draw callback
-// calls. Used under the render host's lock only.
+// calls. Used under the render host's lock only; the draw callbacks run with it released.
 #include "ZVPlay.h"
 #include "render/display_picture.h"
 
@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -86,6 +88,9 @@ public:
     void SetZoomCallback(void *fn, void *user);
     // The settings a replacement takes over; pictures move, so this renderer frees none.
     void CarrySettingsTo(CBaseRender &next);
+    // The render host's lock while it has this renderer draw (none outside a host): the
+    // caller's draw callbacks run with it released. The host keeps the renderer meanwhile.
+    void setHostLock(std::unique_lock<std::mutex> *lock) { hostLock_ = lock; }
 
 protected:
     CBaseRender(Kind kind, uintptr_t window, bool fisheye, CaptureHandler handler, void *captureUser);
@@ -96,6 +101,8 @@ protected:
     // The overlay pass on the frame's device context with the picture's destination D.
     void OverlayPass(platform::gdi::DeviceContext &dc, const Rect &dest);
     void HandCaptures(const uint8_t *picture, CaptureList &requests);
+    // Whether this thread runs the wrapper draw callback now: the primitives draw only then.
+    bool insideWrapperDraw() const { return overlayDc_ && overlayThread_ == std::this_thread::get_id(); }
 
     const Kind kind_;
     uintptr_t window_;
@@ -121,8 +128,9 @@ protected:
         bool used = false;
     };
     std::array<PictureSlot, kPictureSlots> pictures_;
-    // Published only while the wrapper draw callback runs.
+    // Published only while the wrapper draw callback runs, for its own thread.
     platform::gdi::DeviceContext *overlayDc_ = nullptr;
+    std::thread::id overlayThread_;
     platform::gdi::Color pen_;
     Rect overlayDest_;
     void *zoomFn_ = nullptr, *zoomUser_ = nullptr;
@@ -130,7 +138,11 @@ protected:
     void *captureUser_;
 
 private:
+    // f() with the host lock released, and taken again after it.
+    template <class F> void outsideHostLock(F &&f);
+
     std::unique_ptr<platform::x11::Presenter> query_;
+    std::unique_lock<std::mutex> *hostLock_ = nullptr;
 };
 
 } // namespace zvplay

@@ -9,26 +9,6 @@
 
 namespace zvplay {
 
-namespace {
-// The hosts whose render step runs on this thread, innermost last.
-thread_local std::vector<const RenderHost *> renderingHosts;
-} // namespace
-
-// While it lasts, the host's render step runs on this thread and holds the host lock.
-struct RenderHost::RenderStep {
-    explicit RenderStep(const RenderHost *host) { renderingHosts.push_back(host); }
-    ~RenderStep() { renderingHosts.pop_back(); }
-    RenderStep(const RenderStep &) = delete;
-    RenderStep &operator=(const RenderStep &) = delete;
-};
-
-bool RenderHost::renderingHere() const {
-    for (const RenderHost *h : renderingHosts)
-        if (h == this)
-            return true;
-    return false;
-}
-
 RenderHost::RenderHost(CaptureHandler handler, void *captureUser)
     : captureHandler_(handler), captureUser_(captureUser) {}
 
@@ -53,15 +33,17 @@ void RenderHost::install(std::unique_ptr<CBaseRender> next) {
 }
 
 void RenderHost::BindWindow(ZVPlayWindow window, const ZVPlayWndParam *param) {
-    locked([&] { bindWindowLocked(window, param); });
+    std::lock_guard<std::mutex> lock(lock_);
+    bindWindowLocked(window, param);
 }
 
 void RenderHost::bindWindowLocked(ZVPlayWindow window, const ZVPlayWndParam *param) {
-    if (drawing_) {
-        // Called back by the drawing renderer: it is replaced once it has drawn.
+    if (stepRunning_) {
+        // A render step is under way (this may be one of its callbacks): its renderer is
+        // replaced once the step ends, and the caller does not wait for it.
         const bool withParam = param != nullptr;
         const ZVPlayWndParam copy = withParam ? *param : ZVPlayWndParam{};
-        afterDraw_.push_back(
+        afterStep_.push_back(
             [this, window, withParam, copy] { bindWindowLocked(window, withParam ? &copy : nullptr); });
         return;
     }
@@ -80,21 +62,22 @@ void RenderHost::bindWindowLocked(ZVPlayWindow window, const ZVPlayWndParam *par
     install(make(kind));
 }
 
-void RenderHost::makeBmp(const uint8_t *picture) {
+void RenderHost::deliverBmp(std::vector<uint8_t> &bmp, const uint8_t *picture, PictureCallback callback,
+                            void *user) {
     const DecodedPicture &pic = pictureOf(picture);
     uint8_t record[144] = {};
     const int w = pic.width, h = pic.height;
     const uint64_t rowBytes = uint64_t(w) * 3, image = rowBytes * uint64_t(h), total = image + 54;
     bool ok = w > 0 && h > 0 && total < 0x7FFFFFFF;
-    if (ok && bmp_.size() < total) {
+    if (ok && bmp.size() < total) {
         try {
-            bmp_.resize(size_t(total));
+            bmp.resize(size_t(total));
         } catch (const std::bad_alloc &) {
             ok = false;
         }
     }
     if (ok) {
-        uint8_t *b = bmp_.data();
+        uint8_t *b = bmp.data();
         std::memset(b, 0, 54);
         auto put32 = [b](size_t at, uint32_t v) { std::memcpy(b + at, &v, 4); };
         b[0] = 'B';
@@ -113,92 +96,114 @@ void RenderHost::makeBmp(const uint8_t *picture) {
         else
             ok = libyuv::NV12ToRGB24(pic.y, pic.yStride, pic.u, pic.uvStride, b + 54, int(rowBytes), w, h) == 0;
         if (ok) {
-            const uint8_t *bmp = b;
+            const uint8_t *start = b;
             const int32_t size = int32_t(total);
             const uint64_t time = headerTime(picture);
-            std::memcpy(record, &bmp, 8);
+            std::memcpy(record, &start, 8);
             std::memcpy(record + 8, &size, 4);
             std::memcpy(record + 16, &time, 8);
         }
     }
-    pictureCallback_(record, pictureUser_);
+    callback(record, user);
 }
 
 int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
-    return locked([&] {
-        RenderStep step(this);
-        return renderPictureLocked(picture, requests);
-    });
-}
-
-int RenderHost::drawLocked(uint8_t *picture, CaptureList &requests) {
-    drawing_ = true;
-    const int r = renderer_->Render(picture, requests);
-    drawing_ = false;
-    return r;
-}
-
-int RenderHost::renderPictureLocked(uint8_t *picture, CaptureList &requests) {
-    if (drawing_) {
-        // Called back by the drawing renderer: it cannot draw twice at once.
+    std::unique_lock<std::mutex> lock(lock_);
+    if (stepRunning_) {
+        // A step is under way, called back from it or on another thread: the renderer
+        // cannot draw twice at once, and nothing waits for a callback.
+        lock.unlock();
         requests.clear();
         return 0;
     }
-    int answer = 0;
-    const auto render = reinterpret_cast<RenderCallback>(callbacks_.render);
-    int callerAnswer = 1;
-    if (render)
-        callerAnswer = render(picture, callbacks_.user, &requests);
-    if (callerAnswer != 1) {
-        answer = callerAnswer == 0 ? 0 : -2;
-    } else if (pictureCallback_ && picture) {
-        makeBmp(picture);
-    } else if (picture) {
-        const bool fisheye = (headerVideoFlags(picture) & kFisheyeFlag) != 0;
-        if (fisheye != lastFisheye_ && messageCallback_)
-            messageCallback_(fisheye ? ZVPLAY_MSG_FISHEYE_PICTURE : ZVPLAY_MSG_NORMAL_PICTURE, messageUser_);
-        lastFisheye_ = fisheye;
-        renderingStarted_ = true;
-        pictureChannel(picture) = picture[6];
-        if (requestedMode_ == kNormalMode || !fisheye) {
-            const bool usable = renderer_ && !renderer_->isFishEye();
-            int r = usable ? drawLocked(picture, requests) : 0;
-            if (!usable || r == -2 || r == -3) {
-                std::unique_ptr<CBaseRender> next;
-                const bool factory = platform::d2d::factoryAvailable();
-                if (directDrawPreferred_) {
-                    if (!usable)
-                        next = make(CBaseRender::kDDraw);
-                    else if (factory)
-                        next = make(CBaseRender::kD2D1);
-                } else {
-                    next = make(!usable && factory ? CBaseRender::kD2D1 : CBaseRender::kDDraw);
-                }
-                // Without a replacement the failing renderer stays, and with it the
-                // caller's overlay settings.
-                if (next) {
-                    install(std::move(next));
-                    currentMode_ = kNormalMode;
-                    answer = drawLocked(picture, requests) == -2 ? -2 : 0;
-                }
-            }
-        } else if (renderer_) {
-            if (!renderer_->isFishEye()) {
-                currentMode_ = kNormalMode;
-            } else if (requestedMode_ != currentMode_) {
-                renderer_->SetFishMode(int(requestedMode_));
-                currentMode_ = requestedMode_;
-            }
-            drawLocked(picture, requests);
-        }
-    }
+    stepRunning_ = true;
+    const int answer = renderStep(lock, picture, requests);
     // A renderer that drew the picture has handed the requests on already.
     requests.clear();
-    // What the draw callbacks asked for, in their order.
+    stepRunning_ = false;
+    // What was asked for meanwhile, in its order.
     std::vector<std::function<void()>> after;
-    after.swap(afterDraw_);
+    after.swap(afterStep_);
     for (auto &f : after)
         f();
+    return answer;
+}
+
+int RenderHost::draw(std::unique_lock<std::mutex> &lock, uint8_t *picture, CaptureList &requests) {
+    renderer_->setHostLock(&lock);
+    const int r = renderer_->Render(picture, requests);
+    renderer_->setHostLock(nullptr);
+    return r;
+}
+
+int RenderHost::renderStep(std::unique_lock<std::mutex> &lock, uint8_t *picture, CaptureList &requests) {
+    // Each callback is read under the lock and called with it released; what it may have
+    // changed meanwhile is read again after. The renderer stays for the whole step.
+    if (const auto render = reinterpret_cast<RenderCallback>(callbacks_.render)) {
+        void *const user = callbacks_.user;
+        lock.unlock();
+        const int callerAnswer = render(picture, user, &requests);
+        lock.lock();
+        if (callerAnswer != 1)
+            return callerAnswer == 0 ? 0 : -2;
+    }
+    if (!picture)
+        return 0;
+    if (const PictureCallback callback = pictureCallback_) {
+        void *const user = pictureUser_;
+        // The buffer is the step's while the callback reads it.
+        std::vector<uint8_t> bmp;
+        bmp.swap(bmp_);
+        lock.unlock();
+        deliverBmp(bmp, picture, callback, user);
+        lock.lock();
+        bmp_.swap(bmp);
+        return 0;
+    }
+    const bool fisheye = (headerVideoFlags(picture) & kFisheyeFlag) != 0;
+    if (fisheye != lastFisheye_) {
+        lastFisheye_ = fisheye;
+        if (const ZVPlayMessageCallback callback = messageCallback_) {
+            void *const user = messageUser_;
+            lock.unlock();
+            callback(fisheye ? ZVPLAY_MSG_FISHEYE_PICTURE : ZVPLAY_MSG_NORMAL_PICTURE, user);
+            lock.lock();
+        }
+    }
+    renderingStarted_ = true;
+    pictureChannel(picture) = picture[6];
+    int answer = 0;
+    if (requestedMode_ == kNormalMode || !fisheye) {
+        const bool usable = renderer_ && !renderer_->isFishEye();
+        const int r = usable ? draw(lock, picture, requests) : 0;
+        if (!usable || r == -2 || r == -3) {
+            std::unique_ptr<CBaseRender> next;
+            const bool factory = platform::d2d::factoryAvailable();
+            if (directDrawPreferred_) {
+                if (!usable)
+                    next = make(CBaseRender::kDDraw);
+                else if (factory)
+                    next = make(CBaseRender::kD2D1);
+            } else {
+                next = make(!usable && factory ? CBaseRender::kD2D1 : CBaseRender::kDDraw);
+            }
+            // Without a replacement the failing renderer stays, and with it the caller's
+            // overlay settings.
+            if (next) {
+                install(std::move(next));
+                currentMode_ = kNormalMode;
+                answer = draw(lock, picture, requests) == -2 ? -2 : 0;
+            }
+        }
+    } else if (renderer_) {
+        if (!renderer_->isFishEye()) {
+            currentMode_ = kNormalMode;
+        } else if (requestedMode_ != currentMode_) {
+            renderer_->SetFishMode(int(requestedMode_));
+            currentMode_ = requestedMode_;
+        }
+        draw(lock, picture, requests);
+    }
     return answer;
 }
 
@@ -210,11 +215,9 @@ bool RenderHost::PrepareFor(const uint8_t *picture) {
 }
 
 bool RenderHost::PrepareFor(int width, int height, uint16_t videoFlags) {
-    return locked([&] { return prepareForLocked(width, height, videoFlags); });
-}
-
-bool RenderHost::prepareForLocked(int width, int height, uint16_t videoFlags) {
-    if (!renderer_ || pictureCallback_ || renderer_->isFishEye())
+    std::lock_guard<std::mutex> lock(lock_);
+    // A step under way draws with the surfaces it has: it sets them up itself.
+    if (!renderer_ || stepRunning_ || pictureCallback_ || renderer_->isFishEye())
         return false;
     const bool fisheye = (videoFlags & kFisheyeFlag) != 0;
     if (requestedMode_ != kNormalMode && fisheye)
@@ -227,14 +230,16 @@ bool RenderHost::prepareForLocked(int width, int height, uint16_t videoFlags) {
 }
 
 int RenderHost::SetFishMode(int mode) {
-    return locked([&] { return setFishModeLocked(mode); });
+    std::lock_guard<std::mutex> lock(lock_);
+    setFishModeLocked(mode);
+    return 0;
 }
 
-int RenderHost::setFishModeLocked(int mode) {
-    if (drawing_) {
-        // Called back by the drawing renderer, which the switch may replace: after it drew.
-        afterDraw_.push_back([this, mode] { setFishModeLocked(mode); });
-        return 0;
+void RenderHost::setFishModeLocked(int mode) {
+    if (stepRunning_) {
+        // The switch may replace the renderer of the step under way: once the step ends.
+        afterStep_.push_back([this, mode] { setFishModeLocked(mode); });
+        return;
     }
     requestedMode_ = uint32_t(mode);
     if (currentMode_ != kNormalMode && renderer_) {
@@ -245,59 +250,56 @@ int RenderHost::setFishModeLocked(int mode) {
         renderer_->SetFishMode(mode);
         currentMode_ = uint32_t(mode);
     }
-    return 0;
 }
 
 int RenderHost::FishControl(int a, int b, int c) {
-    return locked([&] {
-        if (currentMode_ != kNormalMode && renderer_)
-            renderer_->FishControl(a, b, c);
-        return 0;
-    });
+    std::lock_guard<std::mutex> lock(lock_);
+    if (currentMode_ != kNormalMode && renderer_)
+        renderer_->FishControl(a, b, c);
+    return 0;
 }
 
 void RenderHost::OnMonitorsChanged() {
-    locked([&] {
-        if (renderer_)
-            renderer_->OnMonitorsChanged();
-    });
+    std::lock_guard<std::mutex> lock(lock_);
+    if (renderer_)
+        renderer_->OnMonitorsChanged();
 }
 
 void RenderHost::SetMessageCallback(ZVPlayMessageCallback callback, void *user) {
-    locked([&] {
-        messageCallback_ = callback;
-        messageUser_ = user;
-    });
+    std::lock_guard<std::mutex> lock(lock_);
+    messageCallback_ = callback;
+    messageUser_ = user;
 }
 
 void RenderHost::SetManyCallbacks(const ZVPlayManyCallbacks &block) {
-    locked([&] { callbacks_ = block; });
+    std::lock_guard<std::mutex> lock(lock_);
+    callbacks_ = block;
 }
 
 void RenderHost::SetPictureCallback(PictureCallback callback, void *user) {
-    locked([&] {
-        pictureCallback_ = callback;
-        pictureUser_ = user;
-    });
+    std::lock_guard<std::mutex> lock(lock_);
+    pictureCallback_ = callback;
+    pictureUser_ = user;
 }
 
 void RenderHost::GetPictureSize(int *width, int *height) {
-    locked([&] {
-        if (!renderer_)
-            return;
-        if (width)
-            *width = renderer_->pictureWidth();
-        if (height)
-            *height = renderer_->pictureHeight();
-    });
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!renderer_)
+        return;
+    if (width)
+        *width = renderer_->pictureWidth();
+    if (height)
+        *height = renderer_->pictureHeight();
 }
 
 int RenderHost::rendererKind() {
-    return locked([&] { return renderer_ ? int(renderer_->kind()) : -1; });
+    std::lock_guard<std::mutex> lock(lock_);
+    return renderer_ ? int(renderer_->kind()) : -1;
 }
 
 uint32_t RenderHost::currentMode() {
-    return locked([&] { return currentMode_; });
+    std::lock_guard<std::mutex> lock(lock_);
+    return currentMode_;
 }
 
 } // namespace zvplay

@@ -4,13 +4,13 @@
 // swaps in the fisheye renderer on request, carries the overlay settings from one
 // renderer to the next, and turns pictures into BMPs for a picture callback.
 //
-// The host lock is a plain mutex. Each operation X takes it and runs XLocked, which
-// expects it held. The callbacks of the render step (render, message, picture and the
-// renderer's draw callbacks) run under it on the drawing thread and may call back into
-// the host: there the lock is held by their own render step, so X runs XLocked at once.
-// A window binding or a fisheye switch called back while the renderer draws replaces the
-// renderer only once it has drawn, and a render called back then draws nothing: the
-// renderer in use is never freed under its own drawing.
+// The host lock is a plain mutex, taken for short turns only: no caller's callback runs
+// under it. A render step takes what each of its callbacks (render, picture, message and
+// the renderer's draw callbacks) needs under the lock, releases it for the call and takes
+// it again, so a callback may call any export, and an export on another thread does not
+// wait for a callback. While a step runs, its renderer stays: a window binding or a
+// fisheye switch asked meanwhile, from a callback or another thread, replaces the renderer
+// once the step ends, and a render asked meanwhile draws nothing.
 #include "ZVPlay.h"
 #include "render/base_render.h"
 
@@ -58,7 +58,8 @@ public:
 
     // Runs f on the current renderer with the host lock held; none without a renderer.
     template <class F> int withRenderer(F &&f, int none) {
-        return locked([&] { return withRendererLocked(f, none); });
+        std::lock_guard<std::mutex> lock(lock_);
+        return renderer_ ? f(*renderer_) : none;
     }
 
     // For tests: the current renderer's kind (-1 none) and the current mode.
@@ -66,42 +67,33 @@ public:
     uint32_t currentMode();
 
 private:
-    // f() with the host lock held: taken here, or already held by this thread's render
-    // step, whose callbacks call back.
-    template <class F> auto locked(F &&f) {
-        if (renderingHere())
-            return f();
-        std::lock_guard<std::mutex> lock(lock_);
-        return f();
-    }
-    bool renderingHere() const;
-    struct RenderStep;
-
-    template <class F> int withRendererLocked(F &f, int none) { return renderer_ ? f(*renderer_) : none; }
     void bindWindowLocked(ZVPlayWindow window, const ZVPlayWndParam *param);
-    int renderPictureLocked(uint8_t *picture, CaptureList &requests);
-    bool prepareForLocked(int width, int height, uint16_t videoFlags);
-    int setFishModeLocked(int mode);
-    // The renderer draws the picture; what its callbacks asked to wait for runs after.
-    int drawLocked(uint8_t *picture, CaptureList &requests);
+    // The render step between its start and its end, with lock held on entry and return;
+    // released around each callback.
+    int renderStep(std::unique_lock<std::mutex> &lock, uint8_t *picture, CaptureList &requests);
+    // The renderer draws the picture; its draw callbacks run with lock released.
+    int draw(std::unique_lock<std::mutex> &lock, uint8_t *picture, CaptureList &requests);
+    void setFishModeLocked(int mode);
     std::unique_ptr<CBaseRender> make(CBaseRender::Kind kind);
     void install(std::unique_ptr<CBaseRender> next);
-    void makeBmp(const uint8_t *picture);
+    // The picture as a BMP in bmp, handed to the callback (with no lock held).
+    static void deliverBmp(std::vector<uint8_t> &bmp, const uint8_t *picture, PictureCallback callback,
+                           void *user);
 
     // The host lock: taken with none of the instance's locks held (the display step, the
     // prepare step, the caller's set-up and overlay slots), or under the registry lock by
-    // the monitor watcher. Under it run the render step's callbacks, which may call any
-    // export of the library.
+    // the monitor watcher. Nothing else is taken under it but the renderers' own work (and
+    // a rendered capture's file), and no callback runs under it.
     std::mutex lock_;
     // Guarded by lock_, all of them.
     uintptr_t window_ = 0;
     uint32_t currentMode_ = kNormalMode, requestedMode_ = kNormalMode;
     std::unique_ptr<CBaseRender> renderer_;
-    bool drawing_ = false;                         // renderer_ is inside its Render
-    std::vector<std::function<void()>> afterDraw_; // replacements its callbacks asked for
+    bool stepRunning_ = false;                    // a render step is under way: renderer_ stays
+    std::vector<std::function<void()>> afterStep_; // replacements asked for meanwhile, in order
     PictureCallback pictureCallback_ = nullptr;
     void *pictureUser_ = nullptr;
-    std::vector<uint8_t> bmp_; // reused from picture to picture, only grown
+    std::vector<uint8_t> bmp_; // reused from picture to picture, only grown; lent to the step
     ZVPlayMessageCallback messageCallback_ = nullptr;
     void *messageUser_ = nullptr;
     bool lastFisheye_ = false, renderingStarted_ = false;

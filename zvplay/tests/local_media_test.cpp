@@ -19,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -989,6 +992,74 @@ TEST_F(Media, GroupRefusesTheSixtyFifthMemberAndSendsARemovedMember33) {
     // As the destroy export does: out of the group before going away.
     LeaveSyncGroup(&first);
     LeaveSyncGroup(&second);
+}
+
+namespace {
+// Message 21 to a callback that calls one export of the player's, once.
+struct ShortageCall {
+    std::function<void()> call;
+    std::atomic<int> told{0}, answered{0};
+    static void callback(int code, void *user) {
+        auto *s = static_cast<ShortageCall *>(user);
+        if (code != ZVPLAY_MSG_RESOURCES_SHORTAGE || s->told++ != 0)
+            return;
+        s->call();
+        ++s->answered;
+    }
+};
+
+// The library short of memory, with message 21 armed.
+void shortOfMemory() {
+    ++zvplay::failureState().failureCount;
+    zvplay::clearFailureFlag(0);
+}
+} // namespace
+
+// Message 21 of a file player's reader goes out once the reader let its file lock go: the
+// callback may ask for the file's time range, which takes that lock.
+TEST_F(Media, TheFileReadersMessagesGoOutWithNoLockOfTheFileHeld) {
+    const auto frames = clip(160, 120, 20, 10);
+    ASSERT_EQ(frames.size(), 20u);
+    const std::string path = dir.path("short.zv");
+    writeFile(path, frames);
+    Watchdog guard("the time range from the reader's message 21");
+    CLocalFilePlay play;
+    ASSERT_EQ(play.OpenPlayFile(path.c_str(), nullptr, 0), 0);
+    ShortageCall shortage;
+    uint64_t begin = 0, end = 0;
+    shortage.call = [&] { EXPECT_EQ(play.GetPlayFileTimeRange(&begin, &end), 0); };
+    play.SetCallbackMessageEx(&ShortageCall::callback, &shortage);
+    shortOfMemory();
+    ASSERT_EQ(play.StartPlay(), 0);
+    EXPECT_TRUE(waitUntil([&] { return shortage.answered == 1; }));
+    EXPECT_EQ(begin, kStartUs);
+    play.StopPlay();
+    zvplay::clearFailureFlag(1);
+}
+
+// A member taken out of a playing group gets its end marker under the group lock, where
+// nothing is told: message 21 waits for the member's next input, whose callback may call
+// the group.
+TEST_F(Media, AMemberLeavingAPlayingGroupTellsNothingUnderTheGroupLock) {
+    Watchdog guard("a group call from message 21 of a member leaving it");
+    CSyncPlay group;
+    CNetStreamPlay member, other;
+    ASSERT_EQ(group.AddSyncPlayInstance(&member), 0);
+    ASSERT_EQ(group.StartPlay(), 0);
+    ShortageCall shortage;
+    shortage.call = [&] { EXPECT_EQ(group.AddSyncPlayInstance(&other), 0); };
+    member.SetCallbackMessageEx(&ShortageCall::callback, &shortage);
+    shortOfMemory();
+    EXPECT_EQ(group.DelSyncPlayInstance(&member), 0);
+    EXPECT_EQ(shortage.told, 0);
+    const auto f = clip(160, 120, 1, 1);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(member.InputNetFrame(f[0].data(), frameSize(f[0])), 0);
+    EXPECT_EQ(shortage.answered, 1) << "told by the next input";
+    EXPECT_EQ(group.StopPlay(), 0);
+    zvplay::clearFailureFlag(1);
+    LeaveSyncGroup(&member);
+    LeaveSyncGroup(&other);
 }
 
 namespace {

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,145 @@ int timeFactor() {
     const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
     const int n = f ? std::atoi(f) : 1;
     return n > 0 ? n : 1;
+}
+
+CallbackProbe::CallbackProbe()
+    : other_([this] {
+          std::unique_lock<std::mutex> lock(m_);
+          cv_.wait(lock, [this] { return go_ || quit_; });
+          if (quit_)
+              return;
+          const std::vector<Export> exports = exports_;
+          lock.unlock();
+          std::vector<std::string> wrong;
+          std::string slowest;
+          long slowestMs = 0;
+          for (const Export &e : exports) {
+              const auto start = std::chrono::steady_clock::now();
+              const bool right = e.call();
+              const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+              if (!right)
+                  wrong.push_back(e.name);
+              if (ms > slowestMs) {
+                  slowestMs = ms;
+                  slowest = e.name;
+              }
+          }
+          lock.lock();
+          wrong_ = wrong;
+          slowest_ = slowest;
+          slowestMs_ = slowestMs;
+          exportsDone_ = true;
+          cv_.notify_all();
+      }) {}
+
+CallbackProbe::~CallbackProbe() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        quit_ = release_ = true;
+        holdNext_ = false;
+    }
+    cv_.notify_all();
+    other_.join();
+}
+
+void CallbackProbe::setExports(std::vector<Export> exports) {
+    std::lock_guard<std::mutex> lock(m_);
+    exports_ = std::move(exports);
+}
+
+void CallbackProbe::onCall() {
+    std::unique_lock<std::mutex> lock(m_);
+    if (++calls_ == 1) {
+        go_ = true;
+        cv_.notify_all();
+        answeredInTime_ =
+            cv_.wait_for(lock, std::chrono::seconds(5 * timeFactor()), [this] { return exportsDone_; });
+        firstReturned_ = true;
+        cv_.notify_all();
+    } else if (holdNext_) {
+        holdNext_ = false;
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::seconds(20 * timeFactor()), [this] { return release_; });
+    }
+}
+
+std::string CallbackProbe::firstFaults() {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(20 * timeFactor()),
+                      [this] { return firstReturned_ && exportsDone_; }))
+        return "the callback never ran";
+    std::string faults;
+    if (!answeredInTime_)
+        faults += "the callback waited in vain for the other thread's exports; ";
+    if (slowestMs_ >= 1000)
+        faults += slowest_ + " waited " + std::to_string(slowestMs_) + " ms for the callback; ";
+    for (const std::string &w : wrong_)
+        faults += w + " answered wrong; ";
+    return faults;
+}
+
+void CallbackProbe::holdNext() {
+    std::lock_guard<std::mutex> lock(m_);
+    holdNext_ = true;
+}
+
+bool CallbackProbe::held() {
+    std::unique_lock<std::mutex> lock(m_);
+    if (cv_.wait_for(lock, std::chrono::seconds(20 * timeFactor()), [this] { return held_; }))
+        return true;
+    holdNext_ = false;
+    return false;
+}
+
+bool CallbackProbe::stopWaitsForTheHeldCall(const std::function<void()> &stop, int &callsAtStop) {
+    bool stopped = false;
+    std::thread stopper([&] {
+        stop();
+        std::lock_guard<std::mutex> lock(m_);
+        stopped = true;
+        callsAtStop = calls_;
+        cv_.notify_all();
+    });
+    bool waited;
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        // Bounded: a stop that does not wait for the call returns well within this.
+        waited = !cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopped; });
+        release_ = true;
+        cv_.notify_all();
+    }
+    stopper.join();
+    return waited;
+}
+
+int CallbackProbe::calls() {
+    std::lock_guard<std::mutex> lock(m_);
+    return calls_;
+}
+
+Watchdog::Watchdog(std::string what, int seconds)
+    : what_(std::move(what)), thread_([this, seconds] { watch(seconds); }) {}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void Watchdog::watch(int seconds) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(seconds * timeFactor()), [this] { return done_; })) {
+        std::fprintf(stderr, "hung: %s\n", what_.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 } // namespace zvtest

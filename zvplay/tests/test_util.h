@@ -1,8 +1,12 @@
 #pragma once
 // Test helpers: temporary folders, outside tools under a time limit, and ZV frames built
 // from the frame header's byte layout (offsets as the file formats define them).
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zvtest {
@@ -65,5 +69,69 @@ std::vector<std::vector<uint8_t>> accessUnits(const std::string &path);
 std::string standInDir();
 // Time bounds scale with the build's sanitizer (VELMORAN_TEST_TIME_FACTOR, 1 when unset).
 int timeFactor();
+
+// A caller's callback against exports on other threads. On its first call the callback
+// (onCall) has another thread run a list of exports and waits for their answers; on a later
+// call, once holdNext was asked, it waits until let go. It shows that an export on another
+// thread does not wait for a callback, that a callback waiting for such a thread does not
+// hang, and that a stop on another thread waits for a callback under way.
+class CallbackProbe {
+public:
+    struct Export {
+        std::string name;
+        std::function<bool()> call; // true when it answered as it should
+    };
+    CallbackProbe();
+    ~CallbackProbe();
+    CallbackProbe(const CallbackProbe &) = delete;
+    CallbackProbe &operator=(const CallbackProbe &) = delete;
+
+    // Before the first call: what the other thread runs.
+    void setExports(std::vector<Export> exports);
+    void onCall();
+
+    // What went wrong with the first call, once it returned; empty when nothing did: it
+    // never came, it waited in vain for the exports, an export took a second or more (it
+    // waited for the callback) or answered otherwise.
+    std::string firstFaults();
+    void holdNext();
+    // Waits for a held call: false when none came (then nothing is held from now on).
+    bool held();
+    // Runs stop on another thread while a call is held: false when it returned before the
+    // call was let go; callsAtStop is the number of calls when it returned.
+    bool stopWaitsForTheHeldCall(const std::function<void()> &stop, int &callsAtStop);
+    int calls();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<Export> exports_;
+    int calls_ = 0;
+    bool go_ = false, exportsDone_ = false, firstReturned_ = false, quit_ = false;
+    bool answeredInTime_ = false; // the exports all answered while the first call waited
+    std::string slowest_;         // the export that took longest, and how long
+    long slowestMs_ = 0;
+    std::vector<std::string> wrong_; // exports that answered otherwise
+    bool holdNext_ = false, held_ = false, release_ = false;
+    std::thread other_;
+};
+
+// Ends the program, naming what hung, when it is not destroyed within seconds (times the
+// time factor): a hang is the fault some cases look for, and gtest cannot time one out.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what, int seconds = 60);
+    ~Watchdog();
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    void watch(int seconds);
+    std::string what_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 } // namespace zvtest

@@ -1,6 +1,7 @@
 // Exports called from inside the player's own callbacks: every stop, destroy and capture
-// export from every callback kind that runs on the player's work items. Each answers
-// within a bound; a hang ends the program with the case's name.
+// export, the callbacks registered again and the file closed, from every callback kind
+// that runs on the player's work items. Each answers within a bound; a hang ends the
+// program with the case's name.
 #include "ZVPlay.h"
 
 #include "../test_util.h"
@@ -21,18 +22,20 @@ using zvtest::TempDir;
 
 namespace {
 
-enum class Kind { Message11, Picture, Render, CapturePicture, ExternalDecode, Thumbnail };
-enum class Call { Stop, Destroy, StopLocalRecord, Capture, CaptureToBuf, CaptureEx };
+enum class Kind { Message11, Picture, Render, CapturePicture, ExternalDecode, Thumbnail, ThumbnailExternalDecode };
+enum class Call { Stop, Destroy, StopLocalRecord, Capture, CaptureToBuf, CaptureEx, RegisterCallbacks, CloseFile };
 
 const char *name(Kind k) {
     static const char *const names[] = {"message 11",      "picture",         "render",
-                                        "capture picture", "external decode", "thumbnail capture picture"};
+                                        "capture picture", "external decode", "thumbnail capture picture",
+                                        "thumbnail external decode"};
     return names[int(k)];
 }
 const char *name(Call c) {
     static const char *const names[] = {
         "ZVPlayStopPlay",       "ZVPlayDestroyPlayInstance", "ZVPlayStoplocalrecord",
-        "ZVPlayCapturePicture", "ZVPlayCapturePictureToBuf", "ZVPlayCapturePictureEx"};
+        "ZVPlayCapturePicture", "ZVPlayCapturePictureToBuf", "ZVPlayCapturePictureEx",
+        "ZVPlayRegisterManyCallbacks", "ZVPlayClosePlayFile"};
     return names[int(c)];
 }
 
@@ -41,7 +44,8 @@ struct Case {
     std::atomic<ZVPlayHandle> h{nullptr};
     Call call = Call::Stop;
     std::string capturePath;
-    std::atomic<int> state{0}; // 0 waiting, 1 inside the export, 2 answered
+    ZVPlayManyCallbacks many{}; // as registered, registered again by the export
+    std::atomic<int> state{0};  // 0 waiting, 1 inside the export, 2 answered
     int answer = 0;
     std::chrono::milliseconds took{0};
     std::mutex m;
@@ -79,6 +83,12 @@ void runExport() {
     case Call::CaptureEx:
         r = ZVPlayCapturePictureEx(c.h, &path);
         break;
+    case Call::RegisterCallbacks:
+        r = ZVPlayRegisterManyCallbacks(c.h, &c.many);
+        break;
+    case Call::CloseFile:
+        r = ZVPlayClosePlayFile(c.h);
+        break;
     }
     {
         std::lock_guard<std::mutex> lock(c.m);
@@ -104,6 +114,9 @@ int onRender(const void *, void *, void *) {
 }
 int onCapturePicture(const void *, int, int64_t, void *) {
     runExport();
+    return 0;
+}
+int onCapturePictureQuiet(const void *, int, int64_t, void *) {
     return 0;
 }
 // Fills the picture the player gave: mid grey.
@@ -133,11 +146,17 @@ void prepare(ZVPlayHandle h, Kind kind, const std::vector<std::vector<uint8_t>> 
              const std::string &avi) {
     ZVPlayPictureCallbackParam pic{};
     pic.callback = reinterpret_cast<void *>(kind == Kind::Picture ? &onPictureRun : &onPicture);
-    ZVPlayManyCallbacks many{};
+    ZVPlayManyCallbacks &many = current->many;
     switch (kind) {
     case Kind::Thumbnail:
+    case Kind::ThumbnailExternalDecode:
         EXPECT_EQ(ZVPlayOpenPlayFile(h, avi.c_str(), nullptr, 0), 0);
-        ZVPlaySetCapturePictureCallback(h, 2, onCapturePicture, nullptr);
+        if (kind == Kind::ThumbnailExternalDecode) {
+            many.videoDecode = reinterpret_cast<void *>(&onExternalDecode);
+            ZVPlayRegisterManyCallbacks(h, &many);
+        }
+        ZVPlaySetCapturePictureCallback(h, 2, kind == Kind::Thumbnail ? onCapturePicture : onCapturePictureQuiet,
+                                        nullptr);
         ZVPlayStartPlay(h);
         ZVPlaySetCurPlayedTime(h, 1700000000000000ull);
         return;
@@ -164,35 +183,6 @@ void prepare(ZVPlayHandle h, Kind kind, const std::vector<std::vector<uint8_t>> 
     ZVPlayInputNetFrame(h, nullptr, 0); // the end: message 11
 }
 
-// Ends the program when a case does not finish in time: a hang is the fault looked for.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) {
-            std::fprintf(stderr, "hung: %s\n", what_.c_str());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-    std::string what_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 } // namespace
 
 TEST(ZVPlayCallbacks, StopDestroyAndCaptureFromEveryCallbackKindAnswerInTime) {
@@ -207,20 +197,20 @@ TEST(ZVPlayCallbacks, StopDestroyAndCaptureFromEveryCallbackKindAnswerInTime) {
         ASSERT_EQ(ZVPlayInputRecordFile(file, f.data(), zvtest::frameSize(f)), 0);
     ASSERT_EQ(ZVPlayDestroyRecordFile(file), 0);
 
-    for (Kind kind : {Kind::Message11, Kind::Picture, Kind::Render, Kind::CapturePicture,
-                      Kind::ExternalDecode, Kind::Thumbnail}) {
+    for (Kind kind : {Kind::Message11, Kind::Picture, Kind::Render, Kind::CapturePicture, Kind::ExternalDecode,
+                      Kind::Thumbnail, Kind::ThumbnailExternalDecode}) {
         for (Call call : {Call::Stop, Call::Destroy, Call::StopLocalRecord, Call::Capture, Call::CaptureToBuf,
-                          Call::CaptureEx}) {
+                          Call::CaptureEx, Call::RegisterCallbacks, Call::CloseFile}) {
             const std::string what = std::string(name(call)) + " from the " + name(kind) + " callback";
             SCOPED_TRACE(what);
-            Watchdog watchdog(what);
+            zvtest::Watchdog watchdog(what, 20);
             Case c;
             c.call = call;
             c.capturePath = dir.path("capture.jpg");
             current = &c;
             // The handle is in place before any callback can look at it.
-            c.h = ZVPlayCreatePlayInstance(kind == Kind::Thumbnail ? ZVPLAY_LOCAL_FILE_THUMBNAIL
-                                                                   : ZVPLAY_NET_STREAM);
+            const bool thumbnail = kind == Kind::Thumbnail || kind == Kind::ThumbnailExternalDecode;
+            c.h = ZVPlayCreatePlayInstance(thumbnail ? ZVPLAY_LOCAL_FILE_THUMBNAIL : ZVPLAY_NET_STREAM);
             prepare(c.h, kind, frames, avi);
             {
                 std::unique_lock<std::mutex> lock(c.m);

@@ -6,6 +6,7 @@
 #include "core/library.h"
 #include "core/settings.h"
 #include "instance/group_talk.h"
+#include "instance/instance_factory.h"
 #include "instance/stream_play.h"
 #include "render/render_host.h"
 #include "render/renderers.h"
@@ -25,11 +26,12 @@
 #include <dlfcn.h>
 #include <libyuv.h>
 
+#include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace zvplay;
@@ -637,6 +639,58 @@ TEST_F(RenderHostTest, FisheyePicturesSendMessagesAndSwitchTheRenderer) {
     report(&r, 0);
     EXPECT_EQ(r.released, 1);
     EXPECT_EQ(messages.codes, (std::vector<int>{ZVPLAY_MSG_FISHEYE_PICTURE, ZVPLAY_MSG_NORMAL_PICTURE}));
+}
+
+// A draw callback that makes and destroys another instance, which takes the registry lock,
+// while the monitor watcher, under the registry lock, tells every instance of a new layout
+// in every round: the two never wait for each other in turn. Many rounds of both at once;
+// a hang ends the program.
+TEST_F(RenderHostTest, ADrawCallbackDestroyingAnInstanceAndTheMonitorWatcherNeverWaitInTurn) {
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    platform::setMonitorLayoutSource([asked] {
+        // Another identifier each time: every round of the watcher is a change.
+        const uint64_t id = uint64_t(++*asked % 2 ? 21 : 22);
+        return platform::MonitorLayout{1920, 1080, {{id, 0, 0, 960, 1080}, {23, 960, 0, 1920, 1080}}};
+    });
+    timings().monitorWatchMs = 1;
+    PlayInstanceRegistry::instance().restart();
+
+    XWindow window(320, 240);
+    auto play = std::make_unique<CNetStreamPlay>();
+    PlayInstanceRegistry::instance().add(play.get());
+    const ZVPlayWndParam p = param(1); // Direct2D: a new layout rebuilds nothing of it
+    ASSERT_EQ(play->SetPlayWndEx(window.handle(), &p), 0);
+    struct Destroying {
+        std::atomic<int> calls{0};
+        static void callback(void *, void *user) {
+            ++static_cast<Destroying *>(user)->calls;
+            // As ZVPlayCreatePlayInstance and ZVPlayDestroyPlayInstance do.
+            std::unique_ptr<CPlayInstance> other = MakePlayInstance(ZVPLAY_NET_STREAM);
+            PlayInstanceRegistry::instance().add(other.get());
+            PlayInstanceRegistry::instance().remove(other.get());
+        }
+    } destroying;
+    ASSERT_EQ(play->RegisterSdkwrapperDrawCallback(&Destroying::callback, &destroying), 0);
+
+    Watchdog watchdog("a draw callback destroying an instance against the monitor watcher");
+    Picture pic(320, 240);
+    const int roundsBefore = *asked;
+    for (int i = 0; i < 400; ++i)
+        ASSERT_EQ(render(play->renderHost(), pic), 0);
+    // Bounded: the watcher's rounds went on meanwhile.
+    for (int i = 0; i < 500 && *asked < roundsBefore + 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(destroying.calls, 400);
+    EXPECT_GE(*asked - roundsBefore, 20) << "the watcher's rounds";
+
+    PlayInstanceRegistry::instance().remove(play.get());
+    // The watcher back at its pace, one round seen, before the server's layout returns:
+    // none of its rounds asks the server while the program ends.
+    timings().monitorWatchMs = 2000;
+    const int last = *asked;
+    for (int i = 0; i < 500 * timeFactor() && *asked == last; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::setMonitorLayoutSource(platform::x11::monitorLayout);
 }
 
 TEST_F(RenderHostTest, MonitorsFromTheServerAndAnUnpluggedMonitorRebuildsDevices) {
