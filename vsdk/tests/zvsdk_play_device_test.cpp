@@ -339,6 +339,7 @@ TEST_F(ZvPlayDevice, StopsWhileFramesArriveEndTheCallbacks) {
     stopper.join();
     const int liveCount = liveSink.count.load();
     const int archiveCount = archiveSink.count.load();
+    // A window for a frame after the stops: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(liveSink.late.load(), 0);
     EXPECT_EQ(archiveSink.late.load(), 0);
@@ -365,6 +366,7 @@ TEST_F(ZvPlayDevice, LogoutWithPlaysOpenStopsThemFirst) {
             s->stopped.store(true);
     });
     out.join();
+    // A window for a frame after the logout: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     for (Sink *s : {&mainSink, &subSink, &archiveSink})
         EXPECT_EQ(s->late.load(), 0);
@@ -392,7 +394,8 @@ TEST_F(ZvPlayDevice, PauseHoldsTheDeviceAndResumeGoesOn) {
     ASSERT_TRUE(control(id, handle, 1));
     const auto *record = reinterpret_cast<VSDK_ArchivePlayInfoInternal *>(static_cast<uintptr_t>(handle));
     ASSERT_TRUE(mediatest::waitUntil([&] { return messageAt(deviceLog(), "playback", 122, 122) >= 0; }, 5s));
-    // Held: nothing reaches the client and nothing more comes from the device.
+    // Held: nothing reaches the client and nothing more comes from the device. What the
+    // device sent before the hold lands in this first window; the second is the check.
     std::this_thread::sleep_for(100ms);
     const int delivered = sink.count.load();
     const uint64_t queued = const_cast<VSDK_ArchivePlayInfoInternal *>(record)->pacer.queuedFrames();
