@@ -31,6 +31,7 @@
 #include "py_peer.h"
 #include "streams/playback.h"
 #include "streams/subscriptions.h"
+#include "wait_until.h"
 
 extern char **environ;
 
@@ -390,8 +391,7 @@ std::string Trigger(Reentry &r, PyPeer &device) {
         answer = device.Cmd("drop");
         break;
     case kMessage: {
-        for (int i = 0; i < 300 && device.Cmd("count 1500") == "OK 0"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::wait_until([&] { return device.Cmd("count 1500") != "OK 0"; }, std::chrono::seconds(3));
         answer = device.Cmd("push main 1504 0 0 0 " +
                             Hex(R"({"AlarmInfo":{"Channel":2,"Event":"VideoMotion","Status":"Start"},)"
                                 R"("Name":"AlarmInfo","SessionID":"0x00000012"})"));
@@ -413,9 +413,7 @@ bool Served(PyPeer &device, OptrinetHandle session) {
 }
 
 template <typename F> bool WaitUntil(F f, int ms) {
-    for (int i = 0; i < ms / 5 && !f(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return f();
+    return testsupport::wait_until(f, std::chrono::milliseconds(ms));
 }
 
 // The row in this process; "" when it passed.
@@ -476,6 +474,7 @@ std::string RunRow(Kind kind, Call call) {
         why << "the other session is not served; ";
     if (call == kStop && r.result == 1) {
         Trigger(r, own);
+        // A window for a callback after the stop: what is checked is that none comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (r.late.load())
             why << r.late.load() << " callbacks after the stop; ";
