@@ -25,6 +25,7 @@
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
+#include "wait_until.h"
 #include "zvnet/tests/net_fake_device.h"
 
 namespace {
@@ -395,8 +396,9 @@ TEST_F(ZvPlayDevice, PauseHoldsTheDeviceAndResumeGoesOn) {
     const auto *record = reinterpret_cast<VSDK_ArchivePlayInfoInternal *>(static_cast<uintptr_t>(handle));
     ASSERT_TRUE(mediatest::waitUntil([&] { return messageAt(deviceLog(), "playback", 122, 122) >= 0; }, 5s));
     // Held: nothing reaches the client and nothing more comes from the device. What the
-    // device sent before the hold lands in this first window; the second is the check.
-    std::this_thread::sleep_for(100ms);
+    // device sent before the hold has landed once the threads wait; the window after is
+    // the check.
+    ASSERT_TRUE(testsupport::wait_threads_idle());
     const int delivered = sink.count.load();
     const uint64_t queued = const_cast<VSDK_ArchivePlayInfoInternal *>(record)->pacer.queuedFrames();
     std::this_thread::sleep_for(300ms);
