@@ -69,7 +69,6 @@ protected:
         model.waitForTests();
         settle();
     }
-    QVariantList creds(std::initializer_list<QVariant> items) { return QVariantList(items); }
     Root root;
     SearchModel model{nullptr, &root};
     SearchProxyModel proxy{&model};

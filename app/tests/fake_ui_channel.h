@@ -101,10 +101,6 @@ public:
         std::lock_guard<std::mutex> l(lock);
         return lines;
     }
-    void setChosenFile(const QString &path) {
-        std::lock_guard<std::mutex> l(lock);
-        chosen = path;
-    }
     // What reached the program's channel instead, in the same form.
     QStringList programCalls() const {
         std::lock_guard<std::mutex> l(lock);

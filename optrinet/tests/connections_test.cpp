@@ -8,6 +8,7 @@
 #include "core/util/library_log.h"
 #include "engine_fixture.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 #include <array>
 #include <condition_variable>
@@ -63,7 +64,8 @@ struct Seen {
     }
     bool WaitHeld() {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::seconds(10), [this] { return holding; });
+        return testsupport::wait_until(
+            cv, l, [this] { return holding; }, std::chrono::seconds(10));
     }
     void Release() {
         std::lock_guard<std::mutex> l(m);
@@ -186,7 +188,7 @@ TEST_F(DeviceConnection, AnOversizedLengthEmptiesTheBufferAndTheStreamGoesOn) {
         header[18] = char(announced >> 16);
         header[19] = char(announced >> 24);
         peer.Ok("raw 0 " + Hex(header + "junk that follows it"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(testsupport::wait_threads_idle()); // taken before the next one comes
     }
     const std::string after = TestFrame(1504, "after");
     peer.Ok("raw 0 " + Hex(after));
@@ -206,6 +208,7 @@ TEST_F(DeviceConnection, AHeldDealThreadHoldsTheDeviceBackAndNothingIsLost) {
     // 80 frames of 64 KB: more than the 4 MB buffer holds while nothing is cut.
     std::thread flood([&] { peer.Ok("flood 0 80 65516", 20000); });
     ASSERT_TRUE(seen.WaitHeld());
+    // The flood meets the full buffer in this window: what is checked is that the link holds.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(conn.IsConnected()); // receiving waits for room instead of dropping bytes
     seen.Release();
@@ -363,7 +366,8 @@ TEST_F(ServerSocket, AnAttachedConnectionSendsBeatsAndHearsTheClose) {
 
     attached.Attach(&server, id);
     EXPECT_TRUE(attached.IsOpen());
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(60)); // past the beat's period: the time is the test
     attached.HeartbeatTick();
     EXPECT_EQ(client->Ok("readframe 0").at(0), "1006");
     ASSERT_EQ(attached.Send(0, 0, TestFrame(1009, "reg").data(), 23), 1);
@@ -387,7 +391,7 @@ TEST_F(ServerSocket, IdleConnectionsAreClosedOnePerTickAndACloseOnRequestReports
     EXPECT_EQ(client->Ok("eof 2").at(0), "closed");
     EXPECT_TRUE(server.PeerAddress(c).empty());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // past the idle limit: the time is the test
     server.HeartbeatTick();
     server.HeartbeatTick();
     EXPECT_EQ(client->Ok("eof 0").at(0), "closed");
@@ -404,6 +408,7 @@ TEST_F(ServerSocket, AHeldDealThreadHoldsTheClientBackAndNothingIsLost) {
     seen.Hold();
     std::thread flood([&] { client->Ok("flood 0 80 65516", 20000); });
     ASSERT_TRUE(seen.WaitHeld());
+    // The flood meets the full buffer in this window: what is checked is that nothing is lost.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     seen.Release();
     flood.join();

@@ -84,6 +84,7 @@ TEST(EngineStart, WithoutConnectionsTheDealThreadSleepsUntilTheStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const long before = DealThreadSwitches();
     ASSERT_GE(before, 0);
+    // The window in which the sleeping thread must not wake: the wait is the check.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LE(DealThreadSwitches() - before, 2);
     const auto stopAsked = std::chrono::steady_clock::now();
@@ -426,7 +427,7 @@ TEST_F(TcpServer, IdsCountUpAndIdleOnesCloseOnePerCheck) {
     client.Ok("raw 0 " + Hex("a"));
     client.Ok("raw 1 " + Hex("b"));
     ASSERT_TRUE(Eventually([&] { return rec.Get(&Recorder::data).size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // past the idle limit: the time is the test
     server.CheckIdle();
     EXPECT_EQ(server.ConnectionIds().size(), 2u); // one per call
     server.CheckIdle();

@@ -2,6 +2,7 @@
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,7 @@ TEST_F(ParaTimer, RefusalsAndTheMinimumInterval) {
     EXPECT_EQ(timers.AddTimer(1, 100, nullptr, &r), -1);
     EXPECT_EQ(timers.AddTimer(1, 3, OnTimer, &r), 1);
     EXPECT_EQ(timers.AddTimer(1, 100, OnTimer, &r), -1); // the id is in the list
-    for (int i = 0; i < 100 && Runs(r) < 1; ++i)
-        std::this_thread::sleep_for(5ms);
+    testsupport::wait_until([&] { return Runs(r) >= 1; }, 500ms);
     std::lock_guard<std::mutex> lock(r.m);
     ASSERT_FALSE(r.intervals.empty());
     EXPECT_EQ(r.intervals[0], 10u); // raised to 10 ms
@@ -62,8 +62,7 @@ TEST_F(ParaTimer, PeriodIsTheIntervalPlusTheCallbacksOwnTime) {
     Record r;
     r.work = 20ms;
     ASSERT_EQ(timers.AddTimer(7, 60, OnTimer, &r), 7);
-    for (int i = 0; i < 200 && Runs(r) < 5; ++i)
-        std::this_thread::sleep_for(5ms);
+    testsupport::wait_until([&] { return Runs(r) >= 5; }, 1s);
     timers.DelTimer(7);
     std::lock_guard<std::mutex> lock(r.m);
     ASSERT_GE(r.runs.size(), 5u);
@@ -78,17 +77,16 @@ TEST_F(ParaTimer, DeletedTimerStopsAndItsIdIsFreeAfterTheNextPoll) {
     CParaTimerImp timers;
     Record r;
     ASSERT_EQ(timers.AddTimer(3, 10, OnTimer, &r), 3);
-    for (int i = 0; i < 100 && Runs(r) < 2; ++i)
-        std::this_thread::sleep_for(5ms);
+    testsupport::wait_until([&] { return Runs(r) >= 2; }, 500ms);
     timers.DelTimer(99); // unknown: nothing changes
     timers.DelTimer(3);
     std::this_thread::sleep_for(40ms);
     const size_t after = Runs(r);
+    // Six intervals: what is checked is that no run comes in them.
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(Runs(r), after);
     EXPECT_EQ(timers.AddTimer(3, 10, OnTimer, &r), 3); // the poll removed it
-    for (int i = 0; i < 100 && Runs(r) == after; ++i)
-        std::this_thread::sleep_for(5ms);
+    testsupport::wait_until([&] { return Runs(r) > after; }, 500ms);
     EXPECT_GT(Runs(r), after); // a new poller serves the list again
 }
 
@@ -99,12 +97,10 @@ TEST_F(ParaTimer, TimersKeepRunningAcrossTheTickWrap) {
     Record r;
     ASSERT_EQ(timers.AddTimer(1, 20, OnTimer, &r), 1);
     // Bounded waits rather than one fixed sleep: a loaded machine may start the poller late.
-    for (int i = 0; i < 300 && GetTick() >= 1000u; ++i)
-        std::this_thread::sleep_for(10ms);
+    testsupport::wait_until([] { return GetTick() < 1000u; }, 3s);
     ASSERT_LT(GetTick(), 1000u); // the tick did wrap
     const size_t atWrap = Runs(r);
-    for (int i = 0; i < 300 && Runs(r) < atWrap + 3; ++i)
-        std::this_thread::sleep_for(10ms);
+    testsupport::wait_until([&] { return Runs(r) >= atWrap + 3; }, 3s);
     EXPECT_GE(Runs(r), atWrap + 3) << "the timer keeps running after the wrap";
 }
 
@@ -123,10 +119,10 @@ TEST_F(ParaTimer, DestructionWaitsForACallbackInProgress) {
         CParaTimerImp timers;
         ASSERT_EQ(timers.AddTimer(1, 10, OnTimer, &r), 1);
         ASSERT_EQ(timers.AddTimer(2, 10, OnTimer, &r), 2);
-        for (int i = 0; i < 100 && Runs(r) < 1; ++i)
-            std::this_thread::sleep_for(2ms);
+        testsupport::wait_until([&] { return Runs(r) >= 1; }, 200ms);
     } // the poller is inside a callback here; the list goes only after it
     const size_t n = Runs(r);
+    // Eight intervals: what is checked is that no run comes after the destruction.
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(Runs(r), n);
 }

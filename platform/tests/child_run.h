@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "wait_until.h"
+
 namespace platformtest {
 
 struct ChildEnd {
@@ -18,7 +20,8 @@ struct ChildEnd {
     bool spawned = false;
 };
 
-// Runs /proc/self/exe with --gtest_filter=filter and the environment envp.
+// Runs /proc/self/exe with --gtest_filter=filter and the environment envp; the limit
+// grows with the build's time factor.
 inline ChildEnd runSelf(const std::string &test, char *const envp[], std::chrono::milliseconds limit) {
     ChildEnd end;
     const std::string filter = "--gtest_filter=" + test;
@@ -27,13 +30,9 @@ inline ChildEnd runSelf(const std::string &test, char *const envp[], std::chrono
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp) != 0)
         return end;
     end.spawned = true;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &end.status, WNOHANG) == pid) {
-            end.ended = true;
-            return end;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (testsupport::wait_until([&] { return waitpid(pid, &end.status, WNOHANG) == pid; }, limit)) {
+        end.ended = true;
+        return end;
     }
     kill(pid, SIGKILL);
     waitpid(pid, &end.status, 0);

@@ -5,6 +5,7 @@
 #include "platform/sync.h"
 #include "platform/tests/child_run.h"
 #include "platform/work_items.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr const char kModeVariable[] = "PLATFORM_WORK_ITEMS_EXIT_CHILD";
 
-int time_factor() {
-    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
-    const int n = f ? std::atoi(f) : 1;
-    return n > 0 ? n : 1;
-}
-
 // The child: items that finished without anyone waiting for them, and one that never
 // ends unless its mode says otherwise, then the end its mode names.
 TEST(WorkItemsExitChild, Leaves) {
@@ -48,10 +43,7 @@ TEST(WorkItemsExitChild, Leaves) {
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(platform::QueueLongWorkItem([] {}));
     // Finished, not reaped: nothing queues or waits after them.
-    const auto limit = std::chrono::steady_clock::now() + 5s * time_factor();
-    while (platform::longWorkItems().running() > (keep_one ? 1u : 0u) &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
+    testsupport::wait_until([&] { return platform::longWorkItems().running() <= (keep_one ? 1u : 0u); }, 5s);
     ASSERT_EQ(platform::longWorkItems().running(), keep_one ? 1u : 0u);
     std::fflush(stdout);
     if (std::strstr(mode, "quick"))
@@ -63,7 +55,7 @@ TEST(WorkItemsExit, FinishedThreadsAreJoinedAndRunningOnesDoNotHoldTheExit) {
     for (const char *mode : {"finished exit", "finished quick", "running exit", "running quick"}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(setenv(kModeVariable, mode, 1), 0);
-        const auto end = platformtest::runSelf("WorkItemsExitChild.Leaves", environ, 10s * time_factor());
+        const auto end = platformtest::runSelf("WorkItemsExitChild.Leaves", environ, 10s);
         unsetenv(kModeVariable);
         ASSERT_TRUE(end.spawned);
         ASSERT_TRUE(end.ended) << "the child did not end in time";

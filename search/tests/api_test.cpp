@@ -2,9 +2,11 @@
 // fake device inside namespaces the test creates.
 #include "VSDKSearch.h"
 #include "lab.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -54,12 +56,15 @@ TEST(SEARCH_SUITE(SearchLibrary), ExportsOnlyItsApi)
 }
 
 struct Found {
-    std::vector<std::string> replies;
+    std::vector<std::string> replies; // read once the scan has returned
+    std::atomic<size_t> count{0};     // for a wait while it runs
 };
 
 void onReply(std::string json, void *user)
 {
-    static_cast<Found *>(user)->replies.push_back(std::move(json));
+    auto *found = static_cast<Found *>(user);
+    found->replies.push_back(std::move(json));
+    ++found->count;
 }
 
 class SEARCH_SUITE(SearchApi) : public ::testing::Test {
@@ -102,6 +107,7 @@ TEST_F(SEARCH_SUITE(SearchApi), ScanAndQueries)
     // A null callback sends nothing.
     const size_t before = fake.received().size();
     start_scan(200, nullptr, nullptr);
+    // A window for a request: what is checked is that none goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fake.received().size(), before);
 }
@@ -126,9 +132,11 @@ TEST_F(SEARCH_SUITE(SearchApi), StopScanEndsARunningScan)
     Found found;
     const auto start = Clock::now();
     auto scan = std::async(std::launch::async, [&] { start_scan(20000, &found, onReply); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Both answers are in and the scan waits for more.
+    EXPECT_TRUE(testsupport::wait_until([&] { return found.count.load() >= 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::wait_threads_idle());
     stop_scan();
-    ASSERT_EQ(scan.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(scan.wait_for(testsupport::scaled(std::chrono::seconds(3))), std::future_status::ready);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1500);
     EXPECT_EQ(found.replies.size(), 2u);
 }

@@ -2,6 +2,7 @@
 // clean-up: each row runs this program again as a child, kills it and looks for the
 // fake it left.
 #include "lab.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr const char kPidFileVariable[] = "SEARCH_LAB_CHILD_PID_FILE";
 constexpr const char kNamespaceVariable[] = "SEARCH_LAB_CHILD_NETNS";
-
-int timeFactor()
-{
-    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
-    const int n = f ? std::atoi(f) : 1;
-    return n > 0 ? n : 1;
-}
 
 // Alive and not a zombie waiting for a reaper.
 bool running(pid_t pid)
@@ -74,7 +68,8 @@ TEST(FakeDeviceChild, StartsAFakeAndWaits)
         std::ofstream out(pidFile);
         out << fake.pid() << "\n";
     }
-    std::this_thread::sleep_for(60s); // bounded: the parent kills it long before
+    std::this_thread::sleep_for(
+        60s); // waits to be killed, which is the case; bounded, the parent kills it long before
 }
 
 TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled)
@@ -103,18 +98,19 @@ TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled)
         unsetenv(kNamespaceVariable);
         ASSERT_EQ(rc, 0);
         pid_t fake = -1;
-        const auto limit = std::chrono::steady_clock::now() + 20s * timeFactor();
-        while (fake <= 0 && std::chrono::steady_clock::now() < limit) {
-            std::ifstream in(pidFile);
-            if (!(in >> fake))
-                fake = -1;
-            int status = 0;
-            if (fake <= 0 && waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        testsupport::wait_until(
+            [&] {
+                std::ifstream in(pidFile);
+                if (!(in >> fake))
+                    fake = -1;
+                int status = 0;
+                if (fake <= 0 && waitpid(child, &status, WNOHANG) == child) {
+                    child = -1;
+                    return true;
+                }
+                return fake > 0;
+            },
+            20s);
         const pid_t spawned = child;
         if (child > 0) {
             kill(child, SIGKILL);
@@ -123,10 +119,7 @@ TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled)
         std::remove(pidFile.c_str());
         rmdir(tmpl);
         ASSERT_GT(fake, 0) << "the child started no fake";
-        const auto end = std::chrono::steady_clock::now() + 5s * timeFactor();
-        while (running(fake) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
-        const bool left = running(fake);
+        const bool left = !testsupport::wait_until([&] { return !running(fake); }, 5s);
         if (left)
             kill(-fake, SIGKILL);
         EXPECT_FALSE(left) << "the fake outlived the test that started it";

@@ -1,6 +1,7 @@
 // The engine against the Python fake device on loopback, on ports of the test's own.
 #include "engine/scan_engine.h"
 #include "lab.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -56,12 +57,13 @@ protected:
     // The requests the fake heard, waiting briefly for them to be recorded.
     std::vector<std::vector<uint8_t>> heard(size_t atLeast)
     {
-        const auto start = Clock::now();
-        auto got = fake.received();
-        while (got.size() < atLeast && msSince(start) < 2000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            got = fake.received();
-        }
+        std::vector<std::vector<uint8_t>> got;
+        testsupport::wait_until(
+            [&] {
+                got = fake.received();
+                return got.size() >= atLeast;
+            },
+            std::chrono::milliseconds(2000));
         return got;
     }
 
@@ -245,10 +247,10 @@ TEST_F(LoopbackSearch, StopEndsRunningScansOnly)
     std::vector<std::string> r1, r2;
     auto a = std::async(std::launch::async, [&] { scan_request(settings, 10000, &r1, collect, ScanKind::Scan, false, ""); });
     auto b = std::async(std::launch::async, [&] { scan_request(settings, 10000, &r2, collect, ScanKind::Scan, false, ""); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // both scans wait in a slice
     stop_scan_all();
-    EXPECT_EQ(a.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    EXPECT_EQ(b.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(a.wait_for(testsupport::scaled(std::chrono::seconds(2))), std::future_status::ready);
+    EXPECT_EQ(b.wait_for(testsupport::scaled(std::chrono::seconds(2))), std::future_status::ready);
     EXPECT_LT(msSince(start), 1500);
 }
 

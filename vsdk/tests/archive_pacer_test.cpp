@@ -11,6 +11,7 @@
 #include "minimal_backend.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/PeriodicTimer.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -72,15 +73,12 @@ protected:
         record.pacer.pushFrame(f, unscaled);
     }
     std::vector<Released> waitReleased(size_t n) {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < end) {
-            {
+        testsupport::wait_until(
+            [&] {
                 std::lock_guard<std::mutex> l(lock);
-                if (released.size() >= n)
-                    return released;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
+                return released.size() >= n;
+            },
+            3s);
         std::lock_guard<std::mutex> l(lock);
         return released;
     }
@@ -162,11 +160,9 @@ TEST_F(PacerFixture, ResumeRequestsOnEveryTickAfterDraining) {
     record.speedStep = 4; // 125 fps: quickly drained
     push(false);
     waitReleased(1);
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (backend.resumes.load() < 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_GE(backend.resumes.load(), 3);
+    EXPECT_TRUE(testsupport::wait_until([&] { return backend.resumes.load() >= 3; }, 2s));
     const uint64_t clock = record.pacer.elapsedMs();
+    // Ticks pass in this window: what is checked is that the clock does not move.
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(record.pacer.elapsedMs(), clock); // an empty queue does not advance the clock
 }
@@ -177,6 +173,7 @@ TEST_F(PacerFixture, ClockStandsStillWhilePaused) {
     waitReleased(1);
     record.pacer.setPaused();
     const uint64_t clock = record.pacer.elapsedMs();
+    // Ticks pass in this window: what is checked is that the clock stands and asks nothing.
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(record.pacer.elapsedMs(), clock);
     EXPECT_EQ(backend.resumes.load(), 0); // no requests while paused
@@ -265,14 +262,16 @@ TEST(Timer, OnceAndRepeat) {
     PeriodicTimer once(
         0, [](void *c) { ++*static_cast<std::atomic<int> *>(c); }, &n);
     once.start(10);
-    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(testsupport::wait_until([&] { return n.load() >= 1 && !once.isRunning(); }, 2s));
+    // Several periods: a second call would come in this window.
+    std::this_thread::sleep_for(70ms);
     EXPECT_EQ(n.load(), 1);
     EXPECT_FALSE(once.isRunning());
     std::atomic<int> m{0};
     PeriodicTimer repeat(
         1, [](void *c) { ++*static_cast<std::atomic<int> *>(c); }, &m);
     repeat.start(5);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(testsupport::wait_until([&] { return m.load() >= 5; }, 100ms)); // five in 100 ms
     EXPECT_TRUE(repeat.isRunning());
     repeat.stop();
     const int seen = m.load();

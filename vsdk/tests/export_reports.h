@@ -16,6 +16,7 @@
 #include "media_test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/api/VSDK_types.h"
+#include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/vsdk_internal_types.h"
 
 namespace exporttest {
@@ -121,6 +122,7 @@ inline void expectAStopLeavesNothing(VSDK_LoginId id, VSDK_ExportInfo info, bool
     const auto began = std::chrono::steady_clock::now();
     EXPECT_TRUE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r)) << r.code;
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    // A window for an end after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 0);
     EXPECT_TRUE(namesIn(info.directory).empty()) << namesIn(info.directory).front();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vsdk/media/ffmpeg_process.h"
+#include "wait_until.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -176,13 +177,7 @@ inline std::string md5(const uint8_t *data, size_t size) {
 
 // Polls until pred() holds or the time is up.
 template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::wait_until(pred, limit);
 }
 
 // run() while another thread calls cancel() as soon as `path` exists: what run

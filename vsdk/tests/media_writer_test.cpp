@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "media_test_support.h"
-#include "vsdk/media/ffmpeg_process.h"
 #include "minimal_backend.h"
 #include "platform/tests/small_disk.h"
+#include "vsdk/media/ffmpeg_process.h"
+#include "wait_until.h"
 
 using namespace mediatest;
 
@@ -520,7 +521,7 @@ TEST(MediaProcess, LinesArriveAndCancelKills) {
     vsdk::media::RunOptions cancellable;
     cancellable.cancel = &cancel;
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testsupport::wait_threads_idle(); // the program runs and the call waits for it
         cancel = true;
     });
     const auto began = std::chrono::steady_clock::now();

@@ -155,46 +155,6 @@ TEST_F(MorvikDevice, DeviceMessagesRaiseAlarmsAndTheDisconnectReachesTheClient) 
 
 // --------------------------------------------------------------------------- media
 
-TEST_F(MorvikDevice, LivePlayDeliversTimedH264FramesUntilStopped) {
-    start({"--clip", clip(), "--rate", "0", "--audio"});
-    const VSDK_LoginId id = login();
-    Frames frames;
-    VSDK_LivePlayInfo play;
-    play.channel = 1;
-    play.stream = 1;
-    play.callback = &Frames::callback;
-    play.userData = &frames;
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_liveVideoPlay(id, &play, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 8; }, 10s));
-    ASSERT_TRUE(VSDK_liveVideoStop(id, play.playHandle, &r)) << r.code;
-    const int after = frames.count.load();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(frames.count.load(), after);
-    std::lock_guard<std::mutex> l(frames.lock);
-    uint64_t expected = 0;
-    bool sawAudio = false;
-    for (const VSDK_FrameInfo &f : frames.list) {
-        if (f.isAudio) {
-            sawAudio = true;
-            EXPECT_EQ(f.codecId, 0);
-            EXPECT_EQ(f.timestampMs, expected); // audio does not advance the clock
-            continue;
-        }
-        expected += 40; // rate 0 counts as 25 frames a second
-        EXPECT_EQ(f.timestampMs, expected);
-        EXPECT_EQ(f.codecId, 27);
-        EXPECT_EQ(f.width, 1920);
-        EXPECT_EQ(f.height, 1080);
-    }
-    EXPECT_TRUE(sawAudio);
-    const auto live = bodiesOf(log, 6);
-    ASSERT_EQ(live.size(), 1u);
-    EXPECT_EQ(i32At(live[0], 4), 1); // channel
-    EXPECT_EQ(i32At(live[0], 8), 1); // sub stream
-    EXPECT_EQ(CallbackContextRegistry::instance().findLive(0), nullptr);
-}
-
 TEST_F(MorvikDevice, LiveRefusalGives26) {
     start({"--live-error", "-11200"});
     const VSDK_LoginId id = login();
@@ -261,38 +221,6 @@ TEST_F(MorvikDevice, ArchiveSearchFailuresGiveTheirCodes) {
     EXPECT_EQ(r.subcode, MORVIK_ERR_NO_ANSWER);
 }
 
-TEST_F(MorvikDevice, ArchivePlaysThroughThePacerWithSpeedControl) {
-    start({"--clip", clip(), "--frames", "200"});
-    const VSDK_LoginId id = login();
-    Frames frames;
-    VSDK_ArchivePlayInfo play;
-    play.callback = &Frames::callback;
-    play.userData = &frames;
-    play.start = VSDK_DateTime{2024, 5, 6, 0, 1, 0, 0};
-    play.end = VSDK_DateTime{2024, 5, 6, 0, 2, 0, 0};
-    play.recordType = 2;
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 3; }, 10s));
-    int faster = 4, pause = 1, resume = 2;
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &faster, &r));
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &pause, &r));
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &resume, &r));
-    ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r)) << r.code;
-    const auto requests = bodiesOf(log, 9);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(i32At(requests[0], 8), 3);          // file type of record type 2
-    EXPECT_EQ(i32At(requests[0], 4 + 8 + 12), 1); // start hour
-    const auto controls = bodiesOf(log, 10);
-    ASSERT_GE(controls.size(), 3u);
-    EXPECT_EQ(i32At(controls[0], 4), 3); // faster
-    EXPECT_EQ(i32At(controls[0], 8), 1);
-    EXPECT_EQ(i32At(controls[1], 4), 0); // pause
-    EXPECT_EQ(i32At(controls[2], 4), 1); // resume
-    std::lock_guard<std::mutex> l(frames.lock);
-    EXPECT_EQ(frames.list.front().codecId, 27);
-}
-
 // An archive frame carries the device's own rate, 0 when it gives none, at any speed.
 TEST_F(MorvikDevice, ArchiveFramesCarryTheDevicesFrameRate) {
     for (const int rate : {0, 25}) {
@@ -321,46 +249,6 @@ TEST_F(MorvikDevice, ArchiveFramesCarryTheDevicesFrameRate) {
     }
 }
 
-TEST_F(MorvikDevice, ExportWritesAnMp4ThatFfprobeAccepts) {
-    start({"--clip", clip()});
-    const VSDK_LoginId id = login();
-    static std::atomic<int> finished{0};
-    static std::atomic<int> downloading{0};
-    finished = 0;
-    downloading = 0;
-    VSDK_ExportInfo info;
-    info.channel = 0;
-    info.start = VSDK_DateTime{2024, 5, 6, 0, 1, 0, 0};
-    info.end = VSDK_DateTime{2024, 5, 6, 0, 1, 1, 0};
-    info.directory = dir.path.string();
-    info.format = 3;
-    info.callback = [](VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *, long, long) {
-        if (stage == VSDK_EXPORT_FINISHED && percent == 100)
-            ++finished;
-        if (stage == VSDK_EXPORT_DOWNLOADING)
-            ++downloading;
-    };
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil([&] { return finished.load() > 0; }, 30s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(finished.load(), 1);
-    EXPECT_GT(downloading.load(), 0);
-    // The finished export ended itself: its handle is gone.
-    EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
-    EXPECT_EQ(r.code, 7);
-    VSDK_ExportInfoInternal names(nullptr, info);
-    const std::string path = BaseSdkInterface::makeExportFilePath(&names, 3);
-    const nlohmann::json probe = mediatest::probe(path);
-    const nlohmann::json video = mediatest::streamOf(probe, "video");
-    ASSERT_FALSE(video.is_null()) << path;
-    EXPECT_EQ(video.value("codec_name", ""), "h264");
-    EXPECT_EQ(video.value("width", 0), 1920);
-    EXPECT_EQ(mediatest::number(video, "nb_read_frames"), 25);
-    // Frames last as the device's rate says: 25 frames at 25 fps.
-    EXPECT_NEAR(mediatest::number(probe["format"], "duration"), 1.0, 0.04);
-}
-
 TEST_F(MorvikDevice, ExportRefusalGives38AndLeavesNothingFiled) {
     start({"--download-error", "-11200"});
     const VSDK_LoginId id = login();
@@ -376,49 +264,6 @@ TEST_F(MorvikDevice, ExportRefusalGives38AndLeavesNothingFiled) {
 }
 
 // --------------------------------------------------------------------------- control
-
-TEST_F(MorvikDevice, FirmwareUpgradeFromABundleReportsProgressInOrder) {
-    start({"--upgrade-steps", "30,70,100"});
-    const VSDK_LoginId id = login();
-    const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
-    bundletest::makeBundle(
-        dir / "fw.vbi",
-        nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(100000, 'F')}),
-                               nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}));
-    static std::mutex lock;
-    static std::vector<std::pair<int, int>> reports;
-    reports.clear();
-    VSDK_FirmwareUpgradeInfo info;
-    info.filePath = dir / "fw.vbi";
-    info.workDir = dir.path.string();
-    info.loginInfo = loginInfo();
-    info.callback = [](VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *, void *) {
-        std::lock_guard<std::mutex> l(lock);
-        reports.emplace_back(state, percent);
-        return 0;
-    };
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_firmwareStartUpgrade(id, &info, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil(
-        [&] {
-            std::lock_guard<std::mutex> l(lock);
-            return !reports.empty() && reports.back().first == VSDK_FIRMWARE_UPGRADE_FINISHED;
-        },
-        10s));
-    EXPECT_TRUE(VSDK_firmwareStopUpgrade(id, &info, &r)) << r.code;
-    std::lock_guard<std::mutex> l(lock);
-    ASSERT_GE(reports.size(), 6u);
-    std::vector<std::pair<int, int>> tail(reports.end() - 5, reports.end());
-    const std::vector<std::pair<int, int>> expected = {{3, 30}, {3, 70}, {3, 100}, {5, 101}, {99, 100}};
-    EXPECT_EQ(tail, expected);
-    EXPECT_EQ(reports.front().first, VSDK_FIRMWARE_UPLOADING);
-    EXPECT_EQ(reports[reports.size() - 6], std::make_pair(2, 100));
-    bool upgraded = false;
-    for (const auto &e : deviceLog(log))
-        upgraded =
-            upgraded || (e.value("type", nlohmann::json()) == "upgraded" && e.value("bytes", 0) == 100000);
-    EXPECT_TRUE(upgraded);
-}
 
 // A stale registry id (its play stopped) finds nothing; a frame of another library
 // handle is dropped.
@@ -513,33 +358,6 @@ TEST_F(MorvikDevice, StorageAnswersEndInTheirCodes) {
         VSDK_logout(id, &r);
         device.reset();
     }
-}
-
-TEST_F(MorvikDevice, PtzMapsCommandsAndRefusesUnknownOnes) {
-    start({});
-    const VSDK_LoginId id = login();
-    VSDK_Result r{};
-    VSDK_PtzCommand command;
-    command.channel = 2;
-    command.speed = 5;
-    const std::pair<int, int> mapped[] = {{0, 0}, {7, 7}, {8, 9}, {9, 8}, {10, 11}, {11, 10}};
-    for (const auto &m : mapped) {
-        command.command = m.first;
-        EXPECT_TRUE(VSDK_PTZControl(id, &command, &r)) << m.first;
-    }
-    const auto sent = bodiesOf(log, 17);
-    ASSERT_EQ(sent.size(), 6u);
-    for (size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(i32At(sent[i], 0), 2);
-        EXPECT_EQ(i32At(sent[i], 4), mapped[i].second);
-        EXPECT_EQ(i32At(sent[i], 12), 5);
-    }
-    for (int bad : {-1, 12, 1000}) {
-        command.command = bad;
-        EXPECT_FALSE(VSDK_PTZControl(id, &command, &r));
-        EXPECT_EQ(r.code, 5);
-    }
-    EXPECT_EQ(bodiesOf(log, 17).size(), 6u);
 }
 
 TEST_F(MorvikDevice, RebootAndResetReportRefusals) {

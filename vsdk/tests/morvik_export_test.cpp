@@ -78,6 +78,7 @@ TEST_F(MorvikExport, AFullDiskEndsTheExportWith38AndLeavesNothing) {
     VSDK_Result r{};
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
     ASSERT_TRUE(mediatest::waitUntil(finished, 60s));
+    // A window for a second end: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     const auto reports = ExportReports::all();
     EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);

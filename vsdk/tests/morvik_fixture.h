@@ -9,16 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "fake_process.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
-#include "zvnet/tests/net_fake_device.h"
 
 namespace morviktest {
 
 using mediatest::TempDir;
 
-inline const char kDevice[] = "../../platform/morvik/tests/morvik_fake_device.py";
+// The fake recorder beside the stand-in library.
+inline std::string fakeDevice() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../../platform/morvik/tests/morvik_fake_device.py";
+}
 
 class MorvikDevice : public ::testing::Test {
 protected:
@@ -38,7 +42,7 @@ protected:
     }
     void start(std::vector<std::string> args) {
         args.insert(args.end(), {"--log", log});
-        device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
+        device = std::make_unique<testsupport::ListeningFake>(fakeDevice(), args);
         ASSERT_TRUE(device->ok());
     }
     VSDK_LoginInfo loginInfo(const std::string &user = "admin", const std::string &password = "secret") {
@@ -72,7 +76,7 @@ protected:
     TempDir dir;
     std::string control, journal, log;
     std::unique_ptr<vsdk_test::ScopedEnv> env;
-    std::unique_ptr<zvtest::FakeDevice> device;
+    std::unique_ptr<testsupport::ListeningFake> device;
 };
 
 } // namespace morviktest

@@ -18,6 +18,7 @@
 #include "test_time.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
+#include "wait_until.h"
 
 namespace reentry {
 
@@ -114,10 +115,7 @@ inline void Probe::progress(VSDK_ArchiveExportStage stage, uint8_t, VSDK_Result 
 // is ended when the calls do not return: a hung test is worse than a failed one.
 inline void judge(Probe &probe, vsdk_test::LogCapture &log, int stopRefusal, int seconds = 15) {
     SCOPED_TRACE(kindName(probe.kind));
-    const auto end = std::chrono::steady_clock::now() + vsdk_test::scaled(std::chrono::seconds(seconds));
-    while (!probe.done && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!probe.done) {
+    if (!testsupport::wait_until([&] { return probe.done.load(); }, std::chrono::seconds(seconds))) {
         ADD_FAILURE() << "the calls from inside the " << kindName(probe.kind) << " callback did not return";
         std::fflush(nullptr);
         std::abort();

@@ -24,6 +24,7 @@
 #include "test_time.h"
 #include "vsdk/api/cloud_cameras.h"
 #include "vsdk/rtsp/RtspSdkInterface.h"
+#include "wait_until.h"
 #include "zvnet/tests/net_fake_device.h"
 
 namespace {
@@ -80,11 +81,13 @@ struct Collector {
     }
     bool waitFor(size_t n, int ms) {
         std::unique_lock<std::mutex> l(lock);
-        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
+        return testsupport::wait_until(
+            changed, l, [&] { return frames.size() >= n; }, std::chrono::milliseconds(ms));
     }
     bool waitForEnd(int ms) {
         std::unique_lock<std::mutex> l(lock);
-        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return ends > 0; });
+        return testsupport::wait_until(
+            changed, l, [&] { return ends > 0; }, std::chrono::milliseconds(ms));
     }
     int endCount() {
         std::lock_guard<std::mutex> l(lock);
@@ -364,10 +367,7 @@ struct RunnerPlay {
         play.userData = &frames;
     }
     bool finishesWithin(int ms) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (!runner.isFinished() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return runner.isFinished();
+        return testsupport::wait_until([&] { return runner.isFinished(); }, std::chrono::milliseconds(ms));
     }
 };
 
@@ -433,7 +433,7 @@ TEST_F(RtspBackend, AServerThatGoesAwayEndsThePlayOnce) {
     EXPECT_EQ(c.endCount(), 0);
     const auto gone = Clock::now();
     own.reset();
-    ASSERT_TRUE(c.waitForEnd(vsdk_test::scaled(4000)));
+    ASSERT_TRUE(c.waitForEnd(4000));
     EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(RtspRunner::kDefaultStallLimitMs));
     EXPECT_TRUE(c.quietFor(300));
     EXPECT_TRUE(VSDK_liveVideoStop(id, handle, &r)) << r.code;
@@ -480,7 +480,7 @@ TEST_F(RtspBackend, AStreamWithBFramesPlaysAtRealTime) {
     const size_t frames = kSeconds * kRate;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(clips[i].name);
-        EXPECT_TRUE(seen[i].waitForEnd(vsdk_test::scaled(kSeconds * 3000)));
+        EXPECT_TRUE(seen[i].waitForEnd(kSeconds * 3000));
         EXPECT_TRUE(VSDK_liveVideoStop(id, handles[i], &r)) << r.code;
         std::lock_guard<std::mutex> l(seen[i].lock);
         ASSERT_EQ(seen[i].frames.size(), frames);

@@ -163,8 +163,6 @@ public:
     // Frames into one archive play through the due-time schedule and the pacer.
     bool pushArchiveFrames(uint64_t playHandle, int videoFrames, int frameRate, int audioEvery = 0,
                            uint32_t size = 64);
-    // Whether the pacer has asked this device to hold back.
-    bool devicePausedByPacer() const { return pacerPaused.load(); }
     int pauseRequests() const { return pauseCount.load(); }
     int resumeRequests() const { return resumeCount.load(); }
 

@@ -6,6 +6,7 @@
 #include "vsdk/search/VSDK_search.h"
 
 #include "lab.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -43,7 +44,8 @@ struct Events {
     bool waitFor(size_t count, int ms)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return seen.size() >= count; });
+        return testsupport::wait_until(
+            changed, lock, [&] { return seen.size() >= count; }, std::chrono::milliseconds(ms));
     }
 };
 
@@ -164,7 +166,7 @@ TEST_F(SearchLan, RestartEndsTheOldScanFirstAndStopIsQuick)
     params.userData = &first;
     ASSERT_TRUE(VSDK_search_startScan(&params, nullptr));
     ASSERT_TRUE(first.waitFor(1, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the scan waits for more answers
 
     const auto start = Clock::now();
     params.userData = &second;
@@ -266,6 +268,7 @@ TEST_F(SearchLan, ScanByMacNeedsTheCloudSwitch)
     VSDK_Result r;
     EXPECT_FALSE(VSDK_search_startScanByMAC(&query, &r));
     EXPECT_EQ(r.code, 41);
+    // A window for a query: what is checked is that none goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(fake.received().empty());
 }
@@ -398,9 +401,8 @@ TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix)
         searchDone = true;
     });
     // Once the device has heard the query, the search holds the integrator's lock.
-    for (int i = 0; i < 200 && fake.received().size() == heardBefore; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(fake.received().size(), heardBefore);
+    EXPECT_TRUE(testsupport::wait_until([&] { return fake.received().size() > heardBefore; },
+                                        std::chrono::seconds(2)));
     int ms = 0;
     EXPECT_TRUE(VSDK_getTimeout(6, &ms, nullptr));
     waited = Clock::now() - begin;

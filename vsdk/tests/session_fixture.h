@@ -16,6 +16,7 @@
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
+#include "wait_until.h"
 
 namespace vsdk_test {
 
@@ -159,7 +160,7 @@ protected:
     // Runs fn on a thread and fails (rather than hangs) when it does not finish in time.
     template <class Fn> static void withinSeconds(int seconds, Fn fn, const char *what) {
         auto task = std::async(std::launch::async, fn);
-        if (task.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        if (task.wait_for(testsupport::scaled(std::chrono::seconds(seconds))) != std::future_status::ready) {
             ADD_FAILURE() << what << " did not finish: deadlock";
             std::fflush(nullptr);
             std::abort(); // a hung test is worse than a failed one

@@ -9,6 +9,7 @@
 #include "platform/window_sink.h"
 #include "session_fixture.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "wait_until.h"
 
 using namespace vsdk_test;
 
@@ -32,7 +33,8 @@ struct RecordingSink : platform::WindowSink {
     }
     bool waitFor(int count) {
         std::unique_lock<std::mutex> l(mutex);
-        return drawn.wait_for(l, std::chrono::seconds(5), [&] { return pictures >= count; });
+        return testsupport::wait_until(
+            drawn, l, [&] { return pictures >= count; }, std::chrono::seconds(5));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "session_fixture.h"
 #include "test_time.h"
 #include "vsdk/backend/alarm_callbacks.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -335,8 +336,10 @@ TEST_F(AlarmTest, ArchiveStopWhileFramesFlow) {
                         ++afterStop;
                 };
                 stopped = false;
+                const int before = frames.load();
                 ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, nullptr));
-                std::this_thread::sleep_for(60ms);
+                // Frames flow when the pause, the resume and the stop come.
+                ASSERT_TRUE(testsupport::wait_until([&] { return frames.load() > before; }, 5s));
                 int pause = 1;
                 VSDK_archiveVideoPlayControl(id, info.playHandle, &pause, nullptr);
                 int resume = 2;

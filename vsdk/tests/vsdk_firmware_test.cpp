@@ -91,7 +91,7 @@ TEST_F(FirmwareExports, UnpackedFilesGoWhenTheUpgradeEnds) {
         {"logged out while it runs", {{2, 0}}, true, Case::Logout},
     };
     const auto allGone = [this] {
-        return mediatest::waitUntil([&] { return unpackFolders(tmp.path) == 0; }, scaled(std::chrono::seconds(5)));
+        return mediatest::waitUntil([&] { return unpackFolders(tmp.path) == 0; }, std::chrono::seconds(5));
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

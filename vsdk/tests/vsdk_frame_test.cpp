@@ -151,7 +151,7 @@ TEST_F(Frame, Version) {
 
 TEST_F(Frame, TimeoutsByPublicIndex) {
     const int defaults[] = {10000, 10000, 30000, 100, 3000, 3000, 3000};
-    const int slots[] = {0, 2, 3, 5, 6, 7, 8};
+    const int slotOf[] = {0, 2, 3, 5, 6, 7, 8}; // not "slots": a Qt macro in a batch beside it
     ASSERT_TRUE(VSDK_init(nullptr));
     for (int i = 0; i < 7; ++i) {
         int ms = -1;
@@ -160,7 +160,7 @@ TEST_F(Frame, TimeoutsByPublicIndex) {
         EXPECT_EQ(ms, defaults[i]);
         EXPECT_EQ(r.code, 0);
         EXPECT_TRUE(VSDK_setTimeout(i, 1000 + i, &r));
-        EXPECT_EQ(SdkIntegrator::timeouts()[static_cast<size_t>(slots[i])].load(), 1000 + i);
+        EXPECT_EQ(SdkIntegrator::timeouts()[static_cast<size_t>(slotOf[i])].load(), 1000 + i);
     }
     EXPECT_TRUE(VSDK_setTimeout(0, -5, nullptr));         // any value is accepted
     EXPECT_EQ(SdkIntegrator::timeouts()[1].load(), 5000); // slot 1 has no public index

@@ -8,6 +8,7 @@
 #include "minimal_backend.h"
 #include "session_fixture.h"
 #include "vsdk/util/vsdk_utils.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ struct Sink {
 };
 
 template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
+    return testsupport::wait_until(pred, limit);
 }
 
 uint64_t startArchive(VSDK_LoginId id, Sink &sink, VSDK_Result *r = nullptr) {
@@ -149,6 +144,7 @@ TEST_F(SessionTest, ArchiveControlPauseAndResume) {
     EXPECT_EQ(r.code, 5);
     // Frames wait while paused.
     backend->pushArchiveFrames(handle, 3, 50);
+    // A window for a frame while paused: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink.frames.load(), 0);
     EXPECT_TRUE(control(id, handle, 2, &r));

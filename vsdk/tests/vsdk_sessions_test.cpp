@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "session_fixture.h"
-#include "vsdk/util/vsdk_utils.h"
 #include "vsdk/backend/vsdk_internal_types.h"
+#include "vsdk/util/vsdk_utils.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -556,7 +557,7 @@ TEST_F(SessionTest, NativeLookupDoesNotWaitForTheApiLock) {
         info.connectStr = "slow";
         VSDK_login(&info, nullptr);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the slow login holds the lock now
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SdkIntegrator::instance().findQnsdkLoginId(99), q);
     VSDK_SystemTimeInfo t;

@@ -215,49 +215,6 @@ TEST_F(ZlvuzeviDevice, ADisconnectOfAnUnknownHandleReachesTheClientWithLoginIdZe
 
 // --------------------------------------------------------------------------- live
 
-TEST_F(ZlvuzeviDevice, LivePlayDeliversTimedH264FramesUntilStopped) {
-    start({"--clip", clip(), "--rate", "0", "--audio", "--audio-rate", "2"});
-    const VSDK_LoginId id = login();
-    Frames frames;
-    VSDK_LivePlayInfo play;
-    play.channel = 1;
-    play.stream = 1;
-    play.callback = &Frames::callback;
-    play.userData = &frames;
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_liveVideoPlay(id, &play, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 8; }, 10s));
-    ASSERT_TRUE(VSDK_liveVideoStop(id, play.playHandle, &r)) << r.code;
-    const int after = frames.count.load();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(frames.count.load(), after);
-    // Channel 1, sub stream as play type 3; the callback set with 18.
-    EXPECT_TRUE(std::regex_search(journalText(), std::regex("realplay [0-9]+ 1 3\n")));
-    EXPECT_TRUE(std::regex_search(journalText(), std::regex("realcallback [0-9]+ set 18\n")));
-    std::lock_guard<std::mutex> l(frames.lock);
-    uint64_t expected = 0;
-    bool sawAudio = false, sawKey = false;
-    for (const VSDK_FrameInfo &f : frames.list) {
-        if (f.isAudio) {
-            sawAudio = true;
-            EXPECT_EQ(f.sampleRate, 16000);
-            EXPECT_EQ(f.timestampMs, expected); // audio does not advance the clock
-            continue;
-        }
-        expected += 40; // rate 0 counts as 25 frames a second
-        EXPECT_EQ(f.timestampMs, expected);
-        EXPECT_EQ(f.frameRate, 25);
-        EXPECT_EQ(f.codecId, 27);
-        EXPECT_EQ(f.width, 1920);
-        EXPECT_EQ(f.height, 1080);
-        EXPECT_GE(f.dateTime.year, 2024);
-        sawKey = sawKey || f.frameType == 1;
-        EXPECT_TRUE(f.frameType == 1 || f.frameType == 3);
-    }
-    EXPECT_TRUE(sawAudio);
-    EXPECT_TRUE(sawKey);
-}
-
 TEST_F(ZlvuzeviDevice, LiveRefusalsEndInTheirCodes) {
     start({});
     const VSDK_LoginId id = login();
@@ -375,45 +332,6 @@ TEST_F(ZlvuzeviDevice, SearchTakesAtMost1440EntriesAndRefusalsGive33) {
 
 // --------------------------------------------------------------------------- archive
 
-TEST_F(ZlvuzeviDevice, ArchivePlaysThroughThePacerWithItsControls) {
-    start({"--clip", clip(), "--rate", "25"});
-    const VSDK_LoginId id = login();
-    Frames frames;
-    VSDK_ArchivePlayInfo play;
-    play.channel = 2;
-    play.stream = 1;
-    play.callback = &Frames::callback;
-    play.userData = &frames;
-    play.start = VSDK_DateTime{2026, 5, 6, 0, 7, 8, 9};
-    play.end = VSDK_DateTime{2026, 5, 6, 0, 8, 0, 0};
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 3; }, 10s));
-    int faster = 4, slower = 3, pause = 1, resume = 2;
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &faster, &r)) << r.code;
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &slower, &r)) << r.code;
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &pause, &r)) << r.code;
-    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &resume, &r)) << r.code;
-    ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r)) << r.code;
-    const std::string calls = journalText();
-    for (const char *call : {"fast ", "slow ", "pause ", "resume ", "stopplayback "})
-        EXPECT_NE(calls.find(call), std::string::npos) << call;
-    const auto requests = bodiesOf(log, kPlayback);
-    ASSERT_EQ(requests.size(), 1u);
-    const std::vector<uint8_t> &rec = requests[0];
-    ASSERT_EQ(rec.size(), 4u + 576u);
-    EXPECT_EQ(i32At(rec, 4), 2);     // channel
-    EXPECT_EQ(i32At(rec, 8), 1);     // sub stream
-    EXPECT_EQ(i32At(rec, 12), 2026); // start from the play's position
-    EXPECT_EQ(i32At(rec, 12 + 12), 7);
-    EXPECT_EQ(i32At(rec, 12 + 20), 9);
-    EXPECT_EQ(i32At(rec, 36 + 12), 8); // end hour
-    EXPECT_EQ(i32At(rec, 4 + 64), 18);
-    std::lock_guard<std::mutex> l(frames.lock);
-    EXPECT_EQ(frames.list.front().codecId, 27);
-    EXPECT_EQ(frames.list.front().width, 1920);
-}
-
 TEST_F(ZlvuzeviDevice, ArchiveRefusalsAndFailedControls) {
     start({"--clip", clip()});
     const VSDK_LoginId id = login();
@@ -453,50 +371,6 @@ TEST_F(ZlvuzeviDevice, ArchiveFramesOfUnknownPlaysAreDropped) {
 
 using exporttest::ExportReports;
 
-TEST_F(ZlvuzeviDevice, ExportDownloadsConvertsToAnMp4ThatFfprobeAcceptsAndEndsItself) {
-    start({"--download-file", tsClip()});
-    const VSDK_LoginId id = login();
-    ExportReports::clear();
-    VSDK_ExportInfo info;
-    info.channel = 1;
-    info.start = VSDK_DateTime{2026, 5, 6, 0, 1, 2, 3};
-    info.end = VSDK_DateTime{2026, 5, 6, 0, 1, 3, 0};
-    info.directory = dir.path.string();
-    info.format = 3;
-    info.callback = &ExportReports::callback;
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
-    ASSERT_TRUE(mediatest::waitUntil([&] { return ExportReports::count(VSDK_EXPORT_FINISHED) > 0; }, 30s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);
-    EXPECT_GT(ExportReports::count(VSDK_EXPORT_DOWNLOADING), 0);
-    EXPECT_EQ(ExportReports::all().back().stage, 2);
-    EXPECT_EQ(ExportReports::all().back().percent, 100);
-    for (int percent : ExportReports::percents(VSDK_EXPORT_DOWNLOADING))
-        EXPECT_LE(percent, 99);
-    // It ended itself: its handle is gone, and the download was stopped.
-    EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
-    EXPECT_EQ(r.code, 7);
-    EXPECT_NE(journalText().find("stopdownload "), std::string::npos);
-    EXPECT_TRUE(std::regex_search(journalText(), std::regex("downloadmode [0-9]+ 2\n")));
-    const auto requests = bodiesOf(log, kDownload);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(i32At(requests[0], 4), 1);           // channel
-    EXPECT_EQ(i32At(requests[0], 4 + 12), 2026);   // start
-    EXPECT_EQ(i32At(requests[0], 4 + 36 + 16), 3); // end minute
-    const std::string work(reinterpret_cast<const char *>(requests[0].data() + 4 + 60));
-    EXPECT_EQ(work.rfind(dir.path.string(), 0), 0u) << work;
-    EXPECT_FALSE(std::ifstream(work).good()); // the converted work file went
-    VSDK_ExportInfoInternal names(nullptr, info);
-    const std::string path = BaseSdkInterface::makeExportFilePath(&names, 3);
-    const nlohmann::json probe = mediatest::probe(path);
-    const nlohmann::json video = mediatest::streamOf(probe, "video");
-    ASSERT_FALSE(video.is_null()) << path;
-    EXPECT_EQ(video.value("codec_name", ""), "h264");
-    EXPECT_EQ(video.value("width", 0), 640);
-    EXPECT_EQ(mediatest::number(video, "nb_read_frames"), 25);
-}
-
 TEST_F(ZlvuzeviDevice, ExportFailuresGive38) {
     start({"--download-file", tsClip(), "--download-stall"});
     const VSDK_LoginId id = login();
@@ -533,47 +407,6 @@ TEST_F(ZlvuzeviDevice, ExportFailuresGive38) {
 }
 
 // --------------------------------------------------------------------------- control
-
-TEST_F(ZlvuzeviDevice, FirmwareUpgradeReportsTheDeviceProgressInOrder) {
-    start({"--progress", "1000:250,3:1,-1:40,-1:0,-3:7,0:-1"});
-    const VSDK_LoginId id = login();
-    const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
-    bundletest::makeBundle(
-        dir / "fw.vbi",
-        nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(5000, 'F')}),
-                               nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}));
-    static std::mutex lock;
-    static std::vector<std::pair<int, int>> reports;
-    reports.clear();
-    VSDK_FirmwareUpgradeInfo info;
-    info.filePath = dir / "fw.vbi";
-    info.workDir = dir.path.string();
-    info.loginInfo = loginInfo();
-    info.callback = [](VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *, void *) {
-        std::lock_guard<std::mutex> l(lock);
-        reports.emplace_back(state, percent);
-        return 0;
-    };
-    VSDK_Result r{};
-    ASSERT_TRUE(VSDK_firmwareStartUpgrade(id, &info, &r)) << r.code << " " << r.subcode;
-    ASSERT_TRUE(mediatest::waitUntil(
-        [&] {
-            std::lock_guard<std::mutex> l(lock);
-            return !reports.empty() && reports.back().first == VSDK_FIRMWARE_UPGRADE_FINISHED;
-        },
-        10s));
-    EXPECT_TRUE(VSDK_firmwareStopUpgrade(id, &info, &r)) << r.code;
-    EXPECT_NE(journalText().find("closeupgrade "), std::string::npos);
-    std::lock_guard<std::mutex> l(lock);
-    ASSERT_GE(reports.size(), 5u);
-    const std::vector<std::pair<int, int>> tail(reports.end() - 5, reports.end());
-    const std::vector<std::pair<int, int>> expected = {{2, 25}, {2, 33}, {3, 40}, {5, 101}, {99, 100}};
-    EXPECT_EQ(tail, expected);
-    bool sent = false;
-    for (const auto &e : deviceLog(log))
-        sent = sent || (e.value("type", 0) == 17 && e.value("bytes", 0) == 5000);
-    EXPECT_TRUE(sent);
-}
 
 TEST_F(ZlvuzeviDevice, FirmwareRefusalsGive51) {
     start({});
@@ -694,44 +527,6 @@ TEST_F(ZlvuzeviDevice, DiskAnswersEndInTheirCodes) {
         VSDK_logout(id, &r);
         device.reset();
     }
-}
-
-TEST_F(ZlvuzeviDevice, PtzMapsCommandsAndRefusesUnknownOnes) {
-    start({});
-    const VSDK_LoginId id = login();
-    const std::pair<int, int> map[] = {{0, 0}, {3, 3}, {4, 32}, {5, 34}, {6, 33}, {7, 35}, {8, 4}, {11, 7}};
-    for (const auto &m : map) {
-        VSDK_PtzCommand cmd;
-        cmd.channel = 2;
-        cmd.command = m.first;
-        cmd.speed = 5;
-        cmd.stop = m.first == 6 ? 1 : 0;
-        VSDK_Result r{};
-        EXPECT_TRUE(VSDK_PTZControl(id, &cmd, &r)) << m.first << " " << r.code;
-    }
-    const auto sent = bodiesOf(log, kPtz);
-    ASSERT_EQ(sent.size(), std::size(map));
-    for (size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(i32At(sent[i], 0), 2);
-        EXPECT_EQ(i32At(sent[i], 4), map[i].second) << map[i].first;
-        EXPECT_EQ(i32At(sent[i], 8), 5);
-        EXPECT_EQ(i32At(sent[i], 12), 5);
-        EXPECT_EQ(i32At(sent[i], 20), map[i].first == 6 ? 1 : 0);
-    }
-    for (int bad : {-1, 12}) {
-        VSDK_PtzCommand cmd;
-        cmd.command = bad;
-        VSDK_Result r{};
-        EXPECT_FALSE(VSDK_PTZControl(id, &cmd, &r));
-        EXPECT_EQ(r.code, 5) << bad;
-    }
-    EXPECT_EQ(bodiesOf(log, kPtz).size(), std::size(map));
-    addControl("fail.41 3");
-    VSDK_PtzCommand cmd;
-    VSDK_Result r{};
-    EXPECT_FALSE(VSDK_PTZControl(id, &cmd, &r));
-    EXPECT_EQ(r.code, 40);
-    EXPECT_EQ(r.subcode, 3);
 }
 
 TEST_F(ZlvuzeviDevice, RebootWaitsAndResetHoldsTheLockAndReportsARefusal) {

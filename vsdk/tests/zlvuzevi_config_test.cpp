@@ -398,7 +398,7 @@ TEST_F(ZlvuzeviDevice, IpCameraSearchCollectsResultsAndDropsLateOnes) {
     EXPECT_EQ(search.devices[0].protocol, 0);
     EXPECT_EQ(search.devices[1].protocol, 1);
     EXPECT_NE(journalText().find("searchcallback none"), std::string::npos);
-    std::this_thread::sleep_for(500ms); // the late result finds no callback
+    std::this_thread::sleep_for(500ms); // the late result finds no callback: the window is the check
     EXPECT_EQ(search.devices.size(), 2u);
     EXPECT_EQ(CallbackContextRegistry::instance().size(), before);
     addControl("fail.389 8");

@@ -62,6 +62,7 @@ TEST_F(ZlvuzeviExport, AFullDiskFailsTheExportWith38AndLeavesNothing) {
         VSDK_Result r{};
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
         ASSERT_TRUE(mediatest::waitUntil(finished, 30s));
+        // A window for a second end: what is checked is that none comes.
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);
         EXPECT_EQ(ExportReports::all().back().stage, VSDK_EXPORT_FINISHED);

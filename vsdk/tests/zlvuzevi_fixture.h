@@ -8,19 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "fake_process.h"
 #include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/vsdk_internal_types.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
-#include "zvnet/tests/net_fake_device.h"
 
 namespace zlvuzevitest {
 
 using mediatest::TempDir;
 
-inline const char kDevice[] = "../../platform/zlvuzevi/tests/zlvuzevi_fake_device.py";
+// The fake recorder beside the stand-in library.
+inline std::string fakeDevice() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../../platform/zlvuzevi/tests/zlvuzevi_fake_device.py";
+}
 
 class ZlvuzeviDevice : public ::testing::Test {
 protected:
@@ -42,7 +46,7 @@ protected:
     }
     void start(std::vector<std::string> args) {
         args.insert(args.end(), {"--log", log});
-        device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
+        device = std::make_unique<testsupport::ListeningFake>(fakeDevice(), args);
         ASSERT_TRUE(device->ok());
     }
     void addControl(const std::string &line) { std::ofstream(control, std::ios::app) << line << "\n"; }
@@ -99,7 +103,7 @@ protected:
     TempDir dir;
     std::string control, journal, log;
     std::unique_ptr<vsdk_test::ScopedEnv> env;
-    std::unique_ptr<zvtest::FakeDevice> device;
+    std::unique_ptr<testsupport::ListeningFake> device;
 };
 
 } // namespace zlvuzevitest

@@ -23,6 +23,7 @@
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
+#include "wait_until.h"
 #include "zvnet/tests/net_fake_device.h"
 
 namespace {
@@ -53,12 +54,7 @@ struct Events {
     }
     // Waits (bounded) until at least n events came.
     std::vector<Event> waitFor(size_t n, int ms = 10000) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline) {
-            if (snapshot().size() >= n)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        testsupport::wait_until([&] { return snapshot().size() >= n; }, std::chrono::milliseconds(ms));
         return snapshot();
     }
 };
@@ -93,13 +89,7 @@ size_t countLines(const std::string &path, const json &match) {
 }
 
 bool waitUntil(const std::function<bool()> &done, int ms = 10000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return testsupport::wait_until(done, std::chrono::milliseconds(ms));
 }
 
 class ZvAlarms : public ::testing::Test {

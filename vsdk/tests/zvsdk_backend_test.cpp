@@ -330,6 +330,7 @@ TEST_F(ZvBackend, WaitEndsOnAStoredStatusOnly) {
         EXPECT_FALSE(backend.waitForConnection(lock, 0));
         EXPECT_FALSE(backend.waitForConnection(lock, 30));
     }
+    // The device's pace: the wait must last past both notices, which is what is timed.
     std::thread device([&backend] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         ZvsdkInterface::connectionCallback(0, &backend);   // connecting: wakes nobody

@@ -360,6 +360,7 @@ TEST_F(ZvDeviceOps, ResetHoldsTheProcessWideLock) {
         EXPECT_TRUE(VSDK_resetDevice(id, &r)) << r.code;
         finished = true;
     });
+    // A window for the reset to go on or write: what is checked is that it waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(finished.load());
     EXPECT_TRUE(writes(521).empty());

@@ -235,6 +235,7 @@ TEST_F(ZvExport, ThreeDaysGiveThreeConvertedFiles) {
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code << " " << r.subcode;
     ASSERT_NE(info.exportHandle, 0u);
     ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
+    // A window for a report after the end: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     // The export's progress lines go to the layer's log, not to standard output.
     EXPECT_TRUE(log.contains("percent = "));
@@ -318,6 +319,7 @@ TEST_F(ZvExport, ADayWithoutRecordsIsSkippedAndNoneConvertedFails) {
             range(out.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
         ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(recorder.count(2), 1u);
         EXPECT_EQ(filesIn(out.path.string(), ".mp4").size(), c.files);
@@ -343,6 +345,7 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
     EXPECT_TRUE(VSDK_archiveVideoStopExport(id, a.exportHandle, &r));
     EXPECT_EQ(r.code, 0);
     const size_t afterStop = recorder.list().size();
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(recorder.list().size(), afterStop) << "nothing reported after the stop";
     EXPECT_EQ(downloads().size(), 1u) << "no further part started";
@@ -359,6 +362,7 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
         range(other.path.string(), {2024, 4, 1, 0, 8, 0, 0}, {2024, 4, 1, 0, 8, 0, 1}, &third);
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &c, nullptr));
     ASSERT_TRUE(mediatest::waitUntil([&] { return recorder.count(2, &third) > 0; }, 30s));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(recorder.count(2, &second), 0u);
     EXPECT_EQ(third.code, 0);
@@ -375,6 +379,7 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
         [] { return recorder.list().size() > 0 && recorder.list().back().stage == 0; }, 20s));
     EXPECT_TRUE(VSDK_logout(id, nullptr));
     const size_t afterLogout = recorder.list().size();
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(recorder.list().size(), afterLogout);
 }
@@ -409,6 +414,7 @@ TEST_F(ZvExport, AFullDiskFailsTheExportAndLeavesNothing) {
         info.format = c.format;
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
         ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(recorder.count(2), 1u);
         EXPECT_EQ(recorder.list().back().stage, 2);
@@ -459,6 +465,7 @@ TEST_F(ZvExport, AStopLeavesNothing) {
         EXPECT_TRUE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
         EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
         const size_t afterStop = recorder.list().size();
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(recorder.list().size(), afterStop);
         EXPECT_EQ(recorder.count(2), 0u);

@@ -25,6 +25,7 @@
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
+#include "wait_until.h"
 #include "zvnet/tests/net_fake_device.h"
 
 namespace {
@@ -339,6 +340,7 @@ TEST_F(ZvPlayDevice, StopsWhileFramesArriveEndTheCallbacks) {
     stopper.join();
     const int liveCount = liveSink.count.load();
     const int archiveCount = archiveSink.count.load();
+    // A window for a frame after the stops: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(liveSink.late.load(), 0);
     EXPECT_EQ(archiveSink.late.load(), 0);
@@ -365,6 +367,7 @@ TEST_F(ZvPlayDevice, LogoutWithPlaysOpenStopsThemFirst) {
             s->stopped.store(true);
     });
     out.join();
+    // A window for a frame after the logout: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     for (Sink *s : {&mainSink, &subSink, &archiveSink})
         EXPECT_EQ(s->late.load(), 0);
@@ -392,8 +395,10 @@ TEST_F(ZvPlayDevice, PauseHoldsTheDeviceAndResumeGoesOn) {
     ASSERT_TRUE(control(id, handle, 1));
     const auto *record = reinterpret_cast<VSDK_ArchivePlayInfoInternal *>(static_cast<uintptr_t>(handle));
     ASSERT_TRUE(mediatest::waitUntil([&] { return messageAt(deviceLog(), "playback", 122, 122) >= 0; }, 5s));
-    // Held: nothing reaches the client and nothing more comes from the device.
-    std::this_thread::sleep_for(100ms);
+    // Held: nothing reaches the client and nothing more comes from the device. What the
+    // device sent before the hold has landed once the threads wait; the window after is
+    // the check.
+    ASSERT_TRUE(testsupport::wait_threads_idle());
     const int delivered = sink.count.load();
     const uint64_t queued = const_cast<VSDK_ArchivePlayInfoInternal *>(record)->pacer.queuedFrames();
     std::this_thread::sleep_for(300ms);

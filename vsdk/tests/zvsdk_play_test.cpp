@@ -19,6 +19,7 @@
 #include "vsdk/util/vsdk_utils.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -359,18 +360,12 @@ struct Client {
         return frames;
     }
     bool waitFor(size_t n, std::chrono::milliseconds limit = 3s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (count() < n && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(2ms);
-        return count() >= n;
+        return testsupport::wait_until([&] { return count() >= n; }, limit);
     }
 };
 
 template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit = 3s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(2ms);
-    return pred();
+    return testsupport::wait_until(pred, limit);
 }
 
 class ZvPlay : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "vsdk/backend/play_records.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ public:
     }
     bool waitFormat(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> l(formatMutex);
-        return formatCondition.wait_for(l, limit, [this] { return formatDone; });
+        return testsupport::wait_until(
+            formatCondition, l, [this] { return formatDone; }, limit);
     }
 };
 

@@ -583,6 +583,7 @@ TEST_F(ZvUpgrade, BothRoadsRefusingReportState4) {
         VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress);
         ASSERT_TRUE(startUpgrade(id, info, nullptr));
         ASSERT_TRUE(progress.waitState(4, 20s));
+        // A window for a late failure report: what is checked is that none comes.
         std::this_thread::sleep_for(300ms);
         const std::vector<Step> got = progress.list();
         EXPECT_EQ(got.back(), (Step{4, 100}));
@@ -691,6 +692,7 @@ TEST_F(ZvUpgrade, CloseAndLogoutMidUpgradeLeaveNoThread) {
             EXPECT_TRUE(closeUpgrade(id, info, nullptr));
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the waits end at once";
         const size_t reports = progress.list().size();
+        // A window for a report after the close: what is checked is that none comes.
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(progress.list().size(), reports) << "nothing reported after the close";
         if (!c.logout) {

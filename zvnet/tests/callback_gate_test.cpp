@@ -4,6 +4,7 @@
 #include "base/callback_gate.h"
 #include "base/io_context_pool.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,10 @@ TEST(CallbackGate, TwoCallbacksThatCloseTheirGateAtOnceBothReturn) {
     };
     auto a = std::async(std::launch::async, closer), b = std::async(std::launch::async, closer);
     const auto limit = zvtest::scaled(3000ms);
-    EXPECT_EQ(a.wait_for(limit), std::future_status::ready) << "the two closes wait for each other";
-    EXPECT_EQ(b.wait_for(limit), std::future_status::ready) << "the two closes wait for each other";
+    EXPECT_EQ(a.wait_for(testsupport::scaled(limit)), std::future_status::ready)
+        << "the two closes wait for each other";
+    EXPECT_EQ(b.wait_for(testsupport::scaled(limit)), std::future_status::ready)
+        << "the two closes wait for each other";
 }
 
 // A callback that waits for a close running on an I/O thread (a stop issued from a

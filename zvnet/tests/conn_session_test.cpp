@@ -5,6 +5,7 @@
 #include "http_test_util.h"
 #include "net_fake_device.h"
 #include "platform/window_message.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,12 @@ struct recorder : zvnet::session_conn_owner {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, pred);
+        return testsupport::wait_until(cv, l, pred, limit);
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 10s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit,
-                           [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+        return testsupport::wait_until(
+            cv, l, [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); }, limit);
     }
     std::vector<int> seen() const {
         std::lock_guard<std::mutex> l(m);

@@ -1,12 +1,13 @@
 #include "base/frame.h"
 #include "base/io_context_pool.h"
 #include "base/p2p_tunnel.h"
+#include "http/http_client.h"
+#include "net_fake_device.h"
 #include "p2p/tutk_tunnel.h"
 #include "p2p/vv_tunnel.h"
 #include "p2p/zv_tunnel.h"
-#include "http/http_client.h"
-#include "net_fake_device.h"
 #include "session/connection.h"
+#include "wait_until.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,7 +38,7 @@ TEST(IoContextPool, HandlersRunOnOneThreadAcrossRestarts) {
         for (int i = 0; i < 100; ++i)
             boost::asio::post(pool.get_io_context(), [&] { ++ran; });
         boost::asio::post(pool.get_io_context(), [&] { where.set_value(std::this_thread::get_id()); });
-        ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(done.wait_for(testsupport::scaled(std::chrono::seconds(5))), std::future_status::ready);
         EXPECT_NE(done.get(), std::this_thread::get_id());
         EXPECT_EQ(ran.load(), 100);
         // Run-and-wait: inline on the I/O thread, posted from elsewhere.
@@ -76,7 +77,7 @@ TEST(IoContextPool, ReleaseEndsWorkThatNeverDrains) {
     ASSERT_TRUE(pool.start());
     auto t = std::make_shared<ticker>(pool.get_io_context());
     boost::asio::post(pool.get_io_context(), [t] { t->arm(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::wait_until([&] { return t->ticks.load() > 0; }, std::chrono::seconds(5)));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_TRUE(pool.stop());
     const auto took = std::chrono::steady_clock::now() - begin;
@@ -91,6 +92,7 @@ TEST(IoContextPool, ReleaseEndsWorkThatNeverDrains) {
     EXPECT_NE(&pool.get_io_context(), &t->timer.get_executor().context());
     EXPECT_FALSE(pool.serves(static_cast<boost::asio::io_context &>(t->timer.get_executor().context())));
     EXPECT_TRUE(pool.serves(pool.get_io_context()));
+    // Two of its periods: a tick of the old run would show in this window.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(t->ticks.load(), at_stop);
     const auto again = std::chrono::steady_clock::now();
@@ -113,6 +115,7 @@ TEST(IoContextPool, HandlersLeftAtAReleaseNeverRunAfterTheNextInit) {
     // one behind it is still queued when the context stops.
     boost::asio::post(pool.get_io_context(), [&busy] {
         busy.set_value();
+        // Busy past the drain limit: the work the release gives up on.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     });
     boost::asio::post(pool.get_io_context(), [ran] { ran->store(true); });
@@ -127,7 +130,7 @@ TEST(IoContextPool, HandlersLeftAtAReleaseNeverRunAfterTheNextInit) {
     EXPECT_FALSE(ran->load());
     // An object of the ended run is still stopped without waiting for its old context.
     auto stopped = std::async(std::launch::async, [client] { client->stop("previous run"); });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(stopped.wait_for(testsupport::scaled(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_EQ(zvnet::frame_release(), 0);
     pool.set_drain_limit(std::chrono::milliseconds(5000));
 }
@@ -144,8 +147,9 @@ struct status_log {
     }
     bool wait_code(int code) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::seconds(15),
-                           [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+        return testsupport::wait_until(
+            cv, l, [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); },
+            std::chrono::seconds(15));
     }
     size_t count() {
         std::lock_guard<std::mutex> l(m);
@@ -181,10 +185,11 @@ TEST(IoContextPool, AConnectionLeftAtAReleaseIsSilentAfterTheNextInit) {
     } // the device goes: its link ends while no run is there to see it
     const size_t at_release = log.count();
     ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
+    // A window for a late report of the old session: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(log.count(), at_release);
     auto sent = std::async(std::launch::async, [conn] { return conn->SendMessage(1200, 0, "x"); });
-    ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(sent.wait_for(testsupport::scaled(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_FALSE(sent.get());
     conn->Stop(false);
     zvnet::unregister_connection(conn.get());
@@ -199,7 +204,7 @@ TEST(IoContextPool, ReleaseFromAnIoThreadIsRefusedWithoutBlocking) {
     std::promise<int> result;
     auto fut = result.get_future();
     boost::asio::post(pool.get_io_context(), [&] { result.set_value(zvnet::frame_release()); });
-    ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(fut.wait_for(testsupport::scaled(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_EQ(fut.get(), -1);
     EXPECT_TRUE(pool.running());
     EXPECT_EQ(zvnet::frame_release(), 0);
@@ -213,7 +218,7 @@ TEST(IoContextPool, AThrowingHandlerDoesNotEndTheThread) {
     std::promise<void> after;
     auto fut = after.get_future();
     boost::asio::post(pool.get_io_context(), [&] { after.set_value(); });
-    EXPECT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(fut.wait_for(testsupport::scaled(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_TRUE(pool.stop());
 }
 

@@ -4,6 +4,7 @@
 #include "http/http_client.h"
 #include "http/http_export_core.h"
 #include "http_test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -196,7 +197,7 @@ TEST_F(Apache, GenericExportReportsDigestLogin) {
         p.io_timeout = 5;
         CHttpClient *h = zvnet::start_http_client(&p);
         ASSERT_NE(h, nullptr);
-        ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(testsupport::scaled(20s)), std::future_status::ready);
         Json::Value v;
         std::istringstream in(f.get());
         ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &v, nullptr));

@@ -4,6 +4,7 @@
 #include "http_test_util.h"
 #include "platform/debug_output.h"
 #include "probe/dbg_block.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -29,7 +30,7 @@ template <class C> outcome run_async(const std::shared_ptr<C> &client, zv::http_
     client->post_async(std::move(p), [pr](error_code r, error_code cause, const zv::http_response &resp) {
         pr->set_value(outcome{r, cause, resp.result_int(), resp.body(), resp});
     });
-    if (f.wait_for(20s) != std::future_status::ready) {
+    if (f.wait_for(testsupport::scaled(20s)) != std::future_status::ready) {
         ADD_FAILURE() << "no completion";
         return outcome{};
     }
@@ -230,9 +231,9 @@ TEST_F(HttpClientTest, StopWakesABlockedPost) {
         c->post(
             p, [&](error_code r, error_code, const zv::http_response &) { got.set_value(r); }, false);
     });
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testsupport::wait_threads_idle()) << "the post never came to wait for its answer";
     c->stop("test");
-    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(testsupport::scaled(10s)), std::future_status::ready);
     EXPECT_EQ(f.get(), zv::make_error_code(zv::http_err::app_stopped));
     poster.join();
     // After stop every request is refused at once.

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "http/http_export_core.h"
 #include "http_test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -87,7 +88,7 @@ protected:
         EXPECT_NE(h, nullptr);
         auto f = s.json.get_future();
         Json::Value v;
-        if (f.wait_for(20s) == std::future_status::ready) {
+        if (f.wait_for(testsupport::scaled(20s)) == std::future_status::ready) {
             std::string text = f.get();
             if (raw)
                 *raw = text;
@@ -131,6 +132,7 @@ TEST_F(HttpExport, StartFailuresLeaveNothing) {
     CHttpClient *foreign = reinterpret_cast<CHttpClient *>(&s);
     zvnet::stop_http_client(&foreign); // not a handle of ours: ignored
     EXPECT_EQ(foreign, reinterpret_cast<CHttpClient *>(&s));
+    // A window for a stray callback: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(s.calls, 0);
 }
@@ -225,11 +227,12 @@ TEST_F(HttpExport, StopBeforeTheReplyMeansNoCallback) {
     auto p = param("/silent", s);
     CHttpClient *h = zvnet::start_http_client(&p);
     ASSERT_NE(h, nullptr);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(testsupport::wait_threads_idle()) << "the request never came to wait for its answer";
     auto t0 = std::chrono::steady_clock::now();
     zvnet::stop_http_client(&h);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_EQ(h, nullptr);
+    // A window for a late callback: what is checked is that none comes.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(s.calls, 0);
 }

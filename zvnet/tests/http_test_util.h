@@ -3,6 +3,8 @@
 // openssl s_server) with bounded start-up and a certain end, and loopback ports.
 #include "base/io_context_pool.h"
 #include "base/log.h"
+#include "fake_process.h"
+#include "wait_until.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -75,8 +77,7 @@ inline std::vector<Json::Value> json_lines(const std::string &text) {
 }
 
 inline std::string python() {
-    const char *p = std::getenv("VELMORAN_PYTHON");
-    return p && *p ? p : "/usr/bin/python3";
+    return testsupport::python();
 }
 
 inline std::string fake_dir() {
@@ -113,13 +114,7 @@ inline bool port_open(int port) {
 }
 
 inline bool wait_port(int port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (port_open(port))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testsupport::wait_until([&] { return port_open(port); }, limit);
 }
 
 inline std::string make_temp_dir(const char *tag) {
@@ -145,87 +140,27 @@ inline void write_file(const std::string &path, const std::string &text) {
 }
 
 // A child process; its first stdout line is read with a time limit (the fakes print
-// their port there). Ended with SIGTERM, then SIGKILL, and always reaped.
+// their port there). Ended with SIGTERM, then SIGKILL, and always reaped; what it starts
+// in its own process group goes with it.
 class child {
 public:
-    child() = default;
-    child(const child &) = delete;
-    child &operator=(const child &) = delete;
-    ~child() { stop(); }
-
     void start(const std::vector<std::string> &argv) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        // Made before the fork: after it the child calls only what is safe there (an
-        // allocation can wait for ever on a lock a thread of the parent held).
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // A fake outlives no test, even one killed by its time-out.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127);
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::setpgid(0, 0);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = fds[0];
+        testsupport::FakeProcess::Options options;
+        options.own_group = true;
+        if (!proc_.start(argv, options))
+            throw std::runtime_error("cannot start " + argv.front());
     }
 
     // First line of the child's stdout, or "" after the limit.
     std::string first_line(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::string line;
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c;
-            if (::read(out_, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return line;
-            line.push_back(c);
-        }
-        return std::string();
+        return proc_.read_line(line, limit) ? line : std::string();
     }
 
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(-pid_, SIGTERM);
-            ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (pid_ > 0) {
-                ::kill(-pid_, SIGKILL);
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-        if (out_ >= 0) {
-            ::close(out_);
-            out_ = -1;
-        }
-    }
+    void stop() { proc_.stop(); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    testsupport::FakeProcess proc_;
 };
 
 // Runs a short command to completion (certificate generation, apache -k stop).
@@ -251,12 +186,13 @@ public:
     // The log once it holds needle (the fakes write when a connection ends), else as it is.
     std::string log_with(const std::string &needle,
                          std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
-        auto end = std::chrono::steady_clock::now() + limit;
-        std::string text = log();
-        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            text = log();
-        }
+        std::string text;
+        testsupport::wait_until(
+            [&] {
+                text = log();
+                return text.find(needle) != std::string::npos;
+            },
+            limit);
         return text;
     }
 

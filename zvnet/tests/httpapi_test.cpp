@@ -3,6 +3,7 @@
 #include "base/io_context_pool.h"
 #include "http_test_util.h"
 #include "httpapi/conn_http_or_https.h"
+#include "wait_until.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ public:
     // Waits until pred holds (under the lock) or the limit passes.
     template <class P> bool wait(P pred, std::chrono::seconds limit = 15s) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, limit, [&] { return pred(); });
+        return testsupport::wait_until(
+            cv, lock, [&] { return pred(); }, limit);
     }
     int count(int stage) const {
         int n = 0;

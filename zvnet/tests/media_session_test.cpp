@@ -13,6 +13,7 @@
 #include "media/conn_media.h"
 #include "media/media_requests.h"
 #include "net_fake_device.h"
+#include "wait_until.h"
 
 using namespace zvnet;
 using namespace std::chrono_literals;
@@ -44,12 +45,15 @@ public:
     bool WaitLogin(std::chrono::milliseconds t = 10s)
     {
         std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, t, [&] { return logged_in_ || closed(); }) && logged_in_;
+        return testsupport::wait_until(
+                   cv_, l, [&] { return logged_in_ || closed(); }, t) &&
+               logged_in_;
     }
     bool WaitClose(std::chrono::milliseconds t = 10s)
     {
         std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, t, [&] { return closed(); });
+        return testsupport::wait_until(
+            cv_, l, [&] { return closed(); }, t);
     }
     std::vector<unsigned> codes()
     {
@@ -132,7 +136,7 @@ protected:
                                 return 1u;
                             });
         });
-        if (f.wait_for(10s) != std::future_status::ready)
+        if (f.wait_for(testsupport::scaled(10s)) != std::future_status::ready)
             return 0xDEAD;
         const uint32_t r = f.get();
         if (reply)
@@ -208,7 +212,7 @@ TEST_F(MediaSession, HeartbeatsKeepTheLinkAlive)
 {
     Start({"--srp", "4"});
     ASSERT_TRUE(owner_.WaitLogin());
-    std::this_thread::sleep_for(2500ms); // beyond the silence limit
+    std::this_thread::sleep_for(2500ms); // beyond the silence limit: the time is what is tested
     std::string reply;
     ASSERT_EQ(Request(1205, "", 3000, &reply), 1u);
     ASSERT_EQ(reply.size(), 4u);
@@ -242,7 +246,7 @@ TEST_F(MediaSession, GarbageClosesAndCancelsPendingRequests)
         c->send_request(std::move(p), 1201, 0, "wait", conn_media::request_kind::waited, 20000, nullptr);
     });
     EXPECT_EQ(Request(1203, "x"), 0u);
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(testsupport::scaled(5s)), std::future_status::ready);
     EXPECT_EQ(f.get(), 0u);
     ASSERT_TRUE(owner_.WaitClose());
     EXPECT_EQ(owner_.close_text(), "unpacker error");
@@ -285,7 +289,7 @@ TEST_F(MediaSession, ModeTableRequestCopiesTheReplyIntoTheCallerBuffer)
     boost::asio::post(io_, [c = conn_, p = std::move(p), &R]() mutable {
         SendModeRequest(*c, std::move(p), R.data(), 1200, 3, 0);
     });
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(testsupport::scaled(5s)), std::future_status::ready);
     EXPECT_EQ(f.get(), 1u);
     EXPECT_EQ(std::string(answer), "mode ");
 }
@@ -332,7 +336,7 @@ TEST_F(MediaSession, FixedDeadlinesComeFromTheSettings)
         boost::asio::post(io_, [c = conn_, p = std::move(p), &R, m = c.mode, main = c.main]() mutable {
             SendModeRequest(*c, std::move(p), R.data(), main, m, m == 16 || m == 8 ? 0 : rd16(R.data()));
         });
-        ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(testsupport::scaled(5s)), std::future_status::ready);
         EXPECT_EQ(f.get(), 0u);
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_GE(took, std::chrono::milliseconds(c.min_ms));
@@ -342,6 +346,6 @@ TEST_F(MediaSession, FixedDeadlinesComeFromTheSettings)
     std::promise<size_t> left;
     auto lf = left.get_future();
     boost::asio::post(io_, [c = conn_, &left] { left.set_value(c->pending_count()); });
-    ASSERT_EQ(lf.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(lf.wait_for(testsupport::scaled(5s)), std::future_status::ready);
     EXPECT_EQ(lf.get(), 0u);
 }

@@ -20,6 +20,7 @@
 #include "proto/media_seal.h"
 #include "proto/scramble.h"
 #include "srp6/login_block.h"
+#include "wait_until.h"
 
 using namespace zvnet;
 
@@ -465,7 +466,7 @@ TEST_F(NetPair, KillSocketEndsABlockedReceive)
         auto m = std::make_unique<MediaMsgBuffer>();
         rc = w_->RecvMsg(*m);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::wait_threads_idle()) << "the receive never blocked";
     const int fd = w_->handle();
     w_->KillSocket(1);
     t.join();

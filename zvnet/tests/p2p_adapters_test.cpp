@@ -10,6 +10,7 @@
 
 #include "net_fake_device.h"
 #include "p2p_test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST_F(P2PAdapter, ZvStopBeforeTheConnectEnds) {
     const int n = t.StartGetIPAndPortCopy(&req);
     ASSERT_GT(n, 0);
     ASSERT_TRUE(ctl_->wait_for("zv_p2p_agent_create_session_v1"));
-    std::this_thread::sleep_for(100ms); // the session is in the entry by now
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the connect waits in the agent
     EXPECT_EQ(t.StopGetIPAndPort(n), 1);
     ASSERT_TRUE(t.wait_idle(5000)); // the destroy ended the pending connect at once
     EXPECT_EQ(r_.calls(), 0u);
@@ -214,7 +215,7 @@ TEST_F(P2PAdapter, ZvStopWhileItsWorkerStillUsesTheSession) {
         const int n = t.StartGetIPAndPortCopy(&req);
         ASSERT_GT(n, 0);
         ASSERT_TRUE(ctl_->wait_for(r.stop_after));
-        std::this_thread::sleep_for(100ms); // the connect or the mapping is under way
+        ASSERT_TRUE(testsupport::wait_threads_idle()); // the connect or the mapping waits in the agent
         EXPECT_EQ(t.StopGetIPAndPort(n), 1);
         ASSERT_TRUE(t.wait_idle(5000));
         EXPECT_EQ(got.calls(), 0u) << "a stopped request was called back";
@@ -405,7 +406,7 @@ TEST_F(TutkAdapter, StopDuringTheConnectCancelsIt) {
     auto req = r_.request("TK-6", 8000, 2);
     const int n = t.StartGetIPAndPortCopy(&req);
     ASSERT_TRUE(ctl_->wait_for("P2PTunnelAgent_GetFreeSession"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the connect waits in the agent
     EXPECT_EQ(t.StopGetIPAndPort(n), 1);
     ASSERT_TRUE(t.wait_idle(5000));
     EXPECT_EQ(r_.calls(), 0u);

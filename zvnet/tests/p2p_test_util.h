@@ -3,6 +3,7 @@
 // stand-ins read it at every call), the journal of the calls they saw, and a receiver
 // of mapping callbacks.
 #include "base/p2p_tunnel.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,7 @@ public:
         return out;
     }
     bool wait_for(const std::string &prefix, int ms = 10000) const {
-        for (int i = 0; i < ms / 10; ++i) {
-            if (count(prefix) > 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testsupport::wait_until([&] { return count(prefix) > 0; }, std::chrono::milliseconds(ms));
     }
     const std::string &dir() const { return dir_; }
 
@@ -105,7 +101,8 @@ struct receiver {
     }
     bool wait(size_t n = 1, int ms = 15000) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ports.size() >= n; });
+        return testsupport::wait_until(
+            cv, lock, [&] { return ports.size() >= n; }, std::chrono::milliseconds(ms));
     }
     size_t calls() {
         std::lock_guard<std::mutex> lock(m);

@@ -6,6 +6,7 @@
 #include "probe/dbg_block.h"
 #include "probe/probe_session.h"
 #include "tls_test_util.h"
+#include "wait_until.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ public:
     }
     result wait(std::chrono::seconds limit = 25s) {
         auto f = done.get_future();
-        if (f.wait_for(limit) != std::future_status::ready) {
+        if (f.wait_for(testsupport::scaled(limit)) != std::future_status::ready) {
             ADD_FAILURE() << "no probe result";
             return result{};
         }
@@ -126,6 +127,7 @@ TEST_F(Probe, TcpFailuresAreDeliveredOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text, "connect err");
     EXPECT_TRUE(r.ec);
+    // A window for a second delivery: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(owner_->calls, 1);
 }
@@ -136,6 +138,7 @@ TEST_F(Probe, TcpReplyWithoutBlankLineIsBounded) {
     asio::io_context io;
     asio::ip::tcp::acceptor acc(io, {asio::ip::make_address("127.0.0.1"), 0});
     const int port = acc.local_endpoint().port();
+    std::atomic<bool> reported{false};
     std::thread peer([&] {
         asio::ip::tcp::socket sock(io);
         acc.accept(sock);
@@ -143,11 +146,13 @@ TEST_F(Probe, TcpReplyWithoutBlankLineIsBounded) {
         error_code ec;
         for (size_t sent = 0; sent < zvnet::kProbeReplyMax * 2 && !ec; sent += junk.size())
             asio::write(sock, asio::buffer(junk), ec);
-        std::this_thread::sleep_for(500ms);
+        // Open until the result is in: the end of the link is no cause of the failure.
+        testsupport::wait_until([&] { return reported.load(); }, 25s);
     });
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
     http_test::on_io([&] { s->start("127.0.0.1", port, "q\r\n\r\n"); });
     auto r = owner_->wait();
+    reported = true;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text, "read err");
     peer.join();
@@ -157,8 +162,9 @@ TEST_F(Probe, StopBeforeTheAnswerDeliversNothing) {
     http_test::fake_server srv("probe_fake.py", {"--mode", "silent"});
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
     http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "q\r\n\r\n"); });
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testsupport::wait_threads_idle()) << "the probe never came to wait for its answer";
     http_test::on_io([&] { s->stop(); });
+    // A window for a late result: what is checked is that none comes.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(owner_->calls, 0);
 }
@@ -172,7 +178,10 @@ TEST_F(Probe, ResultForAGoneOwnerIsDropped) {
     owner_.reset();
     keep.reset(); // the checker is gone before the answer
     EXPECT_TRUE(weak.expired());
-    std::this_thread::sleep_for(800ms); // nothing to observe but the absence of a crash
+    // The device logs its link once its whole answer is out; then the probe has taken it
+    // when its threads wait again. Nothing to observe but the absence of a crash.
+    EXPECT_NE(srv.log_with("hex").find("hex"), std::string::npos);
+    EXPECT_TRUE(testsupport::wait_threads_idle());
 }
 
 TEST_F(Probe, HttpLoginRangeIsPostedAndStatusesPassThrough) {

@@ -4,6 +4,7 @@
 #include "http_test_util.h"
 #include "resolve/login_probe.h"
 #include "resolve/session_p2p.h"
+#include "wait_until.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ public:
     }
     report wait(std::chrono::seconds limit = 20s) {
         auto f = first.get_future();
-        if (f.wait_for(limit) != std::future_status::ready) {
+        if (f.wait_for(testsupport::scaled(limit)) != std::future_status::ready) {
             ADD_FAILURE() << "no report";
             return report{};
         }
@@ -418,6 +419,7 @@ TEST_F(Resolve, NoReportAfterStop) {
     http_test::on_io([&] { p2p_->stop(); });
     EXPECT_EQ(tunnel->stopped, std::vector<int>{5});
     tunnel->answer(0, 45000, 5, 0x8);
+    // A window for a report of the answer: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(owner_->calls, 0);
 }

@@ -393,6 +393,7 @@ TEST_F(SearchLan, StoppedSearchCallsNothingMore) {
         zs::stop_search_device(&h);
         EXPECT_EQ(h, nullptr);
         int calls = r.calls.load();
+        // A window for a call after the stop: what is checked is that none comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(r.calls.load(), calls);
         EXPECT_EQ(r.ends.load(), 0);
@@ -421,6 +422,7 @@ TEST_F(SearchLan, StoppedSearchCallsNothingMore) {
     s.started.set();
     ASSERT_TRUE(started);
     ASSERT_TRUE(s.first.wait(10000));
+    // A window for a second call: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(zvnet::frame_release(), 0); // the callback has left before s goes
     EXPECT_EQ(s.calls.load(), 1);

@@ -5,6 +5,7 @@
 // run in "a" and "b". Everything is removed afterwards; nothing reaches the host's
 // own networks.
 #include "test_time.h"
+#include "wait_until.h"
 
 #include <json/json.h>
 
@@ -146,11 +147,16 @@ public:
                 ::bind(fd, reinterpret_cast<sockaddr *>(&me), sizeof me);
                 ::sendto(fd, probe, sizeof probe, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
                 ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                std::ifstream in(log_path(side));
-                std::string line;
-                while (std::getline(in, line))
-                    seen = seen || line.find("\"main\": 65535") != std::string::npos;
+                seen = testsupport::wait_until(
+                    [&] {
+                        std::ifstream in(log_path(side));
+                        std::string line;
+                        while (std::getline(in, line))
+                            if (line.find("\"main\": 65535") != std::string::npos)
+                                return true;
+                        return false;
+                    },
+                    std::chrono::milliseconds(60));
             }
             if (!seen)
                 return false;

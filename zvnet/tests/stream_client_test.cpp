@@ -161,6 +161,7 @@ TEST_F(StreamProtocolTest, ARefusedFrameStopsTheRequestsForMore) {
     zv::zv_live_client_wrapper w;
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port()))), 0);
     ASSERT_TRUE(s.wait_frames(3)) << log.text();
+    // A window for a frame or a request after the refusal: what is checked is that none comes.
     std::this_thread::sleep_for(300ms);
     w.stop("refused");
     EXPECT_EQ(s.frame_list().size(), 3u);

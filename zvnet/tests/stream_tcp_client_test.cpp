@@ -3,6 +3,7 @@
 // connect deadline, the reconnect of a live stream, stops from every side, and a
 // handler that throws.
 #include "stream_test_util.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -54,7 +55,7 @@ TEST_F(StreamTcpClientTest, AnsweredHeartbeatsKeepTheConnection) {
     zv::zv_live_client_wrapper w;
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port()))), 0);
     ASSERT_TRUE(s.wait_status("open stream success"));
-    std::this_thread::sleep_for(2200ms); // past the 1.6 s cut-off of a silent device
+    std::this_thread::sleep_for(2200ms); // past the 1.6 s cut-off of a silent device: the time is the test
     EXPECT_EQ(s.count("network closed"), 0u);
     EXPECT_TRUE(log.has("<recv_heat_beat>, type:9"));
     EXPECT_GE(dev.of_type(9).size(), 5u);
@@ -94,7 +95,17 @@ TEST_F(StreamTcpClientTest, ConnectThatHangsEndsAtTheDeadline) {
         ::connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
         fillers.push_back(c);
     }
-    std::this_thread::sleep_for(100ms);
+    // Full once a filler is in: the queue of a listen(0) holds one.
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+            for (int c : fillers) {
+                pollfd p{c, POLLOUT, 0};
+                if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
+                    return true;
+            }
+            return false;
+        },
+        5s));
 
     sink s;
     zv::zv_live_client_wrapper w;
@@ -138,11 +149,12 @@ TEST_F(StreamTcpClientTest, StopsAreFinalAndReportTheCloseOnce) {
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port(), obj({{"auto connect", true}})))), 0);
     ASSERT_TRUE(s.wait_status("network closed"));
     std::shared_ptr<zv::stream_client> c = w.client;
-    // A third into the 300 ms reconnect wait: the stop cancels it and nothing is tried again.
-    std::this_thread::sleep_for(100ms);
+    // Within the 300 ms reconnect wait: the stop cancels it and nothing is tried again.
+    ASSERT_TRUE(testsupport::wait_threads_idle());
     c->stop_async("stop while waiting");
     ASSERT_TRUE(log.wait_for("<stop_async> end"));
     EXPECT_TRUE(log.has("message:reconnect timer stopped"));
+    // A window for a reconnect: what is checked is that none comes.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(dev.connections(), 1);
     // Synchronous stop of the idle client: at once, and no second close.
@@ -172,6 +184,7 @@ TEST_F(StreamTcpClientTest, StopFromACallbackReturnsAndNothingFollows) {
     };
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port()))), 0);
     ASSERT_TRUE(s.wait([&](sink &) { return stopped.load(); }));
+    // A window for a frame or a close after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(s.frame_list().size(), 2u);
     EXPECT_EQ(s.count("network closed"), 0u); // the wrapper was let go

@@ -5,6 +5,7 @@
 #include "platform/debug_output.h"
 #include "stream/client_wrapper.h"
 #include "stream/stream_clients.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -109,7 +110,8 @@ struct sink {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 5s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] { return pred(*this); });
+        return testsupport::wait_until(
+            cv, l, [&] { return pred(*this); }, limit);
     }
     bool wait_frames(size_t n, std::chrono::milliseconds limit = 5s) {
         return wait([n](sink &s) { return s.frames.size() >= n; }, limit);
@@ -233,13 +235,7 @@ public:
         return n;
     }
     bool wait_for(const std::string &needle, std::chrono::milliseconds limit = 5s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!has(needle)) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return testsupport::wait_until([&] { return has(needle); }, limit);
     }
 
 private:

@@ -43,6 +43,7 @@ TEST_F(StreamWrapperTest, PlaybackResumesAfterTheLastDeliveredFrame) {
     info.notice_0 = 1;
     ASSERT_EQ(w.start_stream(info), 0);
     ASSERT_TRUE(s.wait_frames(7)) << log.text();
+    // A window for a request while held: what is checked is that none goes out.
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(dev.of_type(5).empty());
 

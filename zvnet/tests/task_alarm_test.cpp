@@ -4,8 +4,9 @@
 // and missing "data", garbage, refusals, a held answer, the pause after a failed
 // cycle), and the parameter channel's messages both ways, heartbeats and reconnect.
 #include "ZVNet.h"
-#include "tasks/alarm_tasks.h"
 #include "task_job_util.h"
+#include "tasks/alarm_tasks.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ struct alarm_log {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 5s) {
         std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, zvtest::scaled(limit), [&] { return pred(*this); });
+        return testsupport::wait_until(
+            cv, g, [&] { return pred(*this); }, limit);
     }
     std::vector<int> status_list() {
         std::lock_guard<std::mutex> g(m);

@@ -7,10 +7,11 @@
 #include "ZVNet.h"
 #include "private_record_file.h"
 #include "record_full_disk.h"
+#include "task_media_util.h"
 #include "tasks/download_task.h"
 #include "tasks/task_interface.h"
-#include "task_media_util.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ struct progress {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 8s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] { return pred(*this); });
+        return testsupport::wait_until(
+            cv, l, [&] { return pred(*this); }, limit);
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 8s) {
         return wait([code](progress &p) {
@@ -347,6 +349,7 @@ TEST_F(DownloadTask, ByFileWritesMp4AviAndPrivateFilesAndReportsEachItem) {
     h.h = by_file(p, {i0, i1, i2}, names);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_code(290));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {291, 0, 0}, {295, 1, 1}, {291, 0, 1}, {295, 1, 2},
                                                   {291, 0, 2}, {290, 0, 0}}));
@@ -398,6 +401,7 @@ TEST_F(DownloadTask, ByTimeOnASealedLinkEndsAtTheFirstKeyFrameFiveSecondsPastThe
     h.h = by_time(p, kBegin, end, name);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_code(290));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {290, 0, 0}}));
     h.stop();
@@ -463,6 +467,7 @@ TEST_F(DownloadTask, ListedRefusalsReportOnceAndEndOthersAreTriedAgain) {
                       1000 + row.first);
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(row.second));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(150ms);
         EXPECT_EQ(p.all(), (std::vector<entry>{{row.second, 0, 0}}));
         h.stop();
@@ -504,6 +509,7 @@ TEST_F(DownloadTask, OutputThatCannotBeWrittenReports294AndEnds) {
         h.h = by_file(p, {i0, i1}, {dir_ + "/first.bin", r.name});
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(294));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(150ms);
         EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {291, 0, 0}, {294, 0, r.index}}));
         h.stop();
@@ -588,6 +594,7 @@ TEST_F(DownloadTask, ASplitNameTheFileSystemRefusesReports294) {
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 33), 9500000)}, {name}, 1);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_code(294));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {294, 0, 0}}));
     h.stop();
@@ -673,6 +680,7 @@ TEST_F(DownloadTask, EveryFrameRefusedReportsNoFileWhereAWrittenOneReportsItsIte
         }
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(290, 15s));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(100ms);
         h.stop();
         EXPECT_EQ(p.milestones(), r.milestones);
@@ -689,6 +697,7 @@ TEST_F(DownloadTask, SixOrderlyClosesEndTheTaskWithoutAReport) {
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 31), 1000)}, {dir_ + "/r.mp4"});
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("download", "closed_at_once").size() >= 6; }));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(dev.with("download", "items").size(), 6u) << "more than six closes were taken";
     EXPECT_TRUE(p.all().empty());
@@ -725,7 +734,7 @@ TEST_F(DownloadTask, StopOnALoggedOutConnectionReturnsWithoutALink) {
     download_handle h;
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 31), 1000)}, {dir_ + "/r.mp4"});
     ASSERT_NE(h.h, nullptr);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the task waits for a login
     const auto t0 = clock_type::now();
     h.stop();
     EXPECT_LT(clock_type::now() - t0, 2s);
@@ -899,9 +908,7 @@ TEST_F(DownloadTask, HttpApiStartThatFailsIsTriedAgainAfterAPause) {
     // A recorded file of size 0 cannot be asked for: the client refuses to start.
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 0)}, {dir_ + "/none.mp4"});
     ASSERT_NE(h.h, nullptr);
-    const auto end = started + zvtest::scaled(5s);
-    while (fetch_count() < 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
+    testsupport::wait_until([&] { return fetch_count() >= 3; }, 5s);
     h.stop();
     const auto ran = std::chrono::steady_clock::now() - started;
     std::vector<double> fetches;
@@ -935,6 +942,7 @@ TEST_F(DownloadTask, HttpApiRefusalsReportTheirCodeOnceAndEndTheTask) {
         h.h = http_by_time(dev.port(), p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(r.code, 5s));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(500ms);
         h.stop();
         EXPECT_EQ(p.all(), (std::vector<entry>{{r.code, 0, 0}}));
@@ -966,9 +974,8 @@ TEST_F(DownloadTask, HttpApiSessionsTheDeviceEndsAreLimitedToSix) {
             n += e.isMember("head") && e["head"]["msg_type"].asInt() == 3;
         return n;
     };
-    const auto limit = clock_type::now() + 10s;
-    while (requests() < 6 && clock_type::now() < limit)
-        std::this_thread::sleep_for(20ms);
+    testsupport::wait_until([&] { return requests() >= 6; }, 10s);
+    // A window for a seventh session: what is checked is that none is asked for.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(requests(), 6u) << dev.log();
     EXPECT_TRUE(p.all().empty());
@@ -982,6 +989,7 @@ TEST_F(DownloadTask, HttpApiSessionsTheDeviceEndsAreLimitedToSix) {
 // or the end's 290, and leaves no file that looks like the recording.
 void expect_full_disk_fails(progress &p, const smalldisk::SmallDisk &disk) {
     ASSERT_TRUE(p.wait_code(294, 15s));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(p.milestones(), (std::vector<progress::entry>{{295, 1, 0}, {294, 0, 0}}));
     EXPECT_TRUE(disk.names().empty()) << "a file was left on the full disk";
@@ -1085,10 +1093,7 @@ TEST_F(DownloadTask, AStopHalfWayRemovesTheUnfinishedItem) {
     download_handle hh;
     hh.h = http_by_time(http.port(), q, kBegin, date_time(2024, 3, 5, 10, 40, 0), name);
     ASSERT_NE(hh.h, nullptr);
-    const auto until = clock_type::now() + zvtest::scaled(10s);
-    while (!file_exists(name) && clock_type::now() < until)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(file_exists(name)) << http.log();
+    ASSERT_TRUE(testsupport::wait_until([&] { return file_exists(name); }, 10s)) << http.log();
     hh.stop();
     EXPECT_FALSE(file_exists(name)) << "the stopped download's file stayed";
 }

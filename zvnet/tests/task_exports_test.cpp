@@ -432,6 +432,7 @@ TEST_F(TaskExports, AReLoginEndsAnOpenBlockedOnTheOldLoginAndTheNextOpenCarriesT
         set_login(false);
         EXPECT_TRUE(device_->wait_line("CLOSED", closed + 1, 1000))
             << "the open still waits on the old login";
+        // A window for a request while logged out: what is checked is that none goes out.
         std::this_thread::sleep_for(milliseconds(100));
         EXPECT_EQ(device_->count("MSG"), msgs + 1) << "a request went out while logged out";
         set_login(true, kNewWord);

@@ -1,7 +1,9 @@
 #pragma once
 // The Python fake device of the task tests: started on a loopback address for one
 // test; its report lines are collected on a reader thread and waited for with limits.
+#include "fake_process.h"
 #include "net_fake_device.h"
+#include "wait_until.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +17,7 @@ namespace zvtest {
 class TaskDevice {
 public:
     explicit TaskDevice(const std::string &host) {
-        pid_ = SpawnPython({TestDir() + "/fake/task_device.py", host}, nullptr, &fd_, true);
-        if (pid_ < 0)
+        if (!process_.start_python(TestDir() + "/fake/task_device.py", {host}))
             return;
         reader_ = std::thread([this] { read_lines(); });
         std::string line;
@@ -24,14 +25,9 @@ public:
             port_ = uint16_t(std::atoi(line.c_str() + 5));
     }
     ~TaskDevice() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        process_.stop();
         if (reader_.joinable())
             reader_.join(); // the pipe closes with the process
-        if (fd_ >= 0)
-            close(fd_);
     }
     TaskDevice(const TaskDevice &) = delete;
     TaskDevice &operator=(const TaskDevice &) = delete;
@@ -42,10 +38,13 @@ public:
     bool wait_line(const std::string &prefix, size_t count, int timeout_ms, std::string *line = nullptr) {
         std::unique_lock<std::mutex> l(mutex_);
         std::vector<std::string> found;
-        const bool ok = cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] {
-            found = matching(prefix);
-            return found.size() >= count;
-        });
+        const bool ok = testsupport::wait_until(
+            cv_, l,
+            [&] {
+                found = matching(prefix);
+                return found.size() >= count;
+            },
+            std::chrono::milliseconds(timeout_ms));
         if (ok && line)
             *line = found[count - 1];
         return ok;
@@ -69,7 +68,7 @@ private:
         std::string partial;
         char buf[4096];
         for (;;) {
-            const ssize_t n = read(fd_, buf, sizeof buf);
+            const ssize_t n = read(process_.out_fd(), buf, sizeof buf);
             if (n <= 0)
                 break;
             partial.append(buf, size_t(n));
@@ -83,8 +82,7 @@ private:
         }
     }
 
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    testsupport::FakeProcess process_;
     uint16_t port_ = 0;
     std::thread reader_;
     std::mutex mutex_;

@@ -3,10 +3,11 @@
 // tests: the task bodies installed as the library installs them, shortened timings,
 // the fake media device with the pictures ffmpeg made, ffprobe of written pictures,
 // and a recorder of the calls these tasks make.
+#include "task_media_util.h"
 #include "tasks/job_install.h"
 #include "tasks/job_link.h"
 #include "tasks/tasks.h"
-#include "task_media_util.h"
+#include "wait_until.h"
 
 #include <sys/stat.h>
 
@@ -84,17 +85,7 @@ inline bool file_exists(const std::string &path) {
 
 // Waits (bounded, longer under a sanitizer) until the predicate holds.
 template <class P> bool eventually(P pred, std::chrono::milliseconds limit = 5s) {
-    const auto end = clock_type::now() + zvtest::scaled(limit);
-    while (!pred()) {
-        if (clock_type::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-inline std::string hex_text(const std::vector<uint8_t> &b) {
-    return http_test::to_hex(std::string(b.begin(), b.end()));
+    return testsupport::wait_until(pred, limit);
 }
 
 } // namespace job_test

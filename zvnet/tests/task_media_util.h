@@ -11,6 +11,7 @@
 #include "tasks/preview_task.h"
 #include "tasks/task_base.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -189,13 +190,7 @@ public:
         return out;
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 5s) const {
-        const auto end = clock_type::now() + zvtest::scaled(limit);
-        while (!pred(*this)) {
-            if (clock_type::now() > end)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return testsupport::wait_until([&] { return pred(*this); }, limit);
     }
     bool wait_messages(const std::string &task, int main, int sub, size_t n,
                        std::chrono::milliseconds limit = 5s) const {
@@ -294,7 +289,8 @@ struct recorder {
 
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 5s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] { return pred(*this); });
+        return testsupport::wait_until(
+            cv, l, [&] { return pred(*this); }, limit);
     }
     size_t count_locked(int code) const {
         size_t n = 0;

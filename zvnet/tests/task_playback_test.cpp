@@ -91,6 +91,7 @@ TEST_F(PlaybackTask, NormalPlayIsHeldByTheCallerAndGoesOnWithADataRequest) {
     ASSERT_TRUE(dev.wait_messages("playback", 32, 0, 2, 3s)) << "no keep-alive while held";
     const size_t held_at = r.frame_list().size();
     EXPECT_LT(held_at, 30u) << "the hold did not hold the device";
+    // A window for a frame while held: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(r.frame_list().size(), held_at) << "frames while held";
     auto msgs = link_messages(dev, 1);
@@ -104,6 +105,7 @@ TEST_F(PlaybackTask, NormalPlayIsHeldByTheCallerAndGoesOnWithADataRequest) {
     ZVNetReqRecordData(h.h);
     ASSERT_TRUE(r.wait_frames(30, 5s));
     ASSERT_TRUE(r.wait_code(309));
+    // A window for a second end: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard<std::mutex> l(r.m);
@@ -112,6 +114,7 @@ TEST_F(PlaybackTask, NormalPlayIsHeldByTheCallerAndGoesOnWithADataRequest) {
     // After the end no request goes out until a frame comes.
     const size_t requests = count_of(link_messages(dev, 1), 122, 121);
     ZVNetReqRecordData(h.h);
+    // A window for a request: what is checked is that none goes out.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count_of(link_messages(dev, 1), 122, 121), requests);
     h.stop();
@@ -243,6 +246,7 @@ TEST_F(PlaybackTask, RefusalsEndTheTaskExceptTooManyPlaybacksWhichRetries) {
         ASSERT_NE(handles.back()->h, nullptr);
     }
     ASSERT_TRUE(recs.back()->wait_code(325, 3)) << "69 is tried again";
+    // A window for a retry of the other refusals: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].result);
@@ -323,7 +327,7 @@ TEST_F(PlaybackTask, ADataRequestDuringTheFrameCallbackGoesOutWhenItReturns) {
             std::this_thread::sleep_for(30ms);
             ZVNetReqRecordData(task);
         });
-        std::this_thread::sleep_for(150ms); // the callback is still running
+        std::this_thread::sleep_for(150ms); // the callback is still running: the case tested
     };
     ZVNetRecordPlayParamV2 p = play_param(r, 0);
     task = ZVNetStartRecordPlayV2(handle(), &p);
@@ -331,6 +335,7 @@ TEST_F(PlaybackTask, ADataRequestDuringTheFrameCallbackGoesOutWhenItReturns) {
     ASSERT_TRUE(r.wait_code(309));
     other.join();
     EXPECT_TRUE(dev.wait_messages("playback", 122, 121, 2, 2s)) << "the request made meanwhile was dropped";
+    // A window for a third request: what is checked is that none goes out.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count_of(link_messages(dev, 1), 122, 121), 2u);
     ZVNetStopRecordPlay(&task);
@@ -364,6 +369,7 @@ TEST_F(PlaybackTask, HttpApiPlaybackHeldWithZeroResumesOnADataRequest) {
     p.ex.base.options[2] = 1; // mode-switch notice
     play_handle h(handle(), p);
     ASSERT_TRUE(r.wait_frames(5));
+    // A window for a frame or a request while held: what is checked is that none comes.
     std::this_thread::sleep_for(300ms);
     auto requests = [&] {
         size_t n = 0;

@@ -3,8 +3,9 @@
 // subscribers, big frames, refusals, drops, stalls, logouts and stops, and the
 // HTTP-API road against the fake stream device.
 #include "ZVNet.h"
-#include "tasks/preview_task.h"
 #include "task_media_util.h"
+#include "tasks/preview_task.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ TEST_F(PreviewTask, SharedStreamOfA1080pClipDecodesAndALateSubscriberGetsItsNoti
     ASSERT_TRUE(a.wait_frames(24, 10s));
     ASSERT_TRUE(c.wait_frames(24, 10s));
     ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("preview", "sent").size() == 2; }));
+    // A window for the last frame: what is checked is that it is never handed out.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(a.frame_list().size(), 24u) << "the last frame before the stream stops is never handed out";
 
@@ -191,7 +193,8 @@ TEST_F(PreviewTask, RefusalsOfTheOpenGiveTheirCodesAndTheLastError) {
         std::lock_guard<std::mutex> l(recs[i]->m);
         EXPECT_EQ(recs[i]->errors.back(), rows[i].last_error) << "ZVNetGetLastError on the reporting thread";
     }
-    // Without auto-reconnect nothing more is tried; the task stays until its stop.
+    // Without auto-reconnect nothing more is tried; the task stays until its stop. The
+    // window for a retry: what is checked is that none comes.
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(dev.messages("preview", 71).size(), rows.size());
 }
@@ -247,7 +250,7 @@ TEST_F(PreviewTask, DropsStallsAndLogoutsEndTheStreamAndTheTaskOpensAgain) {
         ASSERT_NE(h.h, nullptr);
         if (std::string(scenario) == "logout") {
             ASSERT_TRUE(r.wait_code(200));
-            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(testsupport::wait_threads_idle()); // the task waits for the next login
             login(media_desc(dev.port(), 1));
         }
         ASSERT_TRUE(r.wait_code(202, 2, 8s)) << "no second stream";

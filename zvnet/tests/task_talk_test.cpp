@@ -153,6 +153,7 @@ TEST_F(TalkTask, TheOtherModesOpenWithTheirRequestAndHandOutTheDevicesAudio) {
         for (size_t i = 0; i < 2; ++i)
             t.send(frames[i]);
         ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("talk", "audio").size() >= 2; }));
+        // A window for a heartbeat: what is checked is that none goes out.
         std::this_thread::sleep_for(350ms);
         EXPECT_TRUE(dev.with("talk", "beat").empty()) << "a heartbeat outside half-duplex talk";
         const auto open = dev.messages("talk", x.main);
@@ -187,6 +188,7 @@ TEST_F(TalkTask, ABusyDeviceGivesItsCodeThenTheClose) {
     talk_handle t(handle(), talk_param(r, true, true, false, 1));
     ASSERT_TRUE(r.wait_code(350));
     EXPECT_EQ(r.code_list(), (std::vector<int>{int(0xE1010001u), 350}));
+    // A window for a retry: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(dev.messages("talk", 143).size(), 1u) << "the talk was tried again";
     t.stop();
@@ -214,6 +216,7 @@ TEST_F(TalkTask, AudioAfterTheTalkEndedIsNotQueued) {
     }
     task.reset();
     login(media_desc(dev.port(), 0));
+    // A window for a new open: what is checked is that none goes out.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(dev.messages("talk", 142).size(), 1u) << "a talk that ended is not opened again";
     t.stop();

@@ -3,9 +3,10 @@
 // asks for, its refusals and flashing reports, camera firmware through a recorder with
 // its status records, the raw transfer, bad images and files, and the stop.
 #include "ZVNet.h"
+#include "task_media_util.h"
 #include "tasks/task_interface.h"
 #include "tasks/upgrade_task.h"
-#include "task_media_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +52,20 @@ struct reports {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 8s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] { return pred(*this); });
+        return testsupport::wait_until(
+            cv, l, [&] { return pred(*this); }, limit);
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 8s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] {
-            for (const auto &e : list)
-                if (e.code == code)
-                    return true;
-            return false;
-        });
+        return testsupport::wait_until(
+            cv, l,
+            [&] {
+                for (const auto &e : list)
+                    if (e.code == code)
+                        return true;
+                return false;
+            },
+            limit);
     }
     std::vector<report> all() {
         std::lock_guard<std::mutex> l(m);
@@ -168,6 +173,7 @@ TEST_F(UpgradeTask, ADeviceImageGoesOutByTheSectionsTheDeviceAsksFor) {
     h.h = start(r, "fw.bin", 3);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(r.wait_code(391)) << ::testing::PrintToString(r.all());
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(r.after_data(), (std::vector<report>{{764, 0}, {394, 20}, {394, 60}, {394, 100}, {391, 0}}));
     const auto pc = r.data_percents();
@@ -243,6 +249,7 @@ TEST_F(UpgradeTask, FlashingEndsAndRefusals) {
         h.h = start(r, "fw.bin", c.mode);
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(r.wait_code(c.after.back().code));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(r.after_data(), c.after);
         EXPECT_EQ(dev.messages("upgrade", c.main, 0).size(), 1u) << "nothing is repeated";
@@ -277,6 +284,7 @@ TEST_F(UpgradeTask, BadImagesAndFilesEndBeforeAnythingIsSent) {
         h.h = start(r, name, 3);
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(r.wait_code(c.code));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(r.all(), (std::vector<report>{{c.code, 0}}));
         h.stop();
@@ -303,6 +311,7 @@ TEST_F(UpgradeTask, CamerasBehindARecorderEndOnceEveryCameraReported) {
     h.h = start(r, "cam.bin", 4, 1u << 1, words);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(r.wait([&](reports &x) { return x.records.size() >= 4; }));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(r.after_data(), (std::vector<report>{{764, 0}, {402, 0}, {402, 0}, {402, 0}, {402, 0}}))
         << "no end report once every camera is done";
@@ -343,6 +352,7 @@ TEST_F(UpgradeTask, CameraRecordsOfNoUsableSizeEndWithClosed) {
     upgrade_handle h;
     h.h = start(r, "cam.bin", 5, 1u << 2);
     ASSERT_TRUE(r.wait_code(390));
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(r.after_data(), (std::vector<report>{{764, 0}, {390, 0}}));
 }
@@ -372,6 +382,7 @@ TEST_F(UpgradeTask, TheRawTransferSendsTheFileAsItIs) {
         upgrade_handle h;
         h.h = start(r, "raw.bin", 7);
         ASSERT_TRUE(r.wait_code(c.after.back().code));
+        // A window for a late report: what is checked is that none comes.
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(r.after_data(), c.after);
         h.stop();
@@ -409,6 +420,7 @@ TEST_F(UpgradeTask, NothingIsReportedOnceTheStopBegan) {
     const auto t0 = clock_type::now();
     h.stop();
     EXPECT_LT(clock_type::now() - t0, 1s);
+    // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(r.after_stop.load(), 0);
     const auto chunks = dev.messages("upgrade", 5139, 761);

@@ -2,6 +2,7 @@
 #include "http/http_client.h"
 #include "tls/tls_context.h"
 #include "tls_test_util.h"
+#include "wait_until.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -95,7 +96,7 @@ TEST(HttpClientTls, SelfSignedTls12DeviceAnswers) {
         c->post_async(std::move(p), [&](error_code r, error_code, const zv::http_response &resp) {
             done.set_value({r, resp.body()});
         });
-        ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(testsupport::scaled(20s)), std::future_status::ready);
         auto [r, body] = f.get();
         if (only13) {
             EXPECT_EQ(r, zv::make_error_code(zv::http_err::handshake_err));

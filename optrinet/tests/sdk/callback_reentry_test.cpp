@@ -33,6 +33,7 @@
 #include "py_peer.h"
 #include "streams/playback.h"
 #include "streams/subscriptions.h"
+#include "wait_until.h"
 
 extern char **environ;
 
@@ -313,9 +314,7 @@ void OnUpload(int64_t, int32_t, char *, int32_t, void *user) {
 }
 
 template <typename F> bool WaitUntil(F f, int ms) {
-    for (int i = 0; i < ms / 5 && !f(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return f();
+    return testsupport::wait_until(f, std::chrono::milliseconds(ms));
 }
 
 // True when the other session's request is not answered in time: the deal thread,
@@ -553,8 +552,7 @@ std::string Trigger(Reentry &r, PyPeer &device) {
         answer = device.Cmd("push main 1614 0 0 0 " + Hex("uploaded") + " raw");
         break;
     case kMessage: {
-        for (int i = 0; i < 300 && device.Cmd("count 1500") == "OK 0"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::wait_until([&] { return device.Cmd("count 1500") != "OK 0"; }, std::chrono::seconds(3));
         answer = device.Cmd("push main 1504 0 0 0 " +
                             Hex(R"({"AlarmInfo":{"Channel":2,"Event":"VideoMotion","Status":"Start"},)"
                                 R"("Name":"AlarmInfo","SessionID":"0x00000012"})"));
@@ -642,6 +640,7 @@ std::string RunRow(Kind kind, Call call) {
         why << "the other session is not served; ";
     if (call == kStop && r.result == 1) {
         Trigger(r, own);
+        // A window for a callback after the stop: what is checked is that none comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (r.late.load())
             why << r.late.load() << " callbacks after the stop; ";

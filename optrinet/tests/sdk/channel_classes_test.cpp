@@ -16,6 +16,8 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
+#include "null_connection.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -95,22 +97,10 @@ TEST(ChannelClasses, FaceMonitorReassemblesBoundedMessages) {
 }
 
 // A main connection that records frames; Send answers from a script (1 when empty).
-struct Recording : ISocketInterface {
+struct Recording : optrinettest::NullConnection {
     std::mutex m;
     std::vector<OptrinetFrameHeader> sent;
     std::vector<int> script;
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 1; }
-    int EnableIdleCheck(bool) override { return 1; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 1; }
-    char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
     int Send(int, int, const char *bytes, int) override {
         std::lock_guard<std::mutex> l(m);
         int r = 1;
@@ -122,8 +112,6 @@ struct Recording : ISocketInterface {
             sent.push_back(OptrinetFrameHeader::Read(reinterpret_cast<const uint8_t *>(bytes)));
         return r;
     }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
     size_t Count() {
         std::lock_guard<std::mutex> l(m);
         return sent.size();
@@ -146,12 +134,7 @@ struct Progress {
 };
 
 template <typename F> bool Eventually(F f, int ms = 3000) {
-    for (int i = 0; i < ms / 5; ++i) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return f();
+    return testsupport::wait_until(f, std::chrono::milliseconds(ms));
 }
 
 class UpgradeTest : public ::testing::Test {

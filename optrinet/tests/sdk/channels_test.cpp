@@ -20,7 +20,9 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
+#include "null_connection.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ struct Seen {
     }
     bool WaitCount(size_t n, int ms = 3000) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return lengths.size() >= n; });
+        return testsupport::wait_until(
+            cv, l, [&] { return lengths.size() >= n; }, std::chrono::milliseconds(ms));
     }
 };
 
@@ -81,12 +84,7 @@ protected:
     int Count(int id) { return std::stoi(peer.Ok("count " + std::to_string(id)).at(0)); }
     // The peer has received n frames of the id (the last send may still travel).
     bool Received(int id, int n) {
-        for (int i = 0; i < 100; ++i) {
-            if (Count(id) >= n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return testsupport::wait_until([&] { return Count(id) >= n; }, std::chrono::seconds(2));
     }
 
     PyPeer peer{{}, "optrinet_device.py"};
@@ -256,7 +254,7 @@ TEST_F(ChannelOpenTest, ADownloadClosedFromItsEndCallbackSendsNoStop) {
     ASSERT_TRUE(closer.seen.WaitCount(1));
     EXPECT_TRUE(closer.closed);
     EXPECT_EQ(device->GetChannel(kChannelDownload, 0, 0), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a stop would be on its way
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a stop would be on its way: none may go
     EXPECT_EQ(Count(1420), stops);
     download->channel_DecRef();
 }
@@ -364,23 +362,10 @@ TEST_F(ChannelOpenTest, AlarmChannelSubscribesAndDeliversTheRecord) {
 }
 
 // A main connection that records frames and answers Send with a scripted result.
-struct ScriptedConnection : ISocketInterface {
+struct ScriptedConnection : optrinettest::NullConnection {
     std::mutex m;
     std::vector<std::string> frames;
     std::vector<int> results; // taken from the front; 1 when empty
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 1; }
-    int EnableIdleCheck(bool) override { return 1; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 1; }
-    char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback,
-                      void *) override {}
     int Send(int, int, const char *bytes, int length) override {
         std::lock_guard<std::mutex> l(m);
         int r = 1;
@@ -392,8 +377,6 @@ struct ScriptedConnection : ISocketInterface {
             frames.emplace_back(bytes, size_t(length));
         return r;
     }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
     std::vector<std::string> Frames() {
         std::lock_guard<std::mutex> l(m);
         return frames;

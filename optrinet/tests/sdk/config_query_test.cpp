@@ -14,6 +14,7 @@
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -51,15 +52,15 @@ protected:
     // True when the named query's search channel leaves the session within 2 s.
     bool SearchChannelGoes(int32_t sequence) {
         auto *session = reinterpret_cast<CDvrDevice *>(handle);
-        CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
-        for (int i = 0; left && i < 200; ++i) {
-            left->channel_DecRef();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            left = session->GetChannel(kChannelSearch, sequence, 5);
-        }
-        if (left)
-            left->channel_DecRef();
-        return left == nullptr;
+        // Each look takes a reference, given back at once so it never holds the channel.
+        return testsupport::wait_until(
+            [&] {
+                CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
+                if (left)
+                    left->channel_DecRef();
+                return left == nullptr;
+            },
+            std::chrono::seconds(2));
     }
 
     PyPeer device{{}, "optrinet_device.py"};

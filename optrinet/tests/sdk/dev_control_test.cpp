@@ -27,6 +27,7 @@
 #include "process_threads.h"
 #include "py_peer.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -221,8 +222,7 @@ TEST_F(DevControlTest, TransparentRs485CarriesDataAndRestoresThePort) {
     const std::string bytes("\x01\x03\x00\x10", 4);
     ASSERT_EQ(Optrinet_SerialWrite(one->handle, 1, bytes.data(), int32_t(bytes.size())), 1);
     EXPECT_EQ(one->device.Ok("serial")[2], Hex(bytes));
-    for (int i = 0; i < 200 && received.calls.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return received.calls.load() > 0; }, std::chrono::seconds(2));
     {
         std::lock_guard<std::mutex> l(received.lock);
         EXPECT_EQ(received.data, bytes) << "the device's data came back on the channel";
@@ -263,12 +263,12 @@ void OnProgress(OptrinetHandle, OptrinetHandle upgrade, int32_t first, int32_t s
 
 int32_t AwaitState(OptrinetHandle upgrade, int32_t wanted) {
     int32_t state = 0;
-    for (int i = 0; i < 1000; ++i) {
-        state = Optrinet_GetUpgradeState(upgrade);
-        if (state == wanted || state < 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::wait_until(
+        [&] {
+            state = Optrinet_GetUpgradeState(upgrade);
+            return state == wanted || state < 0;
+        },
+        std::chrono::seconds(10));
     return state;
 }
 
@@ -360,8 +360,8 @@ TEST_F(DevControlTest, AProgressCallbackMayCloseItsOwnUpgrade) {
     const OptrinetHandle upgrade =
         Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgressCloses, nullptr, nullptr);
     ASSERT_NE(upgrade, 0);
-    for (int i = 0; i < 300 && Optrinet_GetUpgradeState(upgrade) != -10003; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return Optrinet_GetUpgradeState(upgrade) == -10003; },
+                            std::chrono::seconds(3));
     EXPECT_EQ(Optrinet_GetUpgradeState(upgrade), -10003);
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // no second report comes
     EXPECT_EQ(g_selfCloses.load(), 1);

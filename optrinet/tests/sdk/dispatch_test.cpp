@@ -14,26 +14,11 @@
 #include "core/session/dvr_device.h"
 #include "core/session/face_compare_assembly.h"
 #include "exchange/message_records.h"
+#include "null_connection.h"
 
 namespace {
 
-struct QuietConnection : ISocketInterface {
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 1; }
-    int EnableIdleCheck(bool) override { return 1; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 1; }
-    char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
-    int Send(int, int, const char *, int) override { return 1; }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
-};
+using QuietConnection = optrinettest::NullConnection;
 
 struct Call {
     std::string data; // the bytes handed over (none for the end mark)

@@ -24,8 +24,10 @@
 #include "core/sdk/net_server.h"
 #include "core/util/library_log.h"
 #include "core/util/settings.h"
+#include "null_connection.h"
 #include "platform/iocp.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ struct HostSide {
     }
     bool WaitFor(const std::function<bool()> &pred, int ms = 5000) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), pred);
+        return testsupport::wait_until(cv, l, pred, std::chrono::milliseconds(ms));
     }
 };
 
@@ -298,6 +300,7 @@ TEST_F(LoginTest, DroppedConnectionGivesOneDisconnectOnTheEventThread) {
     ASSERT_NE(h, 0);
     device.Ok("drop");
     ASSERT_TRUE(host.WaitFor([&] { return host.disconnects > 0; }));
+    // A window for a second disconnect: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::lock_guard<std::mutex> l(host.m);
     EXPECT_EQ(host.disconnects, 1);
@@ -312,10 +315,7 @@ TEST_F(LoginTest, CleanupWaitsOutARunningCallback) {
     int32_t error = 0;
     ASSERT_NE(Login("admin", &error), 0);
     device.Ok("drop");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!host.inCallback && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(host.inCallback.load());
+    ASSERT_TRUE(testsupport::wait_until([&] { return host.inCallback.load(); }, std::chrono::seconds(5)));
     EXPECT_EQ(Optrinet_Cleanup(), 1);
     EXPECT_FALSE(host.inCallback.load());
     std::lock_guard<std::mutex> l(host.m);
@@ -357,6 +357,7 @@ TEST_F(LoginTest, MessagesOfALoggedOutDeviceAreNeverDelivered) {
     }
     gate.cv.notify_all();
     ASSERT_TRUE(host.WaitFor([&] { return host.messages >= 1; }));
+    // A window for a message of the removed device: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Optrinet_SetSubDisconnectCallBack(nullptr, nullptr);
     std::lock_guard<std::mutex> l(host.m);
@@ -364,28 +365,14 @@ TEST_F(LoginTest, MessagesOfALoggedOutDeviceAreNeverDelivered) {
 }
 
 // A connection that keeps what is sent on it.
-struct CapturingConnection : ISocketInterface {
+struct CapturingConnection : optrinettest::NullConnection {
     std::string *sent;
     int sendResult = 1;
     explicit CapturingConnection(std::string *s) : sent(s) {}
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 1; }
-    int EnableIdleCheck(bool) override { return 1; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 1; }
-    char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
     int Send(int, int, const char *bytes, int length) override {
         sent->append(bytes, size_t(length));
         return sendResult;
     }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
 };
 
 struct SessionMap : CNetServer {
@@ -457,16 +444,16 @@ TEST_F(LoginTest, SubConnectionLossesReachOnlyASetCallback) {
     auto *fake = reinterpret_cast<CDvrDevice *>(uintptr_t(0x1000));
     SubSide side;
     CSdkManager::OnDeviceEvent(fake, 3, 7, &sdk); // no callback yet: dropped
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the event thread has taken it
     Optrinet_SetSubDisconnectCallBack(&SubSide::On, &side);
+    // A window for the dropped loss to come late: what is checked is that it does not.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(side.Count(), 0u);
     CSdkManager::OnDeviceEvent(fake, 1, 5, &sdk);
     CSdkManager::OnDeviceEvent(fake, 8, 63, &sdk);
     CSdkManager::OnDeviceEvent(nullptr, 1, 5, &sdk); // nothing without a device
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (side.Count() < 2 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::wait_until([&] { return side.Count() >= 2; }, std::chrono::seconds(5));
+    // A window for a third: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Optrinet_SetSubDisconnectCallBack(nullptr, nullptr);
     std::lock_guard<std::mutex> l(side.m);
@@ -484,6 +471,7 @@ TEST_F(LoginTest, ThreeLostSessionsGiveThreeCallbacks) {
     ASSERT_EQ(handles.count(0), 0u);
     device.Ok("drop");
     EXPECT_TRUE(host.WaitFor([&] { return host.disconnects >= 3; }));
+    // A window for a fourth: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard<std::mutex> l(host.m);
     EXPECT_EQ(host.disconnects, 3);
@@ -504,7 +492,7 @@ TEST_F(LoginTest, TickThreadStepsEveryTwoSeconds) {
     auto *session = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<Counting>(&sent, &ticks), "", "", 0, "", "",
                                    nullptr, nullptr, 0);
     Sdk().AddDevice(session);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // 20 passes of 50 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // 20 passes of 50 ms: the time is the test
     const int n = ticks.load();
     EXPECT_GE(n, 3);
     EXPECT_LE(n, 13) << "a step on every pass would give about 20";

@@ -25,6 +25,7 @@
 #include "core/util/settings.h"
 #include "py_peer.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct Seen {
     }
     bool WaitFor(const std::function<bool()> &pred, int ms = 5000) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(Scaled(ms)), pred);
+        return testsupport::wait_until(cv, l, pred, std::chrono::milliseconds(ms));
     }
     size_t Count() {
         std::lock_guard<std::mutex> l(m);
@@ -136,6 +137,7 @@ TEST_F(ServersTest, RegistrationReachesTheCallbackOnceUntilTheSessionIsLost) {
     ASSERT_EQ(device.Ok("connect " + std::to_string(port)).size(), 1u);
     EXPECT_EQ(device.Ok("register 4 DEV-8 " + Hex("admin") + " " + Hex("s3cret") + " 3DES"),
               (std::vector<std::string>{"101", "0"}));
+    // A window for a session of a refused registration: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(seen.Count(), 1u);
 
@@ -143,11 +145,12 @@ TEST_F(ServersTest, RegistrationReachesTheCallbackOnceUntilTheSessionIsLost) {
     device.Ok("close 0");
     ASSERT_TRUE(seen.WaitFor([&] { return seen.disconnects == 1; }));
     std::vector<std::string> again;
-    for (int i = 0; i < 40 && again != std::vector<std::string>{"100", "2"}; ++i) {
-        again = Register(port, "DEV-1");
-        if (again != std::vector<std::string>{"100", "2"})
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    testsupport::wait_until(
+        [&] {
+            again = Register(port, "DEV-1");
+            return again == std::vector<std::string>{"100", "2"};
+        },
+        std::chrono::seconds(2));
     EXPECT_EQ(again, (std::vector<std::string>{"100", "2"}));
     ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 2; }));
     std::lock_guard<std::mutex> l(seen.m);
@@ -187,11 +190,12 @@ TEST_F(ServersTest, ARegisteredDeviceIsReadAndAppearsWithItsInformation) {
 
     // The device clock is set to the computer's local time, once, unanswered.
     std::vector<std::string> sets;
-    for (int i = 0; i < 100 && sets != std::vector<std::string>{"1"}; ++i) {
-        sets = device.Ok("frames " + lastConn + " 1590");
-        if (sets != std::vector<std::string>{"1"})
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testsupport::wait_until(
+        [&] {
+            sets = device.Ok("frames " + lastConn + " 1590");
+            return sets == std::vector<std::string>{"1"};
+        },
+        std::chrono::seconds(2));
     ASSERT_EQ(sets, std::vector<std::string>{"1"});
     const std::vector<std::string> text = device.Ok("text " + lastConn + " 1590");
     ASSERT_EQ(text.size(), 1u);
@@ -231,11 +235,12 @@ TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
             device.Ok("register " + conn[0] + " DEV-5 " + Hex("admin") + " " + Hex("s3cret"));
         ASSERT_EQ(answer, (std::vector<std::string>{"100", std::to_string(++session)}));
         std::vector<std::string> closed;
-        for (int i = 0; i < Scaled(150) && closed != std::vector<std::string>{"1"}; ++i) {
-            closed = device.Ok("closed " + conn[0]);
-            if (closed != std::vector<std::string>{"1"})
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        testsupport::wait_until(
+            [&] {
+                closed = device.Ok("closed " + conn[0]);
+                return closed == std::vector<std::string>{"1"};
+            },
+            std::chrono::seconds(3));
         EXPECT_EQ(closed, std::vector<std::string>{"1"});
         EXPECT_EQ(device.Ok("frames " + conn[0] + " 1020"), std::vector<std::string>{"1"});
         EXPECT_EQ(device.Ok("frames " + conn[0] + " 1590"), std::vector<std::string>{"0"});
@@ -245,6 +250,7 @@ TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
     OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(3000));
     EXPECT_EQ(Register(port, "DEV-5"), (std::vector<std::string>{"100", std::to_string(++session)}));
     ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 1; }));
+    // A window for a disconnect: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard<std::mutex> l(seen.m);
     EXPECT_EQ(seen.disconnects, 0) << "no host heard of a session it never got";
@@ -293,6 +299,7 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
     const std::string answer = Hex(R"({"Name":"OPMonitor","Ret":122,"SessionID":"0x00000001"})");
     device.Ok("send " + other + " 1414 1 " + answer);
     device.Ok("send " + stranger + " 1414 1 " + answer);
+    // A window for the claims to reach session 1: what is checked is that they do not.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(session1->GetOpenError(), 0);
     // A registration repeated on a connection that already carries a session is
@@ -302,11 +309,11 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
     const std::string again = std::string(R"({"ChannelNum":"0x00000004","DeviceID":"DEV-3","DeviceType":"NVS",)") +
                               R"("EncryptType":"MD5","PassWord":")" + fold + R"(","UserName":"admin"})";
     device.Ok("send " + own + " 1008 0 " + Hex(again));
+    // A window for a second device: what is checked is that none is reported.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(seen.Count(), 2u);
     device.Ok("send " + own + " 1414 1 " + answer);
-    for (int i = 0; i < Scaled(100) && session1->GetOpenError() != 122; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return session1->GetOpenError() == 122; }, std::chrono::seconds(1));
     EXPECT_EQ(session1->GetOpenError(), 122) << "its own connection does";
     session1->device_DecRef();
 }

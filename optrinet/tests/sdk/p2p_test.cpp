@@ -20,6 +20,7 @@
 #include "core/util/library_log.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ size_t Count(const std::string &text, const std::string &part) {
 }
 
 template <class F> bool Eventually(F f, int ms = 3000) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return f();
+    return testsupport::wait_until(f, std::chrono::milliseconds(ms));
 }
 
 class P2PTest : public ::testing::Test {
@@ -182,7 +178,8 @@ TEST_F(P2PTest, SecondPathLoginsAreRefusedOrEndWithoutAReply) {
 TEST_F(P2PTest, AFailedServiceIsRetriedAfterAPause) {
     Control("create 0\n");
     ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // ten of the shortened seconds
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(500)); // ten of the shortened seconds: the time is the test
     const size_t tries = Count(Journal(), "P2PMAP_CreateDevNetPortServer");
     EXPECT_GE(tries, 3u);
     EXPECT_LE(tries, 14u) << "one attempt a second, not back to back";

@@ -33,6 +33,7 @@
 #include "py_peer.h"
 #include "streams/playback.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -148,9 +149,7 @@ protected:
     }
     // Bounded wait for the download's end mark.
     static bool WaitEnd(Received &r) {
-        for (int i = 0; i < 500 * optrinettest::TimeFactor() && !r.Ended(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return r.Ended();
+        return testsupport::wait_until([&] { return r.Ended(); }, std::chrono::seconds(5));
     }
     // The fresh state of a by-time download's receiver.
     static Received &ByTime(int i) {
@@ -389,13 +388,12 @@ TEST_F(PlaybackTest, AStopUnderWayOutlivesALogoutOfItsDevice) {
     std::atomic<int> stopped{-1};
     std::thread stop([&] { stopped = Optrinet_StopGetFile(download); });
     // Out of the list: the stop is under way, waiting for the callback.
-    for (int i = 0; i < Scaled(500) && Optrinet_GetDownloadPos(download) != -10003; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return Optrinet_GetDownloadPos(download) == -10003; },
+                            std::chrono::seconds(5));
     ASSERT_EQ(Optrinet_GetDownloadPos(download), -10003);
     std::atomic<int> loggedOut{-1};
     std::thread logout([&] { loggedOut = Optrinet_Logout(handle); });
-    for (int i = 0; i < Scaled(50) && loggedOut < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return loggedOut >= 0; }, std::chrono::milliseconds(500));
     {
         std::lock_guard<std::mutex> l(held.lock);
         held.released = true;
@@ -428,8 +426,8 @@ TEST_F(PlaybackTest, PictureDownloadLosesItsHeadAndPassesFfprobe) {
     EXPECT_TRUE(LastActionIs(1, "DownloadStart"));
     EXPECT_NE(LastText(1420).find(picture.fileName), std::string::npos) << LastText(1420);
     device.Ok("send 1424 1426 2 " + jpeg + " 9 " + Hex(std::string("PICHEAD-16-BYTES")));
-    for (int i = 0; i < 500 * optrinettest::TimeFactor() && Optrinet_GetDownloadPos(download) != 100; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return Optrinet_GetDownloadPos(download) == 100; },
+                            std::chrono::seconds(5));
     ASSERT_EQ(Optrinet_GetDownloadPos(download), 100);
     EXPECT_TRUE(ReadAll(local) == ReadAll(jpeg)) << "the 16 head bytes are dropped, the rest kept";
     EXPECT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + local +
@@ -690,6 +688,7 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     EXPECT_EQ(Optrinet_StopGetFile(moving), 1);
     EXPECT_TRUE(LastActionIs(5, "DownloadStop"));
     EXPECT_NE(LastText(1420).find("00001.h264"), std::string::npos) << "the file opened meanwhile is stopped";
+    // A window for an open after the stop: what is checked is that none goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Count(1420), 5) << "nothing is opened after the stop";
     EXPECT_FALSE(got.Ended());
@@ -704,12 +703,11 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
                                                              kByTimeUser[0], const_cast<void *>(bytes));
     ASSERT_GT(unopenable, 0) << Optrinet_GetLastError();
     ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 43));
-    for (int i = 0; i < 300 * optrinettest::TimeFactor() && !ended.Saw(-11402); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return ended.Saw(-11402); }, std::chrono::seconds(3));
     EXPECT_TRUE(ended.Saw(-11402)) << "the unopenable next file is reported";
     // Reported first, then removed: a slowed build reads between the two.
-    for (int i = 0; i < 100 * optrinettest::TimeFactor() && Optrinet_GetDownloadPos(unopenable) != -10003; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return Optrinet_GetDownloadPos(unopenable) == -10003; },
+                            std::chrono::seconds(1));
     EXPECT_EQ(Optrinet_GetDownloadPos(unopenable), -10003) << "removed";
     std::filesystem::remove_all(dir);
 
@@ -726,8 +724,7 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     EXPECT_TRUE(LastActionIs(before + 2, "DownloadStart"));
     device.Ok("playret 100");
     EXPECT_GE(Optrinet_GetDownloadPos(refused), 0) << "still registered";
-    for (int i = 0; i < 300 * optrinettest::TimeFactor() && !told.Saw(-10000); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return told.Saw(-10000); }, std::chrono::seconds(3));
     EXPECT_TRUE(told.Saw(-10000)) << "the refused next file is reported";
     EXPECT_FALSE(told.Ended());
 
@@ -746,7 +743,7 @@ std::atomic<bool> g_moverEnded{false};
 std::atomic<bool> g_moverReported{false};
 struct EndOfMover {
     ~EndOfMover() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a slow thread end: the case tested
         g_moverEnded = true;
     }
 };
@@ -775,8 +772,7 @@ TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
         ASSERT_GT(download, 0) << Optrinet_GetLastError();
         device.Ok("playret 103"); // the next file is refused: told from the move's thread
         ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 44));
-        for (int i = 0; i < 500 * optrinettest::TimeFactor() && !g_moverReported; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::wait_until([] { return g_moverReported.load(); }, std::chrono::seconds(5));
         ASSERT_TRUE(g_moverReported);
         device.Ok("playret 100");
         EXPECT_EQ(own.StopGetFile(download), 0);

@@ -22,6 +22,7 @@
 #include "core/util/text_convert.h"
 #include "py_peer.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 extern char **environ;
 
@@ -63,15 +64,12 @@ int RunHost(const std::vector<std::string> &args, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0)
         return -2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!testsupport::wait_until([&] { return waitpid(pid, &status, WNOHANG) != 0; },
+                                 std::chrono::milliseconds(waitMs))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -120,7 +118,7 @@ TEST(QuietHostTest, TheLibraryWritesItsDiagnosticsToItsOwnLogAndNothingToTheHost
     const std::string folder = pattern;
     const std::string out = folder + "/stdout", err = folder + "/stderr", results = folder + "/results";
     args.insert(args.begin() + 3, results);
-    const int status = RunHost(args, {"XDG_STATE_HOME=" + folder + "/state"}, out, err, Scaled(30000));
+    const int status = RunHost(args, {"XDG_STATE_HOME=" + folder + "/state"}, out, err, 30000);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Read(out), "") << "the host's standard output";
     EXPECT_EQ(Read(err), "") << "the host's standard error";

@@ -247,6 +247,7 @@ TEST_F(RealPlayTest, LogoutEndsEveryPlayWhateverItsReferences) {
     EXPECT_TRUE(CountReaches(1410, 4)) << "a stop for each play";
     EXPECT_EQ(Optrinet_StopRealPlay(a), 0);
     const int sent = Count(1400);
+    // A window for a repeat after the logout: what is checked is that none goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Count(1400), sent) << "the logout ended the repeat";
 }
@@ -285,6 +286,7 @@ TEST_F(RealPlayTest, MovesRepeatUntilStoppedAndOthersGoOnce) {
     // A preset goes once, even without the stop flag.
     EXPECT_EQ(Optrinet_PTZControlEx(handle, 0, 17, 5, 0, 0, 0), 1);
     ASSERT_TRUE(CountReaches(1400, 1));
+    // A window for a repeat of the preset: what is checked is that none goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Count(1400), 1);
 
@@ -307,6 +309,7 @@ TEST_F(RealPlayTest, MovesRepeatUntilStoppedAndOthersGoOnce) {
     EXPECT_EQ(Optrinet_PTZControl(handle, 0, 3, 1, 2), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a repeat in flight lands
     const int stopped = Count(1400);
+    // A window for a repeat after the stop: what is checked is that none goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(Count(1400), stopped);
 

@@ -13,34 +13,24 @@
 #include "core/session/dvr_device.h"
 #include "core/util/library_log.h"
 #include "core/util/text_convert.h"
+#include "null_connection.h"
 
 namespace {
 
 // A connection that records what the session asks of it.
-struct FakeConnection : ISocketInterface {
+struct FakeConnection : optrinettest::NullConnection {
     std::vector<std::string> *log;
     explicit FakeConnection(std::vector<std::string> *l) : log(l) {}
     ~FakeConnection() override { log->push_back("deleted"); }
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
     void Close() override { log->push_back("close"); }
-    int EnableReconnect(bool) override { return 1; }
-    int EnableIdleCheck(bool) override { return 1; }
-    const char *GetLoginReply(int *) override { return nullptr; }
     void SetHeartbeat(const char *packet, int length, int period, int idle) override {
         heartbeat.assign(packet, size_t(length));
         log->push_back("heartbeat " + std::to_string(period) + " " + std::to_string(idle));
     }
-    int SetBufferSize(int) override { return 1; }
-    char *GetBuffer(int) override { return nullptr; }
     void SetCallbacks(OptrinetConnEventCallback e, OptrinetPacketCallback, OptrinetPacketCallback,
                       void *) override {
         log->push_back(e ? "attach" : "detach");
     }
-    int Send(int, int, const char *, int) override { return 1; }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
     int HeartbeatTick() override {
         log->push_back("tick");
         return 1;

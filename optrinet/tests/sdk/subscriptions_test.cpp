@@ -32,6 +32,7 @@
 #include "stops_under_logout.h"
 #include "streams/playback.h"
 #include "test_time.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -75,9 +76,7 @@ struct Sink {
         return data.size();
     }
     bool WaitFor(size_t n, int ms = 3000) {
-        for (int i = 0; i < ms / 5 && Count() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return Count() >= n;
+        return testsupport::wait_until([&] { return Count() >= n; }, std::chrono::milliseconds(ms));
     }
 };
 
@@ -142,9 +141,7 @@ protected:
     }
     int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
     bool CountReaches(int id, int n) {
-        for (int i = 0; i < 300 && Count(id) < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Count(id) >= n;
+        return testsupport::wait_until([&] { return Count(id) >= n; }, std::chrono::seconds(3));
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
     std::string Jpeg(const std::string &name, int w, int h) {
@@ -168,6 +165,7 @@ TEST_F(SubscriptionTest, AlarmsReachTheMessageCallbackOnceEachOnTheEventThread) 
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(device.Cmd("push main 1504 0 0 0 " + Hex(alarm)), "OK");
     ASSERT_TRUE(sink.WaitFor(3));
+    // A window for a second subscription or a fourth alarm: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Count(1500), 1) << "one subscription for two setups";
     std::lock_guard<std::mutex> l(sink.lock);
@@ -225,6 +223,7 @@ TEST_F(SubscriptionTest, FacePicturesArriveWholeFromTheirPiecesAndSharedStartsEn
     std::memcpy(&big[252], &mark, 4);
     ASSERT_EQ(device.Cmd("push 2100 2108 1 0 0 " + Hex(big) + " raw"), "OK");
     ASSERT_EQ(device.Cmd("push 2100 2108 1 0 0 " + Hex(std::string(64, 'x')) + " raw"), "OK");
+    // A window for a picture of the dropped bytes: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     {
         std::lock_guard<std::mutex> l(sink.lock);
@@ -286,14 +285,13 @@ TEST_F(SubscriptionTest, CompareResultsCarryBothPicturesAndTheDeviceAddress) {
     const std::string members = R"({"PicName":"lib","CurPicName":"cur","SnapTime":"2026-01-02 03:04:05",)"
                                 R"("CompareResult":"87.5","Threshold":"80.25","FaceFeature":"0.5,,1.25","Age":33})";
     ASSERT_EQ(device.Ok("facecompare 2 " + capture + " " + library + " 1000 " + Hex(members)).size(), 2u);
-    for (int i = 0; i < 300; ++i) {
-        {
+    testsupport::wait_until(
+        [&] {
             std::lock_guard<std::mutex> l(got.lock);
-            if (!got.records.empty())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            return !got.records.empty();
+        },
+        std::chrono::seconds(3));
+    // A window for a second record: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Optrinet_StopReceiveFaceCompareResult(h), 1); // no callback after it
     std::lock_guard<std::mutex> l(got.lock);
@@ -335,6 +333,7 @@ TEST_F(SubscriptionTest, MonitorRecordsAndPlateBodiesReachTheirCallbacksOnce) {
     const std::string body = "plate body \x01\x02\x03";
     ASSERT_EQ(device.Cmd("push 2200 2204 0 0 0 " + Hex(body) + " raw"), "OK");
     ASSERT_TRUE(plateSink.WaitFor(1));
+    // A window for the plate body on another subscription: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         std::lock_guard<std::mutex> l(monitorSink.lock);
@@ -499,8 +498,7 @@ TEST_F(SubscriptionTest, StartsWhileALogoutIsUnderWayAreRefused) {
     int32_t loggedOut = -1;
     std::thread logout([&] { loggedOut = Optrinet_Logout(handle); });
     const auto *session = reinterpret_cast<const CDvrDevice *>(handle);
-    for (int i = 0; i < Scaled(1000) && !session->Dropping(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::wait_until([&] { return session->Dropping(); }, std::chrono::seconds(1));
     ASSERT_TRUE(session->Dropping());
 
     const int claims = Count(1420), downloads = Count(1424);
@@ -548,9 +546,7 @@ struct ListSink {
         return records.size();
     }
     bool WaitFor(size_t n, int ms = 3000) {
-        for (int i = 0; i < ms / 5 && Count() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return Count() >= n;
+        return testsupport::wait_until([&] { return Count() >= n; }, std::chrono::milliseconds(ms));
     }
 };
 
@@ -775,6 +771,7 @@ TEST_F(ListSessionTest, AnswersArriveOnceFromTheirPieces) {
     std::memcpy(&people[576 + 8], "second", 6);
     ASSERT_EQ(device.Ok("listanswer 2137 1 " + Hex(answer) + " " + Hex(people) + " 576").at(0), "2");
     ASSERT_TRUE(management.WaitFor(1));
+    // A window for a record of the other answer: what is checked is that none comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     std::lock_guard<std::mutex> l(list.lock);

@@ -21,6 +21,7 @@
 #include "core/util/settings.h"
 #include "logged_in_test.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST_F(TalkTest, ALawAudioGoesBothWaysByteEqual) {
     EXPECT_EQ(Optrinet_VoiceComSendData(talk, audio.data(), 0), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -1) << "the export records the manager's -1";
     EXPECT_TRUE(CountReaches(1432, 13));
-    for (int i = 0; i < 100 && Unhex(device.Ok("audio").at(0)).size() < audio.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return Unhex(device.Ok("audio").at(0)).size() >= audio.size(); },
+                            std::chrono::seconds(1));
     const std::string said = Unhex(device.Ok("audio").at(0));
     EXPECT_EQ(said.size(), audio.size());
     EXPECT_TRUE(said == audio) << "the device hears what was sent";

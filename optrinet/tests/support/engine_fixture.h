@@ -15,6 +15,7 @@
 #include "core/proto/frame_header.h"
 #include "core/util/settings.h"
 #include "platform/iocp.h"
+#include "wait_until.h"
 
 namespace optrinettest {
 
@@ -39,13 +40,7 @@ protected:
 
 // Polls the predicate until it holds or the time is up.
 inline bool Eventually(const std::function<bool()> &pred, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
+    return testsupport::wait_until(pred, std::chrono::milliseconds(timeoutMs));
 }
 
 // Calls tick every few milliseconds for the given time.

@@ -11,6 +11,7 @@
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "wait_until.h"
 
 namespace optrinettest {
 
@@ -37,9 +38,7 @@ protected:
     // Requests of one message id the device has seen.
     int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
     bool CountReaches(int id, int n) {
-        for (int i = 0; i < 200 && Count(id) < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Count(id) >= n;
+        return testsupport::wait_until([&] { return Count(id) >= n; }, std::chrono::seconds(2));
     }
 
     // Logs in again to a device whose system information carries a build time (the

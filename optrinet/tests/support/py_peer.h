@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include "fake_process.h"
+
 namespace optrinettest {
 
 class PyPeer {
@@ -28,11 +30,7 @@ public:
     std::vector<std::string> Ok(const std::string &line, int timeoutMs = 10000);
 
 private:
-    std::string ReadLine(int timeoutMs);
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffered_;
+    testsupport::FakeProcess process_;
     bool started_ = false;
     uint16_t port_ = 0;
 };

@@ -12,21 +12,20 @@
 #include <type_traits>
 #include <vector>
 
+#include "fake_process.h"
 #include "platform/morvik/morvik.h"
-#include "zvnet/tests/net_fake_device.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+using testsupport::wait_until;
+
+// The fake recorder beside this file.
+std::string fakeDevice() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/morvik_fake_device.py";
 }
 
 std::string readAll(const std::string &path) {
@@ -57,7 +56,7 @@ protected:
     }
     void start(std::vector<std::string> args) {
         args.insert(args.end(), {"--log", log});
-        device = std::make_unique<zvtest::FakeDevice>(args, "morvik_fake_device.py");
+        device = std::make_unique<testsupport::ListeningFake>(fakeDevice(), args);
         ASSERT_TRUE(device->ok());
     }
     int32_t login() {
@@ -71,7 +70,7 @@ protected:
     }
 
     std::string dir, control, journal, log;
-    std::unique_ptr<zvtest::FakeDevice> device;
+    std::unique_ptr<testsupport::ListeningFake> device;
 };
 
 // The call shapes the backend is written against are the vendor library's: a
@@ -163,7 +162,8 @@ TEST_F(MorvikStandin, DownloadStopsFromInsideItsOwnCallback) {
     std::vector<uint8_t> request(168);
     const int32_t download = MORVIK_GetFileByTime(h, request.data(), nullptr, 1, nullptr, 7, &stopInside);
     ASSERT_NE(download, 0);
-    ASSERT_TRUE(waitUntil([&] { return d.stopped.load(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return d.stopped.load(); }, 10s));
+    // A window for a frame after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(d.stopResult.load());
     EXPECT_EQ(d.after.load(), 0);

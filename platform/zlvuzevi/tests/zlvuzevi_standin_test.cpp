@@ -19,21 +19,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fake_process.h"
 #include "platform/zlvuzevi/zlvuzevi.h"
-#include "zvnet/tests/net_fake_device.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+using testsupport::wait_until;
+
+// The fake recorder beside this file.
+std::string fakeDevice() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/zlvuzevi_fake_device.py";
 }
 
 std::string readAll(const std::string &path) {
@@ -89,7 +88,7 @@ protected:
     }
     void start(std::vector<std::string> args) {
         args.insert(args.end(), {"--log", log});
-        device = std::make_unique<zvtest::FakeDevice>(args, "zlvuzevi_fake_device.py");
+        device = std::make_unique<testsupport::ListeningFake>(fakeDevice(), args);
         ASSERT_TRUE(device->ok());
     }
     int32_t login(const std::string &user = "admin", const std::string &password = "secret", int port = 0,
@@ -105,7 +104,7 @@ protected:
     }
 
     std::string dir, control, journal, log;
-    std::unique_ptr<zvtest::FakeDevice> device;
+    std::unique_ptr<testsupport::ListeningFake> device;
     std::vector<uint8_t> info;
 };
 
@@ -199,7 +198,7 @@ TEST_F(ZlvuzeviStandin, MessagesComeWhileListeningThenTheDisconnect) {
     ASSERT_EQ(ZLNET_SetDevMessCallBack(h, &MessageSink::callback, 0), 1);
     std::vector<uint8_t> param(ZLNET_LISTEN_PARAM_SIZE, 0);
     ASSERT_EQ(ZLNET_F6_ListenAlarm(h, param.data()), 1);
-    ASSERT_TRUE(waitUntil([&] { return disconnects.load() == 1; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return disconnects.load() == 1; }, 5s));
     EXPECT_EQ(sink.count.load(), 1);
     EXPECT_EQ(sink.channel.load(), 3);
     EXPECT_EQ(sink.state.load(), 1);
@@ -237,9 +236,10 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
     ASSERT_GT(real, 0);
     ASSERT_EQ(ZLNET_SetRealDataCallBackEx(real, &FrameSink::callback, reinterpret_cast<int64_t>(&sink), 18),
               1);
-    ASSERT_TRUE(waitUntil([&] { return sink.video.load() >= 3 && sink.audio.load() >= 1; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return sink.video.load() >= 3 && sink.audio.load() >= 1; }, 5s));
     EXPECT_EQ(ZLNET_SetRealDataCallBackEx(real, nullptr, 0, 0), 1);
     const int seen = sink.video.load();
+    // A window for a callback after the removal: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(sink.video.load(), seen); // no callback after the removal returned
     EXPECT_EQ(ZLNET_StopRealPlay(real), 1);
@@ -251,8 +251,9 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
     ASSERT_GT(second, 0);
     ASSERT_EQ(
         ZLNET_SetRealDataCallBackEx(second, &FrameSink::callback, reinterpret_cast<int64_t>(&inside), 18), 1);
-    ASSERT_TRUE(waitUntil([&] { return inside.stopResult.load() != -1; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return inside.stopResult.load() != -1; }, 5s));
     EXPECT_EQ(inside.stopResult.load(), 1);
+    // A window for a frame after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(inside.video.load(), 1);
     writeControl("fail.88 7\n");
@@ -288,13 +289,14 @@ TEST_F(ZlvuzeviStandin, PlaybackHandsOverItsDataRecordAndStops) {
     const int32_t play =
         ZLNET_PlayBackByTimeEx(h, record, 0, 0, &PlaySink::callback, reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(play, 0);
-    ASSERT_TRUE(waitUntil([&] { return sink.frames.load() >= 2; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return sink.frames.load() >= 2; }, 5s));
     EXPECT_TRUE(sink.dataInside.load());
     EXPECT_GT(sink.lastSize.load(), 4u);
     EXPECT_EQ(ZLNET_PausePlayBack(play, 1), 1);
     EXPECT_EQ(ZLNET_FastPlayBack(play), 1);
     EXPECT_EQ(ZLNET_StopPlayBack(play), 1);
     const int seen = sink.frames.load();
+    // A window for a frame after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(sink.frames.load(), seen); // nothing after the stop returned
     EXPECT_EQ(ZLNET_StopPlayBack(play), 0);
@@ -345,7 +347,7 @@ TEST_F(ZlvuzeviStandin, DownloadWritesTheWorkFileAndStopsFromItsOwnCallback) {
     const int32_t download =
         ZLNET_DownloadByTimeEx(h, time, &DownloadSink::callback, reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(download, 0);
-    ASSERT_TRUE(waitUntil([&] { return sink.stopResult.load() != -1; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return sink.stopResult.load() != -1; }, 5s));
     EXPECT_EQ(sink.stopResult.load(), 1);
     EXPECT_GT(sink.calls.load(), 1);
     EXPECT_EQ(sink.total.load(), 20000u);
@@ -375,7 +377,7 @@ TEST_F(ZlvuzeviStandin, UpgradeSendsTheFileAndRelaysTheProgress) {
                                             reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(up, 0);
     ASSERT_EQ(ZLNET_SendUpgrade(up), 1);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(wait_until(
         [&] {
             std::lock_guard<std::mutex> l(sink.lock);
             return sink.reports.size() == 3;
@@ -408,9 +410,11 @@ TEST_F(ZlvuzeviStandin, RecordsMustHaveTheirSizeAndSearchStopsDelivering) {
                   0),
               1);
     ASSERT_EQ(ZLNET_StartSearchIPC(h, 1, 3), 1);
-    ASSERT_TRUE(waitUntil([&] { return found.load() == 1; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return found.load() == 1; }, 5s));
     EXPECT_EQ(ZLNET_SetSearchIPCCallBack(nullptr, 0), 1);
-    std::this_thread::sleep_for(400ms); // the late result finds no callback
+    // The fake's late result comes within this window and finds no callback: the
+    // window is what is checked.
+    std::this_thread::sleep_for(400ms);
     EXPECT_EQ(found.load(), 1);
     writeControl("fail.389 12\n");
     EXPECT_EQ(ZLNET_StartSearchIPC(h, 1, 3), 0);

@@ -1,5 +1,8 @@
 #include "lab.h"
 
+#include "fake_process.h"
+#include "wait_until.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,19 +41,12 @@ std::vector<char *> argvOf(const std::vector<std::string> &args)
 // Waits for a child at most timeoutMs; false when it is still running.
 bool waitChild(pid_t pid, int timeoutMs, int *status)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        const pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid || r < 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-std::string pythonPath()
-{
-    const char *p = std::getenv("VELMORAN_PYTHON");
-    return p && *p ? p : "/usr/bin/python3";
+    return testsupport::wait_until(
+        [&] {
+            const pid_t r = waitpid(pid, status, WNOHANG);
+            return r == pid || r < 0;
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 // Namespaces left by a test process that died before its clean-up (a sanitizer
@@ -194,7 +190,7 @@ bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
     std::vector<std::string> argv;
     if (!netns.empty())
         argv = {"ip", "netns", "exec", netns};
-    argv.push_back(pythonPath());
+    argv.push_back(testsupport::python());
     argv.push_back(SEARCH_FAKE_DEVICE);
     argv.push_back("--devices");
     argv.push_back(dir_ + "/devices.json");
@@ -202,67 +198,28 @@ bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
     argv.push_back(dir_ + "/received.hex");
     argv.insert(argv.end(), args.begin(), args.end());
 
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        *why = "pipe failed";
-        return false;
-    }
-    auto cargs = argvOf(argv);
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // A fake outlives no test, even one killed by its time-out; the signal stays
-        // through the exec of "ip netns exec" and of the interpreter it runs.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127); // the test is gone already
-        setpgid(0, 0);
-        dup2(out[1], 1);
-        execvp(cargs[0], cargs.data());
-        _exit(127);
-    }
-    if (pid_ > 0)
-        setpgid(pid_, pid_); // as the child does: a stop right away reaches its group too
-    close(out[1]);
-    if (pid_ < 0) {
-        pid_ = -1;
-        close(out[0]);
+    // A group of its own, so a stop reaches the interpreter under "ip netns exec"; the
+    // death signal stays through both execs.
+    testsupport::FakeProcess::Options options;
+    options.own_group = true;
+    options.search_path = true;
+    if (!process_.start(argv, options)) {
         *why = "cannot start the fake device";
         return false;
     }
-    // Wait for its "ready" line: the sockets are bound then.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (line.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[64];
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        line.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (line.find("ready\n") == std::string::npos) {
+    // Its "ready" line: the sockets are bound then.
+    if (!process_.wait_for_line("ready", std::chrono::seconds(15))) {
         *why = "the fake device did not come up";
         stop();
         return false;
     }
+    process_.close_out();
     return true;
 }
 
 void FakeDevice::stop()
 {
-    if (pid_ <= 0)
-        return;
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    if (!waitChild(pid_, 3000, &status)) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
+    process_.stop(std::chrono::seconds(3));
 }
 
 std::vector<std::vector<uint8_t>> FakeDevice::received() const

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "fake_process.h"
+
 namespace searchtest {
 
 // Runs a program (no shell) with its output discarded; true when it exits 0.
@@ -51,10 +53,10 @@ public:
     void stop();
     // Every datagram the first socket received so far, in order.
     std::vector<std::vector<uint8_t>> received() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    testsupport::FakeProcess process_;
     std::string dir_;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ZVNet.h"
+#include "wait_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +38,8 @@ struct event_sink {
     }
     bool wait(size_t n, std::chrono::milliseconds t = std::chrono::seconds(5)) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, t, [&] { return ev.size() >= n; });
+        return testsupport::wait_until(
+            cv, l, [&] { return ev.size() >= n; }, t);
     }
     std::vector<E> take() {
         std::lock_guard<std::mutex> l(m);
@@ -63,7 +65,8 @@ struct login_wait {
     }
     bool wait(std::chrono::milliseconds t = std::chrono::seconds(15)) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, t, [&] { return in; });
+        return testsupport::wait_until(
+            cv, l, [&] { return in; }, t);
     }
 
 private:

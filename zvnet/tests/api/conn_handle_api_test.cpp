@@ -5,6 +5,7 @@
 #include "ZVNet.h"
 
 #include "../net_fake_device.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct statuses {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 15s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, pred);
+        return testsupport::wait_until(cv, l, pred, limit);
     }
     bool wait_code(int code) {
         return wait([&] { return std::count(codes.begin(), codes.end(), code) > 0; });
@@ -212,6 +213,7 @@ TEST_F(ConnHandleApi, CallbackMayStopItsOwnConnection) {
     EXPECT_EQ(s.h, nullptr);
     // The handle is gone: a second stop through the old value is refused quietly.
     ZVNetConnectionStop(&started);
+    // A window for a late status of the stopped connection: none may come.
     std::this_thread::sleep_for(200ms);
 }
 

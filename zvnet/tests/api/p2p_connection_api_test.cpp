@@ -6,6 +6,7 @@
 
 #include "../net_fake_device.h"
 #include "../p2p_test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ struct statuses {
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 20s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] { return std::count(codes.begin(), codes.end(), code) > 0; });
+        return testsupport::wait_until(
+            cv, l, [&] { return std::count(codes.begin(), codes.end(), code) > 0; }, limit);
     }
     std::vector<int> seen() {
         std::lock_guard<std::mutex> l(m);
@@ -87,6 +89,7 @@ TEST_F(P2PConnectionApi, ZvAgentMapsTheMediaPortTheDeviceOffers) {
     EXPECT_NE(ctl_.lines("zv_p2p_agent_start_port_mapping").at(0).find("\"protocol\" : \"auto\""), std::string::npos);
     ZVNetConnectionStop(&h_);
     ASSERT_TRUE(ctl_.wait_for("zv_p2p_agent_destroy_session"));
+    // A window for a second destroy: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(ctl_.count("zv_p2p_agent_destroy_session"), 1u);
 }
@@ -106,6 +109,7 @@ TEST_F(P2PConnectionApi, TutkLearnsTheMediaPortThroughThePortQuery) {
     EXPECT_NE(maps[1].find(" 8000 1"), std::string::npos) << maps[1];
     ZVNetConnectionStop(&h_);
     ASSERT_TRUE(ctl_.wait_for("P2PTunnelAgent_Abort"));
+    // A window for a second abort: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(ctl_.count("P2PTunnelAgent_Abort"), 1u);
     EXPECT_EQ(ctl_.count("P2PTunnelAgent_StopPortMapping 1 known"), 1u);

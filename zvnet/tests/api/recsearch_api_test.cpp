@@ -3,9 +3,10 @@
 #include "ZVNet.h"
 
 #include "../net_fake_device.h"
+#include "../test_time.h"
 #include "api_test_sink.h"
 #include "stop_probe.h"
-#include "../test_time.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -168,7 +169,7 @@ TEST_F(RecordSearchHttp, MonthSearch) {
         std::memset(&p, 0, sizeof p); // the search works on its own copy
         sink_.wait(c.events.size());
         if (c.events.empty())
-            std::this_thread::sleep_for(500ms); // the answer that makes no call has come by then
+            std::this_thread::sleep_for(500ms); // a window for a request or a call: none may come
         ZVNetAsyncQueryRecordFileStopV1(h_, s);
         auto ev = sink_.take();
         EXPECT_EQ(Kinds(ev), c.events);
@@ -354,7 +355,7 @@ TEST_F(RecordSearchHttp, StopEndsAWaitingSearchAndWaitsForIt) {
     ZVNetQueryRecordFileByDayParam p = DayParam(&sink_, 1, 91); // the device holds its answer 8 s
     ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByDayV1(h_, &p);
     ASSERT_NE(s, nullptr);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the search waits for the held answer
     const auto t0 = std::chrono::steady_clock::now();
     ZVNetAsyncQueryRecordFileStopV1(h_, s);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
@@ -384,7 +385,8 @@ struct SelfStop {
         if (item)
             return;
         std::unique_lock<std::mutex> l(s->m);
-        s->cv.wait_for(l, 5s, [&] { return s->search != nullptr; });
+        testsupport::wait_until(
+            s->cv, l, [&] { return s->search != nullptr; }, 5s);
         ZVNetAsyncQueryRecordFileStopV1(s->h, s->search);
         s->done = true;
         s->cv.notify_all();
@@ -407,7 +409,9 @@ TEST_F(RecordSearchHttp, StopFromItsOwnCallback) {
             st.cv.notify_all();
         }
         std::unique_lock<std::mutex> l(st.m);
-        ASSERT_TRUE(st.cv.wait_for(l, 5s, [&] { return st.done; })) << "round " << round;
+        ASSERT_TRUE(testsupport::wait_until(
+            st.cv, l, [&] { return st.done; }, 5s))
+            << "round " << round;
     }
 }
 
@@ -462,7 +466,8 @@ TEST_F(RecordSearchHttp, SearchStoppedAtItsFirstItemCallsNothingMore) {
                 else
                     probe.arm([h, s] { ZVNetAsyncQueryRecordFileStopV1(h, s); });
                 ASSERT_TRUE(probe.wait_stopped(zvtest::scaled(10s)));
-                // The rest of the answer would follow at once, with no device in between.
+                // The rest of the answer would follow at once, with no device in between:
+                // the window for a late call, which is what is checked.
                 std::this_thread::sleep_for(zvtest::scaled(300ms));
                 EXPECT_GE(probe.calls(), 1);
                 EXPECT_EQ(probe.late(), 0);

@@ -9,6 +9,7 @@
 #include "../net_fake_device.h"
 #include "../test_time.h"
 #include "api_test_sink.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ struct release_probe {
     }
     bool wait(std::chrono::milliseconds t) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, t, [&] { return done; });
+        return testsupport::wait_until(
+            cv, l, [&] { return done; }, t);
     }
     static release_probe *of(void *u) { return static_cast<release_probe *>(u); }
     static void status(int, void *u) { of(u)->call(); }

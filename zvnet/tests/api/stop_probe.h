@@ -3,6 +3,7 @@
 // (a stop from another thread that returns while the call is still running counts too).
 #pragma once
 
+#include "wait_until.h"
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,7 +30,8 @@ struct stop_probe {
     // True once the stop returned, within the time.
     bool wait_stopped(std::chrono::milliseconds t) {
         std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, t, [&] { return stopped_; });
+        return testsupport::wait_until(
+            cv_, l, [&] { return stopped_; }, t);
     }
     int calls() {
         std::lock_guard<std::mutex> l(m_);
@@ -63,7 +65,8 @@ private:
         if (fired_)
             return;
         fired_ = true;
-        if (!cv_.wait_for(l, std::chrono::seconds(5), [&] { return bool(stop_); }))
+        if (!testsupport::wait_until(
+                cv_, l, [&] { return bool(stop_); }, std::chrono::seconds(5)))
             return;
         std::function<void()> stop = stop_;
         if (from_ == from::own_callback) {

@@ -2,6 +2,7 @@
 // ends within a bound, when it exits and when it cleans the library up first. Each
 // case runs this program again as a child with a time limit.
 #include "ZVNet.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(TaskExitChild, LeavesWithItsTasksRunning) {
     df.names = names;
     df.count = 1;
     ASSERT_NE(ZVNetStartDownloadByFile(conn, &df), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the workers wait by now
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the workers wait by now
     if (std::strcmp(mode, "release") == 0)
         ZVNetRelease();
     std::fflush(stdout);
