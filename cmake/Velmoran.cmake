@@ -87,7 +87,8 @@ endfunction()
 function(velmoran_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER;CHUNK" "SOURCES;LIBS;LABELS;ENV;SOLO" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_suite_guard.cpp)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Every test program may wait for conditions and start fakes the shared way.
+    target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     velmoran_test_code(${name})
     # Each batch pays for gtest's and the code's headers once. A file whose file-local
     # names clash with another's of its batch is listed beside its target with
