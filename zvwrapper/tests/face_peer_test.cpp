@@ -4,6 +4,7 @@
 // Base64 decoding compares every picture. The parameter channel echoes what it is sent.
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -73,7 +74,7 @@ struct face_events {
     }
     bool wait(const std::function<bool()> &done, std::chrono::seconds limit = 20s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, done);
+        return testsupport::wait_until(cv, l, done, limit);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "device/wrapper_device.h"
 #include "sessions/preview.h"
 #include "sessions/talk.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
@@ -726,8 +727,7 @@ TEST_F(LiveCalls, MicrophoneAudioGoesOutUntilStopTakesTheHandle) {
         freed_during_send = talk_freed.load();
     };
     std::thread recorder([&] { talk::on_record_data(sizeof mic, mic, s); });
-    while (!inside)
-        std::this_thread::yield();
+    ASSERT_TRUE(testsupport::wait_until([&] { return inside.load(); }, std::chrono::seconds(10)));
     EXPECT_EQ(zv_stop_talk(s), 0);
     recorder.join();
     EXPECT_FALSE(freed_during_send) << "a microphone buffer went out on a talk being freed";

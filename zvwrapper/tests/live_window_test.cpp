@@ -4,6 +4,7 @@
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
 #include "../../zvplay/tests/test_util.h"
@@ -81,9 +82,7 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         const std::string login = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake.port()) +
                                   R"(, "user": "admin", "password": "secret", "protocol": "media"})";
         ASSERT_EQ(zv_device_login(dev, login.c_str(), &on_login, nullptr, nullptr), 0);
-        for (int i = 0; i < 400 && !g_logged_in; ++i)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(g_logged_in);
+        ASSERT_TRUE(testsupport::wait_until([] { return g_logged_in.load(); }, 20s));
 
         zvtest::XWindow window(1920, 1080);
         window_seen seen;
@@ -98,8 +97,7 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         // The draw callback skips what is drawn before the session is known.
         seen.session = zv_start_preview(&b);
         ASSERT_NE(seen.session.load(), nullptr);
-        for (int i = 0; i < 400 && seen.frames < 25; ++i)
-            std::this_thread::sleep_for(25ms);
+        testsupport::wait_until([&] { return seen.frames >= 25; }, 10s);
         EXPECT_EQ(seen.frames, 25);
         std::this_thread::sleep_for(1500ms * zvtest::timeFactor()); // the paced display reaches the last picture
         int w = 0, h = 0;

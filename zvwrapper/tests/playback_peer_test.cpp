@@ -380,7 +380,9 @@ struct inside_call {
         {
             // The session is known once its start returned; no lock of the player is held here.
             std::unique_lock<std::mutex> l(m);
-            if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return session != nullptr; }) || state != 0)
+            if (!testsupport::wait_until(
+                    cv, l, [&] { return session != nullptr; }, std::chrono::seconds(10)) ||
+                state != 0)
                 return;
             state = 1;
             s = session;
@@ -475,7 +477,8 @@ TEST_F(WrapperLocalPlayback, ExportsCalledFromInsideTheSessionsCallbacksAnswerIn
             ic.cv.notify_all();
             {
                 std::unique_lock<std::mutex> l(ic.m);
-                if (!ic.cv.wait_for(l, 15s, [&] { return ic.state == 2; })) {
+                if (!testsupport::wait_until(
+                        ic.cv, l, [&] { return ic.state == 2; }, 15s)) {
                     std::fprintf(stderr, "%s from the %s callback: %s\n", calls[c], kinds[k],
                                  ic.state == 1 ? "hung inside the export" : "the callback never ran");
                     std::fflush(stderr);
