@@ -246,6 +246,7 @@ TEST_P(WrapperPreviewSizes, PicturesAreFfmpegsDecodeOfTheStream) {
     EXPECT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= clip.frames; }, 20s))
         << seen_pictures.count << " pictures of " << seen_pictures.frames << " frames; "
         << seen_pictures.statuses.all();
+    // No picture beyond the clip's may follow: the window is the check.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(seen_pictures.count, clip.frames);
     EXPECT_EQ(seen_pictures.wrong_size, 0);
@@ -584,7 +585,13 @@ TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
     zvtest::Background mic(tmp, "paplay --device=micsink '" + tmp.path("mic.wav") + "' >/dev/null");
     zvtest::Background speaker(tmp, "parec --device=zvsink.monitor --rate=8000 --channels=1 --format=s16le --raw "
                                     "> '" + tmp.path("speaker.s16") + "'");
-    std::this_thread::sleep_for(200ms);
+    // The microphone plays and the speaker records before the talk starts.
+    ASSERT_TRUE(testsupport::wait_until(
+        [] {
+            return shell("pactl list sink-inputs | grep -q 'application.name = \"paplay\"' && "
+                         "pactl list source-outputs | grep -q 'application.name = \"parec\"'") == 0;
+        },
+        10s));
 
     talk_reports reports;
     void *session = zv_start_talk_to_device(dev_, R"({"talk mode": "full duplex", "enable db": true})",

@@ -723,7 +723,8 @@ TEST_F(LiveCalls, MicrophoneAudioGoesOutUntilStopTakesTheHandle) {
     std::atomic<bool> inside{false}, freed_during_send{false};
     during_send = [&] {
         inside = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Until the stop has freed the talk or waits for this send: its thread waits either way.
+        testsupport::wait_threads_idle();
         freed_during_send = talk_freed.load();
     };
     std::thread recorder([&] { talk::on_record_data(sizeof mic, mic, s); });

@@ -99,12 +99,22 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         ASSERT_NE(seen.session.load(), nullptr);
         testsupport::wait_until([&] { return seen.frames >= 25; }, 10s);
         EXPECT_EQ(seen.frames, 25);
-        std::this_thread::sleep_for(1500ms * zvtest::timeFactor()); // the paced display reaches the last picture
+        // The paced display reaches the last picture: below the overlay the window shows
+        // ffmpeg's decode of it.
+        const size_t half = size_t(540) * 1920 * 3;
+        const auto lower_half_is_last = [&](const std::vector<uint8_t> &shown) {
+            if (shown.size() != last.size())
+                return false;
+            const std::vector<uint8_t> a(shown.begin() + long(half), shown.end()),
+                r(last.begin() + long(half), last.end());
+            return zvtest::psnr(a, r) >= 30.0;
+        };
+        std::vector<uint8_t> shown;
+        testsupport::wait_until([&] { return lower_half_is_last(shown = window.xwdBgr()); }, 10s);
         int w = 0, h = 0;
         EXPECT_EQ(zv_get_frame_width_and_height(seen.session.load(), &w, &h), 0);
         EXPECT_EQ(w, 1920);
         EXPECT_EQ(h, 1080);
-        const std::vector<uint8_t> shown = window.xwdBgr();
         EXPECT_GT(seen.draws, 0);
         EXPECT_EQ(seen.draw_answers, seen.draws.load());
         EXPECT_EQ(zv_stop_preview(seen.session.load()), 0);
@@ -117,7 +127,6 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         EXPECT_LT(shown[in + 1], 40);
         EXPECT_GT(shown[in + 2], 215);
         // Below it the picture is ffmpeg's: the lower half of both pictures.
-        const size_t half = size_t(540) * 1920 * 3;
         const std::vector<uint8_t> a(shown.begin() + long(half), shown.end()), r(last.begin() + long(half), last.end());
         EXPECT_GE(zvtest::psnr(a, r), 30.0);
     }

@@ -154,8 +154,9 @@ TEST_F(WrapperLogin, MediaLoginReportsTheChannelsAndTheLoginData) {
 
     EXPECT_EQ(zv_device_logout(dev_), 0);
     const size_t after = seen_.size();
+    // Nothing may come after the logout returned: the window is the check.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(seen_.size(), after); // nothing after the logout
+    EXPECT_EQ(seen_.size(), after);
 }
 
 TEST_F(WrapperLogin, MediaAlarmsKeepTheAlarmStatusTable) {

@@ -256,7 +256,7 @@ TEST_F(WrapperLan, AsynchronousSearchStopsBeforeOrAfterItsEnd) {
         std::lock_guard<std::mutex> lock(f.m);
         const size_t seen = f.devices.size() + size_t(f.ends);
         f.m.unlock();
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms); // the window is the check
         f.m.lock();
         EXPECT_EQ(f.devices.size() + size_t(f.ends), seen) << "nothing arrives after the stop";
     }

@@ -247,8 +247,8 @@ TEST_F(WrapperLocalPlayback, ThumbnailsAtChosenTimesAreFfmpegsPicturesOfThoseFra
         ASSERT_TRUE(wait_until([&] { return got.count() >= 2; }, 10s));
         EXPECT_EQ(zv_stop_local_playback_thumbnails(s), 0);
         const size_t seen = got.count();
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(got.count(), seen); // nothing after the stop
+        std::this_thread::sleep_for(100ms); // nothing after the stop: the window is the check
+        EXPECT_EQ(got.count(), seen);
         for (int k : {0, 1}) {
             const std::string png = dir_ + "/thumb" + std::to_string(k) + ".png";
             std::vector<uint8_t> bytes(got.pictures[k].begin(), got.pictures[k].end());
@@ -354,7 +354,7 @@ TEST_F(WrapperLocalPlayback, StoppingAConversionCancelsItAndNoProgressFollows) {
         std::lock_guard<std::mutex> l(p.m);
         after = p.values.size();
     }
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // no progress after the stop: the window is the check
     std::lock_guard<std::mutex> l(p.m);
     EXPECT_EQ(p.values.size(), after);
 }

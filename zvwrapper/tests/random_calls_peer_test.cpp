@@ -598,7 +598,7 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(zv_destroy_device(shared), 0);
-    // Late callbacks would have come by now.
+    // Late callbacks would have come by now: the window is the check.
     std::this_thread::sleep_for(zvtest::scaled(300ms));
     {
         std::lock_guard<std::mutex> l(m);

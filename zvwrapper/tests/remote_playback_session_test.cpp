@@ -838,11 +838,11 @@ struct held_destroy {
             if (h == awaited)
                 awaited_seen = true;
             if (h && h == held) {
-                // Until the awaited handle went, and then long enough for its thread to
-                // block on whatever lock this one's caller holds.
+                // Until the awaited handle went, and then until its thread has come as far as
+                // it can: it waits on whatever lock this one's caller holds, or it is done.
                 holding = true;
                 testsupport::wait_until([] { return awaited_seen.load(); }, std::chrono::seconds(2));
-                std::this_thread::sleep_for(testsupport::scaled(std::chrono::milliseconds(100)));
+                testsupport::wait_threads_idle();
             }
             return 0;
         };
