@@ -21,6 +21,7 @@
 #include "sessions/sync_playback.h"
 #include "sessions/talk.h"
 #include "sessions/upgrade.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
@@ -617,7 +618,7 @@ struct callback_in_progress {
     }
     template <class P> bool wait(P done, std::chrono::seconds bound = std::chrono::seconds(3)) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, bound, done);
+        return testsupport::wait_until(cv, l, done, bound);
     }
     // ZVNet's (or the player's) call of a session on a thread of its own, counted as in
     // progress until it returns.
@@ -704,7 +705,8 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         // The filter runs before the logout begins: a logout first would keep it from running.
         ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
-        const bool ended = logout.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        const bool ended =
+            logout.wait_for(testsupport::scaled(std::chrono::seconds(10))) == std::future_status::ready;
         worker.join();
         ASSERT_TRUE(ended);
         EXPECT_EQ(logout.get(), ZV_OK);
@@ -761,7 +763,8 @@ TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnot
             {
                 // Once the logout has begun.
                 std::unique_lock<std::mutex> l(g_logout_seen->m);
-                g_logout_seen->cv.wait_for(l, std::chrono::seconds(3), [] { return g_logout_seen->seen; });
+                testsupport::wait_until(
+                    g_logout_seen->cv, l, [] { return g_logout_seen->seen; }, std::chrono::seconds(3));
             }
             answer = call();
             returned = true;
@@ -816,7 +819,7 @@ TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnot
             // The caller's callback runs before the logout begins.
             ASSERT_TRUE(progress.wait([&] { return caller.entered.load(); }));
             auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
-            if (logout.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            if (logout.wait_for(testsupport::scaled(std::chrono::seconds(10))) != std::future_status::ready) {
                 // The logout and the callback wait for each other: nothing can end them.
                 std::fprintf(stderr, "%s from the member's %s: the logout hangs\n", r.name, t.first);
                 std::_Exit(1);
@@ -890,7 +893,8 @@ TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThrea
             progress.calling([s] { remote_playback::on_net_frame(kFrame, sizeof kFrame, s); });
         ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto stop = std::async(std::launch::async, [s] { return zv_stop_playback(s); });
-        const bool ended = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        const bool ended =
+            stop.wait_for(testsupport::scaled(std::chrono::seconds(10))) == std::future_status::ready;
         worker.join();
         ASSERT_TRUE(ended);
         EXPECT_EQ(stop.get(), ZV_OK);
@@ -972,7 +976,7 @@ TEST_F(SessionCallbacks, ADeviceCallbacksLogoutLoginOrStopEndsWhileAnotherThread
         std::thread io = progress.calling([&] { login.status_ex_cb(101, nullptr, login.base.user_data); });
         ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
-        if (logout.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (logout.wait_for(testsupport::scaled(std::chrono::seconds(10))) != std::future_status::ready) {
             std::fprintf(stderr, "%s from the login status callback: the logout hangs\n", r.name);
             std::_Exit(1);
         }
@@ -1099,7 +1103,7 @@ TEST_F(SessionCallbacks, UninitIsRefusedInsideEveryCallbackAndTheLogCallbackMayC
             g_teardowns = 0;
             // A wait for a lock this thread holds would never end.
             auto ran = std::async(std::launch::async, cb.second);
-            if (ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            if (ran.wait_for(testsupport::scaled(std::chrono::seconds(10))) != std::future_status::ready) {
                 std::fprintf(stderr, "%s from %s hangs\n", name, cb.first);
                 std::_Exit(1);
             }
@@ -1284,14 +1288,16 @@ TEST_F(SessionCallbacks, CallbacksThatWaitForEachOthersSessionEnd) {
                 std::unique_lock<std::mutex> l(pair->m);
                 ++pair->inside;
                 pair->cv.notify_all();
-                pair->cv.wait_for(l, std::chrono::seconds(5), [&] { return pair->inside == 2; });
+                testsupport::wait_until(
+                    pair->cv, l, [&] { return pair->inside == 2; }, std::chrono::seconds(5));
             }
             answer = call();
             // And both stay so until both have their answer.
             std::unique_lock<std::mutex> l(pair->m);
             ++pair->answered;
             pair->cv.notify_all();
-            pair->cv.wait_for(l, std::chrono::seconds(5), [&] { return pair->answered == 2; });
+            testsupport::wait_until(
+                pair->cv, l, [&] { return pair->answered == 2; }, std::chrono::seconds(5));
         }
     };
     for (const row &r : rows) {
@@ -1303,7 +1309,8 @@ TEST_F(SessionCallbacks, CallbacksThatWaitForEachOthersSessionEnd) {
         calls().ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) {
             const void *task = *h;
             std::unique_lock<std::mutex> l(g_m);
-            if (!g_cv.wait_for(l, std::chrono::seconds(10), [&] { return !g_in.count(task); })) {
+            if (!testsupport::wait_until(
+                    g_cv, l, [&] { return !g_in.count(task); }, std::chrono::seconds(10))) {
                 std::fprintf(stderr, "the stop waited for a callback that waited for it\n");
                 std::_Exit(1);
             }

@@ -5,6 +5,7 @@
 // follows a stop that answered 0.
 #include "ZVSDKWrapper.h"
 #include "clip_suite.h"
+#include "wait_until.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
 
@@ -91,7 +92,8 @@ struct held_preview {
         if (p->hold && !p->held) {
             p->held = true;
             p->cv.notify_all();
-            p->cv.wait_for(l, zvtest::scaled(20s), [&] { return p->release; });
+            testsupport::wait_until(
+                p->cv, l, [&] { return p->release; }, 20s);
         }
         return 1;
     }
@@ -119,7 +121,8 @@ struct search_caller {
     }
     bool wait(std::chrono::seconds bound = 20s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, zvtest::scaled(bound), [&] { return done; });
+        return testsupport::wait_until(
+            cv, l, [&] { return done; }, bound);
     }
 };
 
@@ -134,7 +137,9 @@ TEST_F(WrapperCallbacksAcross, AStopFromTheIOThreadFreesNoPreviewUnderItsRunning
     {
         std::unique_lock<std::mutex> l(busy.m);
         busy.hold = true;
-        ASSERT_TRUE(busy.cv.wait_for(l, zvtest::scaled(20s), [&] { return busy.held; })) << "no frame came";
+        ASSERT_TRUE(testsupport::wait_until(
+            busy.cv, l, [&] { return busy.held; }, 20s))
+            << "no frame came";
     }
     search_caller stopper;
     stopper.call = [&] { return zv_stop_preview(busy.session); };
@@ -218,7 +223,8 @@ TEST_F(WrapperCallbacksAcross, TwoPreviewsWhoseFramesStopEachOtherEndInBoundedTi
         ++r.inside;
         r.cv.notify_all();
         if (r.at_once)
-            r.cv.wait_for(l, zvtest::scaled(5s), [&] { return r.inside == 2; });
+            testsupport::wait_until(
+                r.cv, l, [&] { return r.inside == 2; }, 5s);
         l.unlock();
         const int rc = zv_stop_preview(me->other->session);
         if (rc == ZV_OK)
@@ -228,7 +234,8 @@ TEST_F(WrapperCallbacksAcross, TwoPreviewsWhoseFramesStopEachOtherEndInBoundedTi
         ++r.answered;
         r.cv.notify_all();
         if (r.at_once)
-            r.cv.wait_for(l, zvtest::scaled(5s), [&] { return r.answered == 2; });
+            testsupport::wait_until(
+                r.cv, l, [&] { return r.answered == 2; }, 5s);
         return 1;
     };
     const int rounds = 30;
@@ -258,7 +265,7 @@ TEST_F(WrapperCallbacksAcross, TwoPreviewsWhoseFramesStopEachOtherEndInBoundedTi
                        (r.inside == 1 && (r.sides[0].answer == ZV_OK || r.sides[1].answer == ZV_OK));
             };
             std::unique_lock<std::mutex> l(r.m);
-            const bool ended = r.cv.wait_for(l, zvtest::scaled(30s), settled);
+            const bool ended = testsupport::wait_until(r.cv, l, settled, 30s);
             if (!ended && r.inside > r.answered) {
                 std::fprintf(stderr, "%s, round %d: the previews' stops of each other hang\n",
                              at_once ? "at once" : "as they come", round);

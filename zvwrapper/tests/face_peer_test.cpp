@@ -4,6 +4,7 @@
 // Base64 decoding compares every picture. The parameter channel echoes what it is sent.
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -27,6 +28,15 @@ std::string slurp(const std::string &path) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// The lines of the device's log that hold `what`.
+size_t log_lines_with(const std::string &path, const std::string &what) {
+    std::istringstream in(slurp(path));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(what) != std::string::npos;
+    return n;
 }
 
 Json::Value parse(const std::string &text) {
@@ -73,7 +83,7 @@ struct face_events {
     }
     bool wait(const std::function<bool()> &done, std::chrono::seconds limit = 20s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, done);
+        return testsupport::wait_until(cv, l, done, limit);
     }
 };
 
@@ -181,7 +191,11 @@ TEST_F(WrapperFace, ReportsWithTheirPicturesAfterADroppedLink) {
         script["smart"].append(r);
     push(script);
     ASSERT_TRUE(ev_.wait([&] { return ev_.reports.size() >= 4; })) << slurp(log_);
-    std::this_thread::sleep_for(200ms); // nothing more may come
+    // Nothing more may come once the device has sent all five and the threads have
+    // handled what came.
+    ASSERT_TRUE(testsupport::wait_until([&] { return log_lines_with(log_, "\"pushed\"") == 1; }, 20s))
+        << slurp(log_);
+    ASSERT_TRUE(testsupport::wait_threads_idle());
     std::vector<std::pair<Json::Value, std::string>> got;
     {
         std::lock_guard<std::mutex> l(ev_.m);
@@ -233,7 +247,9 @@ TEST_F(WrapperFace, ReportsWithTheirPicturesAfterADroppedLink) {
 
     EXPECT_EQ(zv_stop_human_face_alarm_report(s), 0);
     push(script);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testsupport::wait_until([&] { return log_lines_with(log_, "\"pushed\"") == 2; }, 20s))
+        << slurp(log_);
+    ASSERT_TRUE(testsupport::wait_threads_idle());
     std::lock_guard<std::mutex> l(ev_.m);
     EXPECT_EQ(ev_.reports.size(), 4u) << "nothing after the stop";
 }
@@ -287,8 +303,11 @@ TEST_F(WrapperFace, HttpDeviceReportsPassOnAsSent) {
     void *s = zv_start_human_face_alarm_report(&start);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(ev_.wait([&] { return ev_.reports.size() >= 2; })) << slurp(log_);
-    // The poll that follows the script is held: nothing else comes.
-    std::this_thread::sleep_for(300ms);
+    // The poll that follows the script is held: nothing else comes once it is at the
+    // device and the threads have handled the script's last answer.
+    ASSERT_TRUE(testsupport::wait_until([&] { return log_lines_with(log_, "processAlarm") >= 5; }, 20s))
+        << slurp(log_);
+    ASSERT_TRUE(testsupport::wait_threads_idle());
     EXPECT_EQ(zv_stop_human_face_alarm_report(s), 0);
     std::lock_guard<std::mutex> l(ev_.m);
     ASSERT_EQ(ev_.reports.size(), 2u);

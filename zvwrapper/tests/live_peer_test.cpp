@@ -6,6 +6,7 @@
 // sink; PTZ blocks decoded by the device; snapshots that are the device's JPEG.
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -27,7 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using clock_type = std::chrono::steady_clock;
 
 int shell(const std::string &cmd, std::string *out = nullptr) {
     FILE *p = ::popen(cmd.c_str(), "r");
@@ -58,16 +58,6 @@ std::vector<Json::Value> log_entries(const std::string &path, const std::string 
             out.push_back(v);
     }
     return out;
-}
-
-template <class P> bool wait_until(P pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = clock_type::now() + limit;
-    while (!pred()) {
-        if (clock_type::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // What ffprobe reads of a video file: frames, width, height (-1 when it read nothing).
@@ -103,7 +93,8 @@ struct seen {
     }
     bool wait(const std::string &text) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, 20s, [&] { return std::find(texts.begin(), texts.end(), text) != texts.end(); });
+        return testsupport::wait_until(
+            cv, l, [&] { return std::find(texts.begin(), texts.end(), text) != texts.end(); }, 20s);
     }
     std::string all() {
         std::lock_guard<std::mutex> l(m);
@@ -252,8 +243,10 @@ TEST_P(WrapperPreviewSizes, PicturesAreFfmpegsDecodeOfTheStream) {
     const auto block = picture_block(dev_, R"({"channel": 0, "disable hardware decode": true})", seen_pictures);
     void *session = zv_start_preview(&block);
     ASSERT_NE(session, nullptr);
-    EXPECT_TRUE(wait_until([&] { return seen_pictures.count >= clip.frames; }, 20s))
-        << seen_pictures.count << " pictures of " << seen_pictures.frames << " frames; " << seen_pictures.statuses.all();
+    EXPECT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= clip.frames; }, 20s))
+        << seen_pictures.count << " pictures of " << seen_pictures.frames << " frames; "
+        << seen_pictures.statuses.all();
+    // No picture beyond the clip's may follow: the window is the check.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(seen_pictures.count, clip.frames);
     EXPECT_EQ(seen_pictures.wrong_size, 0);
@@ -295,13 +288,13 @@ TEST_F(WrapperLive, PreviewSwitchesToTheSubStreamAndBackAndRecordsMp4AndAvi) {
     const auto block = picture_block(dev_, R"({"channel": 0, "stream type": "main stream"})", seen_pictures);
     void *session = zv_start_preview(&block);
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(wait_until([&] { return seen_pictures.count >= 5; }, 20s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= 5; }, 20s));
 
     auto record = [&](const std::string &file) {
         const std::string json = R"({"file name": ")" + file + R"("})";
         EXPECT_EQ(zv_start_record(session, json.c_str()), 0);
         const int at = seen_pictures.count;
-        EXPECT_TRUE(wait_until([&] { return seen_pictures.count >= at + 40; }, 20s));
+        EXPECT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= at + 40; }, 20s));
         zv_record_times times{};
         EXPECT_EQ(zv_stop_record_ex(session, &times), 0);
         EXPECT_GT(times.end, times.begin);
@@ -329,15 +322,17 @@ TEST_F(WrapperLive, PreviewSwitchesToTheSubStreamAndBackAndRecordsMp4AndAvi) {
     EXPECT_EQ(type_of(opens_with_payload()[0]), 0);
     EXPECT_EQ(zv_switch_stream_type(session, R"({"stream type": "main stream"})"), 0);
     EXPECT_EQ(zv_switch_stream_type(session, R"({"stream type": "sub stream"})"), 0);
-    ASSERT_TRUE(wait_until([&] { return opens_with_payload().size() == 2; }));
+    ASSERT_TRUE(testsupport::wait_until([&] { return opens_with_payload().size() == 2; }, 10s));
     EXPECT_EQ(type_of(opens_with_payload()[1]), 1);
     int at = seen_pictures.count;
-    EXPECT_TRUE(wait_until([&] { return seen_pictures.count >= at + 10; }, 20s)) << "pictures of the sub stream";
+    EXPECT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= at + 10; }, 20s))
+        << "pictures of the sub stream";
     EXPECT_EQ(zv_switch_stream_type(session, "{}"), 0);
-    ASSERT_TRUE(wait_until([&] { return opens_with_payload().size() == 3; }));
+    ASSERT_TRUE(testsupport::wait_until([&] { return opens_with_payload().size() == 3; }, 10s));
     EXPECT_EQ(type_of(opens_with_payload()[2]), 0);
     at = seen_pictures.count;
-    EXPECT_TRUE(wait_until([&] { return seen_pictures.count >= at + 10; }, 20s)) << "pictures of the main stream again";
+    EXPECT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= at + 10; }, 20s))
+        << "pictures of the main stream again";
     record(dir_ + "/live.avi");
 
     EXPECT_EQ(zv_stop_preview(session), 0);
@@ -590,15 +585,23 @@ TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
     zvtest::Background mic(tmp, "paplay --device=micsink '" + tmp.path("mic.wav") + "' >/dev/null");
     zvtest::Background speaker(tmp, "parec --device=zvsink.monitor --rate=8000 --channels=1 --format=s16le --raw "
                                     "> '" + tmp.path("speaker.s16") + "'");
-    std::this_thread::sleep_for(200ms);
+    // The microphone plays and the speaker records before the talk starts.
+    ASSERT_TRUE(testsupport::wait_until(
+        [] {
+            return shell("pactl list sink-inputs | grep -q 'application.name = \"paplay\"' && "
+                         "pactl list source-outputs | grep -q 'application.name = \"parec\"'") == 0;
+        },
+        10s));
 
     talk_reports reports;
     void *session = zv_start_talk_to_device(dev_, R"({"talk mode": "full duplex", "enable db": true})",
                                             &talk_reports::on_report, &reports);
     ASSERT_NE(session, nullptr);
     // Two seconds of microphone audio at the device.
-    EXPECT_TRUE(wait_until([&] { return read_file(kept).size() >= 16000; }, 20s)) << read_file(kept).size();
-    EXPECT_TRUE(wait_until([&] { return read_file(tmp.path("speaker.s16")).size() >= 2 * 8000 * 3; }, 20s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return read_file(kept).size() >= 16000; }, 20s))
+        << read_file(kept).size();
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] { return read_file(tmp.path("speaker.s16")).size() >= 2 * 8000 * 3; }, 20s));
     EXPECT_EQ(zv_stop_talk(session), 0);
     mic.stop();
     speaker.stop();
@@ -624,7 +627,7 @@ TEST_F(WrapperTalk, BusyAndClosedTalksAreReported) {
     talk_reports busy;
     void *session = zv_start_talk_to_device(dev_, "{}", &talk_reports::on_report, &busy);
     ASSERT_NE(session, nullptr);
-    EXPECT_TRUE(wait_until([&] { return busy.has_status("talk busy"); }, 20s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return busy.has_status("talk busy"); }, 20s));
     EXPECT_EQ(zv_stop_talk(session), 0);
 
     // The next link is not refused; the device then goes away.
@@ -644,10 +647,10 @@ TEST_F(WrapperTalk, BusyAndClosedTalksAreReported) {
                 out.push_back(e);
         return out;
     };
-    ASSERT_TRUE(wait_until([&] { return opens().size() >= 2; }));
+    ASSERT_TRUE(testsupport::wait_until([&] { return opens().size() >= 2; }, 10s));
     EXPECT_EQ(opens().back()["main"], 141) << "old mode";
     fake.reset();
-    EXPECT_TRUE(wait_until([&] { return closed.has_status("talk close"); }, 20s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return closed.has_status("talk close"); }, 20s));
     EXPECT_FALSE(closed.has_status("talk busy"));
     EXPECT_EQ(zv_stop_talk(session), 0);
 }

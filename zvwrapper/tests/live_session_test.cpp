@@ -5,6 +5,7 @@
 #include "device/wrapper_device.h"
 #include "sessions/preview.h"
 #include "sessions/talk.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
@@ -722,12 +723,12 @@ TEST_F(LiveCalls, MicrophoneAudioGoesOutUntilStopTakesTheHandle) {
     std::atomic<bool> inside{false}, freed_during_send{false};
     during_send = [&] {
         inside = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Until the stop has freed the talk or waits for this send: its thread waits either way.
+        testsupport::wait_threads_idle();
         freed_during_send = talk_freed.load();
     };
     std::thread recorder([&] { talk::on_record_data(sizeof mic, mic, s); });
-    while (!inside)
-        std::this_thread::yield();
+    ASSERT_TRUE(testsupport::wait_until([&] { return inside.load(); }, std::chrono::seconds(10)));
     EXPECT_EQ(zv_stop_talk(s), 0);
     recorder.join();
     EXPECT_FALSE(freed_during_send) << "a microphone buffer went out on a talk being freed";

@@ -4,6 +4,7 @@
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
 #include "../../zvplay/tests/test_util.h"
@@ -81,9 +82,7 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         const std::string login = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake.port()) +
                                   R"(, "user": "admin", "password": "secret", "protocol": "media"})";
         ASSERT_EQ(zv_device_login(dev, login.c_str(), &on_login, nullptr, nullptr), 0);
-        for (int i = 0; i < 400 && !g_logged_in; ++i)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(g_logged_in);
+        ASSERT_TRUE(testsupport::wait_until([] { return g_logged_in.load(); }, 20s));
 
         zvtest::XWindow window(1920, 1080);
         window_seen seen;
@@ -98,15 +97,24 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         // The draw callback skips what is drawn before the session is known.
         seen.session = zv_start_preview(&b);
         ASSERT_NE(seen.session.load(), nullptr);
-        for (int i = 0; i < 400 && seen.frames < 25; ++i)
-            std::this_thread::sleep_for(25ms);
+        testsupport::wait_until([&] { return seen.frames >= 25; }, 10s);
         EXPECT_EQ(seen.frames, 25);
-        std::this_thread::sleep_for(1500ms * zvtest::timeFactor()); // the paced display reaches the last picture
+        // The paced display reaches the last picture: below the overlay the window shows
+        // ffmpeg's decode of it.
+        const size_t half = size_t(540) * 1920 * 3;
+        const auto lower_half_is_last = [&](const std::vector<uint8_t> &shown) {
+            if (shown.size() != last.size())
+                return false;
+            const std::vector<uint8_t> a(shown.begin() + long(half), shown.end()),
+                r(last.begin() + long(half), last.end());
+            return zvtest::psnr(a, r) >= 30.0;
+        };
+        std::vector<uint8_t> shown;
+        testsupport::wait_until([&] { return lower_half_is_last(shown = window.xwdBgr()); }, 10s);
         int w = 0, h = 0;
         EXPECT_EQ(zv_get_frame_width_and_height(seen.session.load(), &w, &h), 0);
         EXPECT_EQ(w, 1920);
         EXPECT_EQ(h, 1080);
-        const std::vector<uint8_t> shown = window.xwdBgr();
         EXPECT_GT(seen.draws, 0);
         EXPECT_EQ(seen.draw_answers, seen.draws.load());
         EXPECT_EQ(zv_stop_preview(seen.session.load()), 0);
@@ -119,7 +127,6 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         EXPECT_LT(shown[in + 1], 40);
         EXPECT_GT(shown[in + 2], 215);
         // Below it the picture is ffmpeg's: the lower half of both pictures.
-        const size_t half = size_t(540) * 1920 * 3;
         const std::vector<uint8_t> a(shown.begin() + long(half), shown.end()), r(last.begin() + long(half), last.end());
         EXPECT_GE(zvtest::psnr(a, r), 30.0);
     }

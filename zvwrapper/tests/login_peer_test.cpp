@@ -4,6 +4,7 @@
 // event checks).
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -46,14 +47,17 @@ struct caller {
     int wait(const std::string &name, size_t from = 0, std::chrono::seconds limit = 20s) {
         std::unique_lock<std::mutex> l(m);
         int at = -1;
-        cv.wait_for(l, limit, [&] {
-            for (size_t i = from; i < ev.size(); ++i)
-                if (ev[i].first == name) {
-                    at = int(i);
-                    return true;
-                }
-            return false;
-        });
+        testsupport::wait_until(
+            cv, l,
+            [&] {
+                for (size_t i = from; i < ev.size(); ++i)
+                    if (ev[i].first == name) {
+                        at = int(i);
+                        return true;
+                    }
+                return false;
+            },
+            limit);
         return at;
     }
     Json::Value at(int i) {
@@ -150,8 +154,9 @@ TEST_F(WrapperLogin, MediaLoginReportsTheChannelsAndTheLoginData) {
 
     EXPECT_EQ(zv_device_logout(dev_), 0);
     const size_t after = seen_.size();
+    // Nothing may come after the logout returned: the window is the check.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(seen_.size(), after); // nothing after the logout
+    EXPECT_EQ(seen_.size(), after);
 }
 
 TEST_F(WrapperLogin, MediaAlarmsKeepTheAlarmStatusTable) {
@@ -282,7 +287,8 @@ TEST_F(WrapperLogin, ItsOwnCallbacksDestroyIsRefusedAndItsLogoutThereEndsItsRepo
                       0);
             {
                 std::unique_lock<std::mutex> l(c.m);
-                ASSERT_TRUE(c.cv.wait_for(l, 20s, [&] { return c.returned; }));
+                ASSERT_TRUE(testsupport::wait_until(
+                    c.cv, l, [&] { return c.returned; }, 20s));
                 EXPECT_EQ(c.answer, r.answer);
                 if (r.answer == ZV_FAIL && c.answer == ZV_OK)
                     continue; // gone: nothing of it may be touched any more
@@ -292,7 +298,8 @@ TEST_F(WrapperLogin, ItsOwnCallbacksDestroyIsRefusedAndItsLogoutThereEndsItsRepo
                     zv_simple_command_param cmd{1207, 189, 0, 0, {}};
                     EXPECT_EQ(zv_send_simple_command(dev, &cmd), 0);
                     l.lock();
-                    EXPECT_TRUE(c.cv.wait_for(l, 20s, [&] { return c.after > 0; }));
+                    EXPECT_TRUE(testsupport::wait_until(
+                        c.cv, l, [&] { return c.after > 0; }, 20s));
                 }
             }
             // The same device answers the rest of its calls. The stop of this connection

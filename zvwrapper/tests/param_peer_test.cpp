@@ -3,6 +3,7 @@
 // tables give) and what each write carried, record by record.
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -37,7 +38,8 @@ struct login_wait {
     }
     bool wait() {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, 20s, [&] { return success; });
+        return testsupport::wait_until(
+            cv, l, [&] { return success; }, 20s);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
 #include "device/wrapper_device.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/api/api_test_sink.h"
@@ -79,7 +80,8 @@ TEST_F(WrapperPeers, SimpleCommandsReachTheDevice) {
     ASSERT_EQ(zv_device_login(dev, json.c_str(), &statuses::on, nullptr, &login), 0);
     {
         std::unique_lock<std::mutex> l(login.m);
-        ASSERT_TRUE(login.cv.wait_for(l, 15s, [&] { return login.in; }));
+        ASSERT_TRUE(testsupport::wait_until(
+            login.cv, l, [&] { return login.in; }, 15s));
     }
     ZVNetConnection *net = static_cast<zvwrapper::wrapper_device *>(dev)->net_handle();
     // ZVNet sends the block the value at offset 8 points to: its own u32 length, then itself.
@@ -123,11 +125,13 @@ struct found {
     }
     bool wait_end(std::chrono::seconds limit = 20s) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, limit, [&] { return ends > 0; });
+        return testsupport::wait_until(
+            cv, lock, [&] { return ends > 0; }, limit);
     }
     bool wait_devices(size_t n, std::chrono::seconds limit = 20s) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, limit, [&] { return devices.size() >= n; });
+        return testsupport::wait_until(
+            cv, lock, [&] { return devices.size() >= n; }, limit);
     }
     Json::Value by_mac(const std::string &mac) {
         std::lock_guard<std::mutex> lock(m);
@@ -252,7 +256,7 @@ TEST_F(WrapperLan, AsynchronousSearchStopsBeforeOrAfterItsEnd) {
         std::lock_guard<std::mutex> lock(f.m);
         const size_t seen = f.devices.size() + size_t(f.ends);
         f.m.unlock();
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms); // the window is the check
         f.m.lock();
         EXPECT_EQ(f.devices.size() + size_t(f.ends), seen) << "nothing arrives after the stop";
     }

@@ -247,8 +247,8 @@ TEST_F(WrapperLocalPlayback, ThumbnailsAtChosenTimesAreFfmpegsPicturesOfThoseFra
         ASSERT_TRUE(wait_until([&] { return got.count() >= 2; }, 10s));
         EXPECT_EQ(zv_stop_local_playback_thumbnails(s), 0);
         const size_t seen = got.count();
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(got.count(), seen); // nothing after the stop
+        std::this_thread::sleep_for(100ms); // nothing after the stop: the window is the check
+        EXPECT_EQ(got.count(), seen);
         for (int k : {0, 1}) {
             const std::string png = dir_ + "/thumb" + std::to_string(k) + ".png";
             std::vector<uint8_t> bytes(got.pictures[k].begin(), got.pictures[k].end());
@@ -354,7 +354,7 @@ TEST_F(WrapperLocalPlayback, StoppingAConversionCancelsItAndNoProgressFollows) {
         std::lock_guard<std::mutex> l(p.m);
         after = p.values.size();
     }
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // no progress after the stop: the window is the check
     std::lock_guard<std::mutex> l(p.m);
     EXPECT_EQ(p.values.size(), after);
 }
@@ -380,7 +380,9 @@ struct inside_call {
         {
             // The session is known once its start returned; no lock of the player is held here.
             std::unique_lock<std::mutex> l(m);
-            if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return session != nullptr; }) || state != 0)
+            if (!testsupport::wait_until(
+                    cv, l, [&] { return session != nullptr; }, std::chrono::seconds(10)) ||
+                state != 0)
                 return;
             state = 1;
             s = session;
@@ -475,7 +477,8 @@ TEST_F(WrapperLocalPlayback, ExportsCalledFromInsideTheSessionsCallbacksAnswerIn
             ic.cv.notify_all();
             {
                 std::unique_lock<std::mutex> l(ic.m);
-                if (!ic.cv.wait_for(l, 15s, [&] { return ic.state == 2; })) {
+                if (!testsupport::wait_until(
+                        ic.cv, l, [&] { return ic.state == 2; }, 15s)) {
                     std::fprintf(stderr, "%s from the %s callback: %s\n", calls[c], kinds[k],
                                  ic.state == 1 ? "hung inside the export" : "the callback never ran");
                     std::fflush(stderr);

@@ -4,6 +4,7 @@
 // callback of the player's callbacks, which answers 0: the picture is taken, not drawn).
 #include "../../zvplay/tests/test_util.h"
 #include "api/library_calls.h"
+#include "wait_until.h"
 
 #include <json/json.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace wrapper_test {
@@ -25,14 +25,9 @@ inline void use_standin_decoders() {
     };
 }
 
+// The shared wait, with these suites' usual limit (longer under a sanitizer).
 template <class P> bool wait_until(P pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::wait_until(pred, limit);
 }
 
 struct watcher {

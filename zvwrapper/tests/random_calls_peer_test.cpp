@@ -10,6 +10,7 @@
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "clip_suite.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -204,9 +205,7 @@ private:
                 shared_login_->ended = true;
             shared_login_ = t;
         }
-        const auto end = clock_type::now() + zvtest::scaled(3s);
-        while (!t->success && clock_type::now() < end)
-            std::this_thread::sleep_for(5ms);
+        testsupport::wait_until([t] { return t->success.load(); }, 3s);
     }
     void end_sessions() {
         for (auto &r : sessions_)
@@ -538,9 +537,7 @@ private:
         }
         t->started = true;
         t->session = s;
-        const auto end = clock_type::now() + zvtest::scaled(2s);
-        while (!t->index && clock_type::now() < end)
-            std::this_thread::sleep_for(5ms);
+        testsupport::wait_until([t] { return t->index.load() != 0; }, 2s);
         const int rc = zv_stop_search_record(s);
         t->ended = true;
         expect(rc == 0, "stop of the download's day search answered " + std::to_string(rc));
@@ -584,7 +581,8 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> l(m);
-        if (cv.wait_for(l, zvtest::scaled(std::chrono::seconds(seconds + 60)), [&] { return finished; }))
+        if (testsupport::wait_until(
+                cv, l, [&] { return finished; }, std::chrono::seconds(seconds + 60)))
             return;
         std::fprintf(stderr, "random calls hung (seed %u):", seed);
         for (auto &w : workers)
@@ -600,7 +598,7 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(zv_destroy_device(shared), 0);
-    // Late callbacks would have come by now.
+    // Late callbacks would have come by now: the window is the check.
     std::this_thread::sleep_for(zvtest::scaled(300ms));
     {
         std::lock_guard<std::mutex> l(m);

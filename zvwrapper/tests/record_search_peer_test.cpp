@@ -8,6 +8,7 @@
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
 #include "playback_watch.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include "../../recordfile/private_record_file.h"
@@ -213,7 +214,7 @@ TEST_F(WrapperRecordSearch, RefusalsSayNoAuthority) {
                                         &answers::on_answer, &m);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(m.ended(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // an end marker that follows has come by then
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // an end marker that follows has come by then
     EXPECT_EQ(zv_stop_search_record(s), 0);
     expect_refusal(m.values());
 }

@@ -264,7 +264,7 @@ TEST_F(WrapperRemotePlayback, RefusalsOfTheDeviceAndOfTheCaller) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "2 times reverse"})"), ZV_NO_REVERSE_PLAY);
     EXPECT_TRUE(wait_until([&] { return opens(log_).size() == 1; }));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // the window is the check
     EXPECT_EQ(opens(log_).size(), 1u) << "nothing restarted";
     EXPECT_EQ(zv_stop_playback(s), 0);
 
@@ -314,7 +314,7 @@ TEST_F(WrapperRemotePlayback, AGroupOfTwoRemoteAndOneLocalPlaysInStep) {
     lb.player_callbacks[1] = reinterpret_cast<void *>(&watcher::on_render);
     void *local = zv_start_local_playback(&lb);
     ASSERT_NE(local, nullptr);
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // the window is the check
     EXPECT_EQ(w1.count() + w2.count() + w3.count(), 0u) << "prepared members wait for their group";
     EXPECT_TRUE(opens(log_).empty());
 
@@ -327,7 +327,8 @@ TEST_F(WrapperRemotePlayback, AGroupOfTwoRemoteAndOneLocalPlaysInStep) {
     EXPECT_TRUE(wait_until([&] { return opens(log_).size() == 2; }));
     ASSERT_TRUE(wait_until([&] { return w1.last() >= 20 && w2.last() >= 20 && w3.last() >= 20; }))
         << w1.last() << " " << w2.last() << " " << w3.last();
-    // In step: at any moment the three windows show pictures of nearly the same number.
+    // In step: at any moment the three windows show pictures of nearly the same number
+    // (samples over half a second: the spacing is the check).
     for (int k = 0; k < 5; ++k) {
         const uint32_t a = w1.last(), b = w2.last(), c = w3.last();
         const uint32_t lo = std::min({a, b, c}), hi = std::max({a, b, c});

@@ -7,6 +7,7 @@
 #include "device/wrapper_device.h"
 #include "sessions/remote_playback.h"
 #include "sessions/sync_playback.h"
+#include "wait_until.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
@@ -822,13 +823,6 @@ TEST_F(SyncPlaybackCalls, ADissolvedGroupsMembersOutliveTheirDestroyedDevice) {
     EXPECT_TRUE(g->live_tasks.empty());
 }
 
-// Waits scale with the build's sanitizer.
-int time_factor() {
-    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
-    const int n = f ? std::atoi(f) : 1;
-    return n > 0 ? n : 1;
-}
-
 // Player stop entries for the tests where sessions stop on two threads at once: they record
 // nothing (the call list is one thread's), and the destroy of one handle can be held.
 struct held_destroy {
@@ -844,20 +838,14 @@ struct held_destroy {
             if (h == awaited)
                 awaited_seen = true;
             if (h && h == held) {
-                // Until the awaited handle went, and then long enough for its thread to
-                // block on whatever lock this one's caller holds.
+                // Until the awaited handle went, and then until its thread has come as far as
+                // it can: it waits on whatever lock this one's caller holds, or it is done.
                 holding = true;
-                for (int i = 0; i < 200 * time_factor() && !awaited_seen; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100 * time_factor()));
+                testsupport::wait_until([] { return awaited_seen.load(); }, std::chrono::seconds(2));
+                testsupport::wait_threads_idle();
             }
             return 0;
         };
-    }
-    static bool wait_holding() {
-        for (int i = 0; i < 200 * time_factor() && !holding; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return holding;
     }
 };
 
@@ -873,7 +861,8 @@ TEST_F(SyncPlaybackCalls, AGroupStoppedWhileItsMembersDeviceIsDestroyedReachesNo
     ASSERT_NE(grp, nullptr);
     held_destroy::install(plain->play_handle(), a->play_handle());
     std::thread destroyer([this] { zv_destroy_device(dev_); });
-    ASSERT_TRUE(held_destroy::wait_holding()) << "the logout stops the plain session";
+    ASSERT_TRUE(testsupport::wait_until([] { return held_destroy::holding.load(); }, std::chrono::seconds(2)))
+        << "the logout stops the plain session";
     EXPECT_EQ(zv_stop_playback(grp), 0);
     destroyer.join();
     dev_ = nullptr;
@@ -897,7 +886,8 @@ TEST_F(SyncPlaybackCalls, AMemberStoppedWhileItsGroupStopsIsNotKeptByItsDevice) 
             std::unique_lock<std::mutex> lock(g->mutex);
             g->inside = true;
             g->cv.notify_all();
-            g->cv.wait_for(lock, std::chrono::seconds(10 * time_factor()), [g] { return g->open; });
+            testsupport::wait_until(
+                g->cv, lock, [g] { return g->open; }, std::chrono::seconds(10));
         }
     };
     for (int round = 0; round < 100; ++round) {
@@ -925,7 +915,8 @@ TEST_F(SyncPlaybackCalls, AMemberStoppedWhileItsGroupStopsIsNotKeptByItsDevice) 
         std::thread status([a] { remote_playback::on_net_status(303, a); });
         {
             std::unique_lock<std::mutex> lock(gt.mutex);
-            ASSERT_TRUE(gt.cv.wait_for(lock, std::chrono::seconds(10 * time_factor()), [&] { return gt.inside; }));
+            ASSERT_TRUE(testsupport::wait_until(
+                gt.cv, lock, [&] { return gt.inside; }, std::chrono::seconds(10)));
         }
         std::thread member_stop([a] { EXPECT_EQ(zv_stop_playback(a), 0); });
         std::thread group_stop([grp] { EXPECT_EQ(zv_stop_playback(grp), 0); });
@@ -935,10 +926,7 @@ TEST_F(SyncPlaybackCalls, AMemberStoppedWhileItsGroupStopsIsNotKeptByItsDevice) 
             std::lock_guard<std::mutex> members(zvwrapper::member_device_lock());
             return zvwrapper::member_held(a) && group_stopping;
         };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10 * time_factor());
-        while (!both_under_way() && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        EXPECT_TRUE(both_under_way());
+        EXPECT_TRUE(testsupport::wait_until(both_under_way, std::chrono::seconds(10)));
         {
             std::lock_guard<std::mutex> lock(gt.mutex);
             gt.open = true;
