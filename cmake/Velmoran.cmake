@@ -208,3 +208,32 @@ if(VELMORAN_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
     add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
+
+# velmoran_write_target_table(<file> <folder>)
+# One line per target of the tree under <folder>, for the build-rules check
+# (scripts/tests/build_rules.py): name, type, folder, then its sources, links, interface
+# links, added dependencies, link dependencies, include folders and interface include
+# folders, each as written in the CMakeLists (a CMake list), fields apart by tabs.
+function(velmoran_write_target_table file folder)
+    set(lines "")
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(dir ${target} SOURCE_DIR)
+        set(line "${target}\t${type}\t${dir}")
+        foreach(property SOURCES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES
+                LINK_DEPENDS INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+            get_target_property(value ${target} ${property})
+            if(NOT value)
+                set(value "")
+            endif()
+            string(APPEND line "\t${value}")
+        endforeach()
+        string(APPEND lines "${line}\n")
+    endforeach()
+    file(APPEND ${file} "${lines}")
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subfolders})
+        velmoran_write_target_table(${file} ${sub})
+    endforeach()
+endfunction()
