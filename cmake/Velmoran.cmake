@@ -2,6 +2,11 @@
 
 add_compile_options(-Wall -Wextra)
 
+# A target's moc and rcc steps wait only for what they read. By default they wait until
+# every library the target links is built, which held each Qt target back behind the
+# whole tree below it; no target of ours generates a header that another one's moc reads.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
 set(VELMORAN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Made inputs of a fuzz target's replay in the plain and ASan runs.
 set(VELMORAN_FUZZ_REPLAY_RUNS 2000 CACHE STRING "made inputs per fuzz target replay")
@@ -70,6 +75,25 @@ function(velmoran_layer name)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
         LAYER_FOLDERS "${L_FOLDERS}")
     target_link_libraries(${name} PUBLIC ${L_LINKS})
+endfunction()
+
+# velmoran_run_needs(<target> <other>...)
+# <target> starts the other programs or loads the other modules when it runs (a custom
+# target stands for the targets added to it). They are built before <target> links, not
+# before it compiles: a target-level dependency would hold every object of <target>
+# back until they are linked (Ninja's order of a target's dependencies).
+function(velmoran_run_needs target)
+    foreach(other ${ARGN})
+        get_target_property(type ${other} TYPE)
+        if(type STREQUAL "UTILITY")
+            get_target_property(members ${other} MANUALLY_ADDED_DEPENDENCIES)
+            if(members)
+                velmoran_run_needs(${target} ${members})
+            endif()
+        else()
+            set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${other}>)
+        endif()
+    endforeach()
 endfunction()
 
 # velmoran_test_code(<target>)
@@ -185,3 +209,32 @@ if(VELMORAN_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
     add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
+
+# velmoran_write_target_table(<file> <folder>)
+# One line per target of the tree under <folder>, for the build-rules check
+# (scripts/tests/build_rules.py): name, type, folder, then its sources, links, interface
+# links, added dependencies, link dependencies, include folders and interface include
+# folders, each as written in the CMakeLists (a CMake list), fields apart by tabs.
+function(velmoran_write_target_table file folder)
+    set(lines "")
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        get_target_property(dir ${target} SOURCE_DIR)
+        set(line "${target}\t${type}\t${dir}")
+        foreach(property SOURCES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES
+                LINK_DEPENDS INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+            get_target_property(value ${target} ${property})
+            if(NOT value)
+                set(value "")
+            endif()
+            string(APPEND line "\t${value}")
+        endforeach()
+        string(APPEND lines "${line}\n")
+    endforeach()
+    file(APPEND ${file} "${lines}")
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subfolders})
+        velmoran_write_target_table(${file} ${sub})
+    endforeach()
+endfunction()
