@@ -842,7 +842,7 @@ TEST_F(CameraManagerTest, PtzCommandsWaitOnTheirDevicesLaneInTheOrderPressed) {
     device("127.0.0.20");
     FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getMainManager();
     grid->setCameraServices(&services);
-    PTZController ptz;
+    PTZController ptz(*grid);
     grid->initCameras({conn("127.0.0.19", 0, 1), conn("127.0.0.20", 0, 2)}, {}, {});
     QCoreApplication::processEvents();
     grid->setCurrentChannel(0);

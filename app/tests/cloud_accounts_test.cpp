@@ -462,8 +462,9 @@ TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
     ASSERT_TRUE(slow.initCloudDeviceTree(1));
     EXPECT_EQ(slow.openingAccount(), "other@example.com");
     for (int i = 0; i < 100 && done.size() < 2; ++i) {
-        if (done.size() == 1)
+        if (done.size() == 1) {
             EXPECT_TRUE(slow.treeLoading()) << "the second opening is still out";
+        }
         done.wait(int(scaledMs(200)));
     }
     ASSERT_EQ(done.size(), 2);

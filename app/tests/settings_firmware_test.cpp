@@ -247,8 +247,9 @@ TEST_F(ManualFirmwareTest, TheUnpackedFilesGoHoweverTheUpgradeEnds) {
         EXPECT_TRUE(settle([&] { return leftIn(unpack.path()).isEmpty(); }))
             << leftIn(unpack.path()).join(',').toStdString();
         EXPECT_TRUE(settle([&] { return c.logout || ui.messages().size() == 1; }));
-        if (!c.logout)
+        if (!c.logout) {
             EXPECT_EQ(controller.upgradeHandle() != 0u, c.started);
+        }
     }
 }
 

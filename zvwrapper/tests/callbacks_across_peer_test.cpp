@@ -183,8 +183,9 @@ TEST_F(WrapperCallbacksAcross, AStopFromTheIOThreadFreesNoPreviewUnderItsRunning
         ASSERT_TRUE(inside.wait());
         answer = inside.answer;
         EXPECT_EQ(zv_stop_search_record(s), ZV_OK);
-        if (answer != ZV_OK)
+        if (answer != ZV_OK) {
             EXPECT_EQ(zv_stop_preview(idle.session), ZV_OK);
+        }
     }
     EXPECT_EQ(answer, ZV_OK);
     EXPECT_EQ(idle.late, 0) << "a frame after its stop returned";
