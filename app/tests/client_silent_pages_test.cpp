@@ -75,7 +75,9 @@ TEST_F(ClientPages, DeviceFormTestOfASilentDeviceAnswersOnlyItsOwnForm) {
     // take longer to fill the form than the login waits: the case then checks less).
     if (timeFactor() == 1) {
         EXPECT_LT(r["second_after_s"].toDouble(99), r["silent_s"].toDouble());
-        EXPECT_TRUE(r["good_waiting"].toBool());
+        EXPECT_LT(r["good_answer_s"].toDouble(99), r["silent_s"].toDouble())
+            << "the answering recorder's test waited behind the silent one";
+        EXPECT_TRUE(r["good_waiting"].toBool()) << "the form showed neither a wait nor its answer";
     }
     EXPECT_EQ(r["good_result"].toString(), "The device accepted the login");
     EXPECT_EQ(r["silent_result"].toString(), "Connection error");

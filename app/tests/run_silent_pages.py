@@ -46,6 +46,7 @@ CLOUD_WAIT_MS = 4000  # the client's wait for a cloud answer, shortened
 STALLED_LIST = '/rest/DeviceList/getDeviceList'
 STALLED_LOGIN = '/security/login'
 SEARCHING = 'Searching...'
+GOOD_TEST = 'The device accepted the login'
 
 
 def silent_device_command(args, address, port):
@@ -241,9 +242,10 @@ def search_silent(c, args, seen):
 
 # --- dialog-silent -----------------------------------------------------------------
 
-def test_in_form(c, name, address):
+def test_in_form(c, name, address, answer=None):
     """A new device's form filled in and its Test login clicked: whether the form shows at
-    once that it waits."""
+    once that it waits (or, for a device that answers, its answer: a quick device's login
+    may end before a look at the form sees it wait)."""
     c.click('addDeviceButton')
     c.wait_item('deviceName')
     for field, text in (('deviceName', name), ('deviceAddress', address), ('devicePort', '9988'),
@@ -251,7 +253,13 @@ def test_in_form(c, name, address):
         c.type_into(field, text)
     live.choose_family(c, 'ZV')
     c.click('deviceTestButton')
-    return shows(c, 'deviceTestResult', WAITING, 2)
+    if answer is None:
+        return shows(c, 'deviceTestResult', WAITING, 2)
+    try:
+        c.wait('the test waits or answers', lambda: text_of(c, 'deviceTestResult') in (WAITING, answer), 2)
+        return True
+    except Failed:
+        return False
 
 
 def leave_form(c):
@@ -272,9 +280,10 @@ def dialog_silent(c, args, seen):
     seen['left'] = goes(c, 'deviceName', 3)
 
     pages.timed_step(c, 'the form again, for a recorder that answers')
-    seen['good_waiting'] = test_in_form(c, 'Yard', good_ip)
+    seen['good_waiting'] = test_in_form(c, 'Yard', good_ip, GOOD_TEST)
     seen['second_after_s'] = round(time.monotonic() - asked, 1)
     seen['good_result'] = settled_text(c, 'deviceTestResult', 60)
+    seen['good_answer_s'] = round(time.monotonic() - asked, 1)
     seen['silent_ended_s'] = round(time.monotonic() - asked, 1)
     c.shot(os.path.join(args.shotdir, 'dialog-silent-good.png'))
     leave_form(c)

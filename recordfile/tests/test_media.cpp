@@ -225,9 +225,9 @@ std::string python() {
 }
 
 std::string script(const std::string &name) {
-    // Beside this file: the build gives the compiler its full path.
-    const std::string self = __FILE__;
-    return self.substr(0, self.rfind('/') + 1) + name;
+    // Beside this file, wherever the program runs from (a compiler cache may hand the
+    // compiler a relative path, and __FILE__ with it).
+    return std::string(RECORDFILE_TEST_SCRIPTS) + "/" + name;
 }
 
 Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t firstUs) {

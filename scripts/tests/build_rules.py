@@ -11,7 +11,8 @@
   - a target reads an include folder of the tree outside its own other than the top,
     from which every header of another folder is named.
 
-Usage: build_rules.py <target table> <tree> <component>... [--expect-fail]
+Usage: build_rules.py <target table> <tree> <component>... [--expect-fail] [--generated <dir>]
+  --generated: the build folder, whose files the build makes (it may lie inside the tree);
   --expect-fail: succeed only if every rule above is broken at least once (the check
   of the check, on a made table).
 """
@@ -68,9 +69,10 @@ def inside(path, folder):
     return path == folder or path.startswith(folder + os.sep)
 
 
-def check(targets, tree, order):
+def check(targets, tree, order, generated=None):
     tree = os.path.normpath(tree)
     helpers = os.path.join(tree, "cmake")
+    generated = os.path.normpath(generated) if generated else None
     rank = {name: i for i, name in enumerate(order)}
     found = {"order": [], "sources": [], "interface": [], "includes": []}
 
@@ -106,6 +108,8 @@ def check(targets, tree, order):
             path = os.path.normpath(os.path.join(t["folder"], item))
             if not inside(path, tree) or inside(path, helpers) or inside(path, t["folder"]):
                 continue
+            if generated and inside(path, generated):
+                continue
             found["sources"].append("%s (%s) compiles %s of another folder" %
                                     (name, os.path.relpath(t["folder"], tree), os.path.relpath(path, tree)))
 
@@ -124,6 +128,8 @@ def check(targets, tree, order):
             if d.startswith("$<"):
                 continue
             d = os.path.normpath(os.path.join(t["folder"], d))
+            if generated and inside(d, generated):
+                continue
             if inside(d, tree) and d != tree and not inside(d, t["folder"]):
                 found["includes"].append("%s (%s) reads the include folder %s of another folder" %
                                          (name, os.path.relpath(t["folder"], tree), os.path.relpath(d, tree)))
@@ -133,11 +139,19 @@ def check(targets, tree, order):
 def main():
     args = [a for a in sys.argv[1:] if a != "--expect-fail"]
     expect_fail = len(args) != len(sys.argv) - 1
+    generated = None
+    if "--generated" in args:
+        at = args.index("--generated")
+        if at + 1 >= len(args):
+            print(__doc__)
+            return 2
+        generated = args[at + 1]
+        del args[at:at + 2]
     if len(args) < 3:
         print(__doc__)
         return 2
     targets = read_table(args[0])
-    found = check(targets, args[1], args[2:])
+    found = check(targets, args[1], args[2:], generated)
     for rule, lines in found.items():
         for line in lines:
             print(line)
