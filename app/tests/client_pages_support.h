@@ -62,11 +62,15 @@ inline int timeFactor() {
     return testTimeFactor();
 }
 
-// A scenario's GUI-thread stalls (a list of ms): each under the bound of 200 ms in
-// release, stretched by the time factor.
+// A scenario's GUI-thread stalls (a list of ms, or of [ms, the driver's step it began
+// in]): each under the bound of 200 ms in release, stretched by the time factor.
 inline void expectStallsUnder(const QJsonValue &stalls, const char *what) {
-    for (const QJsonValue &ms : stalls.toArray())
-        EXPECT_LT(ms.toInt(), 200 * timeFactor()) << "GUI thread stalled " << what;
+    for (const QJsonValue &stall : stalls.toArray()) {
+        const QJsonArray pair = stall.toArray();
+        const int ms = stall.isArray() ? pair.at(0).toInt() : stall.toInt();
+        EXPECT_LT(ms, 200 * timeFactor()) << "GUI thread stalled " << what
+                                          << (stall.isArray() ? " in the step: " + pair.at(1).toString().toStdString() : "");
+    }
 }
 
 // Screenshots stay in the build folder as artefacts of the last run.

@@ -177,7 +177,10 @@ TEST_F(ClientPages, AccountOpeningOfASilentCloudLeavesTheWindowFree) {
 // The wizard's search again while the login of a recorder that never answers waits.
 TEST_F(ClientPages, WizardSearchWhileASilentRecordersLoginWaitsLeavesTheWizardAnswering) {
     const QString recorder = QString::fromStdString(NetnsLab::deviceAddress(1));
-    if (!runInLab("wizard-silent", {"--device-ip", recorder}, searchDevice()))
+    // The new search's answer comes late, so that the cleared list shows before it.
+    const std::string devices = R"([{"mac": "aa:00:00:00:00:01", "ip": ")" + recorder.toStdString() +
+                                R"(", "late_after": 1, "late_s": 1.5}])";
+    if (!runInLab("wizard-silent", {"--device-ip", recorder}, devices))
         return;
     EXPECT_TRUE(r["searching"].toBool()) << "the wizard did not say that it searches";
     EXPECT_LT(r["searching_after_s"].toDouble(99), 2.0 * timeFactor());

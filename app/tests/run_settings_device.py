@@ -82,11 +82,11 @@ def settings_device(c, args, seen):
     c.wait_run(0)
     fake, port = start_recorder(args)
     try:
-        c.step('connect the recorder')
+        pages.timed_step(c, 'connect the recorder')
         pages.connect_recorder(c, port)
         began = None
 
-        c.step('network page')
+        pages.timed_step(c, 'network page')
         open_entry(c, 5)
         c.wait_item('networkAddress', text='127.0.0.1', timeout=15)
         seen['net_shown'] = {k: c.item('network' + f)['text'] for k, f in
@@ -101,6 +101,7 @@ def settings_device(c, args, seen):
             c.type_into('network' + field, TYPED_NET[key])
         c.settle()
         c.shot(os.path.join(shots, 'settings-network.png'))
+        pages.timed_step(c, 'network saved')
         c.click('networkSave')
         seen['net_message'] = dismiss(c)
         c.wait_gone('waitText', timeout=15)
@@ -116,7 +117,7 @@ def settings_device(c, args, seen):
             seen['net_written'] = {k: ('.'.join(str(x) for x in v) if k != 'mode' else v[0])
                                    for k, v in fields.items()}
 
-        c.step('time page')
+        pages.timed_step(c, 'time page')
         open_entry(c, 13)
         c.wait_item('timeDate', text='31.12.2025', timeout=15)
         seen['time_shown'] = [c.item('timeDate')['text'], c.item('timeTime')['text'],
@@ -127,6 +128,7 @@ def settings_device(c, args, seen):
         c.wait_item('timeDst', checked=True)
         c.settle()
         c.shot(os.path.join(shots, 'settings-time.png'))
+        pages.timed_step(c, 'time saved')
         c.click('timeSave')
         seen['time_message'] = dismiss(c)
         c.wait_gone('waitText', timeout=15)
@@ -142,7 +144,7 @@ def settings_device(c, args, seen):
             fields['year'] = [struct.unpack('<H', bytes(fields['year']))[0]]
             seen['time_written'] = {k: v[0] for k, v in fields.items()}
 
-        c.step('storage page')
+        pages.timed_step(c, 'storage page')
         open_entry(c, 14)
         c.wait_item('storageTick:1', timeout=15)
         c.wait_gone('waitText', timeout=15)
@@ -151,6 +153,7 @@ def settings_device(c, args, seen):
         c.wait_item('storageFormat', enabled=True)
         c.settle()
         c.shot(os.path.join(shots, 'settings-storage.png'))
+        pages.timed_step(c, 'disk formatted')
         c.click('storageFormat')
         c.wait('the format', lambda: [e for e in pages.zv_log(args) if e.get('task') == 'test' and
                                       e.get('code') == 309], 20)
@@ -161,14 +164,16 @@ def settings_device(c, args, seen):
         seen['storage_messages'] = [line.split('Message shown: ', 1)[1] for line in c.log().splitlines()
                                     if 'Message shown: ' in line]
 
-        c.step('log page saved')
+        pages.timed_step(c, 'log page saved')
         open_entry(c, 23)
         c.wait_item('logInfo:2', timeout=15)
         c.wait_gone('waitText', timeout=15)
         c.wait_item('logsSave', enabled=True)
         path = os.path.join(args.work, 'device-log.csv')
+        pages.timed_step(c, 'log file chooser opens')
         c.click('logsSave')
         c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
+        pages.timed_step(c, 'log file chosen')
         time.sleep(0.3)
         c.x.type(path)
         c.key('Return')
@@ -179,7 +184,13 @@ def settings_device(c, args, seen):
         c.settle()
         c.shot(os.path.join(shots, 'settings-logs-saved.png'))
         time.sleep(0.3)
-        seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
+        stalls = [[ms, pages.step_at(c, at - ms)] for at, ms in c.read().get('stalls', [])
+                  if began <= at <= ended + 200]
+        # The toolkit's file dialog builds its widgets on the GUI thread when it opens
+        # (some 150 ms here, more on a loaded machine): no wait on the recorder, held to a
+        # bound of its own.
+        seen['stalls'] = [s for s in stalls if s[1] != 'log file chooser opens']
+        seen['chooser_stalls'] = [s[0] for s in stalls if s[1] == 'log file chooser opens']
         seen['param_log'] = [e for e in pages.zv_log(args) if e.get('task') in ('param', 'test')]
         with open(os.path.join(shots, 'received.json'), 'w') as f:  # for a run read later
             json.dump(seen, f, indent=1)

@@ -74,6 +74,15 @@ class Device:
         self.dev = dev
         self.mac = dev['mac'].lower()
         self.discovery = dev.get('reply_text', built_reply(index, dev))
+        self.discoveries = 0
+
+    def delay(self, command):
+        """Seconds the answer to this request waits: 'late_s' for every discovery after
+        the first 'late_after' ones (a device that answers a later scan slowly)."""
+        if command != 1 or 'late_s' not in self.dev:
+            return 0.0
+        self.discoveries += 1
+        return float(self.dev['late_s']) if self.discoveries > int(self.dev.get('late_after', 0)) else 0.0
 
     def answers(self, command, body):
         if self.dev.get('silent'):
@@ -155,8 +164,14 @@ def main():
     print('ready', flush=True)
     deadline = time.monotonic() + args.lifetime
     by_fd = {s.fileno(): (s, group) for s, group in groups}
+    late = []  # (due, datagram, target) of answers that wait
     while time.monotonic() < deadline:
-        readable, _, _ = select.select(list(by_fd), [], [], 0.2)
+        now = time.monotonic()
+        for item in [i for i in late if i[0] <= now]:
+            late.remove(item)
+            out.sendto(item[1], item[2])
+        wait = min([0.2] + [max(0.0, i[0] - now) for i in late])
+        readable, _, _ = select.select(list(by_fd), [], [], wait)
         for fd in readable:
             sock, group = by_fd[fd]
             data, (src, _) = sock.recvfrom(65535)
@@ -171,12 +186,17 @@ def main():
             body = data[HEADER.size:].decode('utf-8', 'replace')
             target = (args.reply_addr or src, args.reply_port)
             for dev in group:
+                delay = dev.delay(command)
                 for text in dev.answers(command, body):
                     for kind in dev.dev.get('noise', []):
                         for junk in noise_datagrams(kind, command, seq):
                             out.sendto(junk, target)
                     raw = text.encode('utf-8')
-                    out.sendto(HEADER.pack(command + 1, seq, len(raw)) + raw, target)
+                    datagram = HEADER.pack(command + 1, seq, len(raw)) + raw
+                    if delay:
+                        late.append((time.monotonic() + delay, datagram, target))
+                    else:
+                        out.sendto(datagram, target)
     return 0
 
 
