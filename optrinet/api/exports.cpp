@@ -120,7 +120,7 @@ int32_t Optrinet_Cleanup(void) {
 }
 
 int32_t Optrinet_GetLastError(void) {
-    return Guard<int32_t>(0, [] { return Sdk().GetLastErrorLocked(); });
+    return Guard<int32_t>(0, [] { return Sdk().GetLastErrorForExport(); });
 }
 
 uint8_t Optrinet_SetConnectTime(int32_t timeoutMs, int32_t attempts) {

@@ -144,7 +144,7 @@ int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, ui
     form.values[0] = entry->playMode;
     form.values[1] = 0;
     form.values[2] = value;
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
     // A logout past its drop would never stop it (the drop follows the mark).
     if (device->Dropping())
         return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
@@ -167,7 +167,7 @@ int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, ui
         return filed->handle;
     const int64_t handle = filed->handle;
     SetError(code);
-    StopPlayBack(handle);
+    StopPlayBackLocked(handle);
     return code; // told apart from a handle by its sign
 }
 
@@ -237,7 +237,11 @@ int32_t CPlayBack::SendPlaybackStop(PlayBackEntry *entry) {
 }
 
 int32_t CPlayBack::StopPlayBack(int64_t play) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
+    return StopPlayBackLocked(play);
+}
+
+int32_t CPlayBack::StopPlayBackLocked(int64_t play) {
     for (auto it = plays_.begin(); it != plays_.end(); ++it) {
         if ((*it)->handle != play)
             continue;
@@ -249,7 +253,7 @@ int32_t CPlayBack::StopPlayBack(int64_t play) {
 }
 
 int32_t CPlayBack::PlayBackControl(int64_t play, int32_t action, int32_t value) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
     PlayBackEntry *e = nullptr;
     for (auto &p : plays_)
         if (p->handle == play)
@@ -285,7 +289,7 @@ int32_t CPlayBack::PlayBackControl(int64_t play, int32_t action, int32_t value) 
 
 int32_t CPlayBack::DropDevice(CDvrDevice *device) {
     {
-        std::lock_guard<std::recursive_mutex> l(lock_);
+        std::lock_guard<std::mutex> l(lock_);
         for (auto it = plays_.begin(); it != plays_.end();) {
             if ((*it)->device == device) {
                 SendPlaybackStop(it->get());

@@ -166,6 +166,8 @@ private:
     int32_t SetError(int32_t code);
     int64_t Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, uint32_t waitMs);
     int32_t SendPlaybackStop(PlayBackEntry *entry);
+    // StopPlayBack with lock_ held.
+    int32_t StopPlayBackLocked(int64_t play);
 
     // The handle, or the code (byName) / 0 (by time) with the code recorded.
     int64_t StartDownload(std::unique_ptr<DownloadEntry> entry, bool byName);
@@ -190,7 +192,12 @@ private:
 
     ISdkServices &sdk_;
     Cdeviceconfig &config_;
-    std::recursive_mutex lock_; // a failed start stops itself under it
+    // Guards plays_ (a play's channel is set and cleared only under it); held through
+    // a play's start, stop, controls and drop, the device exchanges included, so that
+    // a stop never meets a start half done. The delivery of frames and positions does
+    // not take it: no callback runs under it. StopPlayBackLocked expects it held (a
+    // failed start stops itself).
+    std::mutex lock_;
     std::list<std::unique_ptr<PlayBackEntry>> plays_;
     std::mutex downloadLock_; // never held with lock_, nor while waiting for the device
     std::list<std::unique_ptr<DownloadEntry>> downloads_;

@@ -69,7 +69,7 @@ int32_t CTalkManager::SetError(int32_t code) {
 }
 
 int64_t CTalkManager::StartVoiceCom(CDvrDevice *device, void *callback, void *user) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
     // A logout past its drop would never stop it (the drop follows the mark).
     if (!device || device->Dropping())
         return OPTRINET_UNKNOWN_HANDLE;
@@ -108,12 +108,12 @@ int64_t CTalkManager::StartVoiceCom(CDvrDevice *device, void *callback, void *us
     if (code == 0)
         return handle;
     SetError(code);
-    StopVoiceCom(handle);
+    StopVoiceComLocked(handle);
     return code;
 }
 
 int32_t CTalkManager::SendData(int64_t talk, const void *data, int32_t length) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
     for (auto &t : talks_) {
         if (reinterpret_cast<int64_t>(t.get()) != talk)
             continue;
@@ -137,7 +137,11 @@ int32_t CTalkManager::SendStop(TalkEntry *entry) {
 }
 
 int32_t CTalkManager::StopVoiceCom(int64_t talk) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
+    return StopVoiceComLocked(talk);
+}
+
+int32_t CTalkManager::StopVoiceComLocked(int64_t talk) {
     for (auto it = talks_.begin(); it != talks_.end(); ++it) {
         if (reinterpret_cast<int64_t>(it->get()) != talk)
             continue;
@@ -157,10 +161,10 @@ bool CTalkManager::SetTalkMode(CDvrDevice *device, const void *format) {
 }
 
 int32_t CTalkManager::DropDevice(CDvrDevice *device) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
+    std::lock_guard<std::mutex> l(lock_);
     for (auto &t : talks_)
         if (t->device == device) {
-            StopVoiceCom(reinterpret_cast<int64_t>(t.get()));
+            StopVoiceComLocked(reinterpret_cast<int64_t>(t.get()));
             break;
         }
     return 0;

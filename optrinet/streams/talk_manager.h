@@ -47,8 +47,14 @@ private:
     // The code as the calling thread's last error; the code.
     int32_t SetError(int32_t code);
     int32_t SendStop(TalkEntry *entry);
+    // StopVoiceCom with lock_ held.
+    int32_t StopVoiceComLocked(int64_t talk);
 
     ISdkServices &sdk_;
-    std::recursive_mutex lock_; // held through starts and stops; a failed start stops itself
+    // Guards talks_ and each talk's channel; held through starts, sends, stops and the
+    // drop, the device exchanges included. The delivery of the device's audio does not
+    // take it: the caller's callback never runs under it. StopVoiceComLocked expects it
+    // held (a failed start and the drop stop their talk with it).
+    std::mutex lock_;
     std::list<std::unique_ptr<TalkEntry>> talks_;
 };

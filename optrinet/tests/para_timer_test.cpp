@@ -112,6 +112,40 @@ TEST_F(ParaTimer, TenThousandTimersAtMost) {
     EXPECT_EQ(timers.AddTimer(10000, 600000, OnTimer, &r), -1);
 }
 
+// A timer that, on its first run, hands over to another and deletes itself, from its
+// own callback on the polling thread.
+struct Handover {
+    CParaTimerImp *timers = nullptr;
+    Record next;
+    std::atomic<int> runs{0};
+    std::atomic<int> added{0};
+    std::atomic<bool> refused{false}; // a second timer of its own id was refused
+};
+
+void OnHandover(int id, void *user, CParaTimerImp::Timer *) {
+    auto *h = static_cast<Handover *>(user);
+    if (h->runs++ > 0)
+        return;
+    h->added = h->timers->AddTimer(id + 1, 10, OnTimer, &h->next);
+    h->refused = h->timers->AddTimer(id, 10, OnHandover, h) == -1;
+    h->timers->DelTimer(id);
+}
+
+TEST_F(ParaTimer, ACallbackAddsAndDeletesTimersItself) {
+    CParaTimerImp timers;
+    Handover h;
+    h.timers = &timers;
+    ASSERT_EQ(timers.AddTimer(40, 10, OnHandover, &h), 40);
+    ASSERT_TRUE(testsupport::wait_until([&] { return Runs(h.next) >= 3; }, 2s))
+        << "the timer added from the callback runs";
+    EXPECT_EQ(h.added.load(), 41);
+    EXPECT_TRUE(h.refused.load()) << "its own id is still in the list";
+    EXPECT_EQ(h.runs.load(), 1) << "the timer that deleted itself ran once";
+    // The thread that runs callbacks is no longer in one: a call from here takes the lock.
+    timers.DelTimer(41);
+    EXPECT_EQ(timers.AddTimer(40, 10, OnTimer, &h.next), 40);
+}
+
 TEST_F(ParaTimer, DestructionWaitsForACallbackInProgress) {
     Record r;
     r.work = 50ms;

@@ -80,9 +80,9 @@ void ArchiveFramePacer::clear() {
     timer.stop();
     // The play's schedule restarts with the clock; otherwise frames pushed after a
     // clear would wait out the whole earlier schedule.
-    std::unique_lock<std::recursive_mutex> recordLock;
+    std::unique_lock<std::mutex> recordLock;
     if (owner) {
-        recordLock = std::unique_lock<std::recursive_mutex>(owner->lock);
+        recordLock = std::unique_lock<std::mutex>(owner->lock);
         owner->scheduleEnd = 0;
     }
     std::lock_guard<std::mutex> guard(lock);

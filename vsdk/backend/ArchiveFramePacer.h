@@ -39,7 +39,8 @@ public:
     // Stops the timer and forgets every queued frame; must not run on the timer's thread.
     void clear();
     void tick();
-    // New due times after a speed change; returns the new schedule end.
+    // New due times after a speed change; returns the new schedule end. The caller
+    // holds the record's lock, as the speed step it reads is guarded by it.
     uint64_t reschedule();
 
     bool isPaused();

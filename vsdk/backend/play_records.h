@@ -25,19 +25,25 @@ struct VSDK_LivePlayInfoInternal : VSDK_LivePlayInfo {
 
 struct VSDK_ArchivePlayInfoInternal : VSDK_ArchivePlayInfo {
     VSDK_ArchivePlayInfoInternal() : pacer(this) {}
-    uint64_t nativeHandle = 0;
     BaseSdkInterface *backend = nullptr;
-    // Guarded by lock: speedStep, scheduleEnd, lastFrameRate and the pacer's paused flag.
-    int32_t lastFrameRate = 0;
-    uint64_t scheduleEnd = 0; // ms on the pacer's clock
     // Touched only by play-control calls, which the integrator's lock serialises.
     bool devicePaused = false;
-    int32_t speedStep = 0; // -4 .. 4
-    // The frame conversion's presentation clock (ms); guarded by lock.
-    uint64_t clockMs = 0;
     // Bits for the backend's own use between its play calls and its data thread.
     std::atomic<uint32_t> backendState{0};
-    std::recursive_mutex lock;
+
+    // The record's lock: taken after archivePlayLock and before the pacer's lock, and
+    // never held while the client's callback runs nor while a frame is pushed (the
+    // pacer may pause the device from there). A family's data callback holds it while
+    // it converts and stamps a frame; applyArchiveScheduleLocked and the pacer's
+    // reschedule expect it held.
+    std::mutex lock;
+    // Guarded by lock, all of them, and the pacer's paused flag as play control sets it.
+    uint64_t nativeHandle = 0;
+    int32_t lastFrameRate = 0;
+    uint64_t scheduleEnd = 0; // ms on the pacer's clock
+    int32_t speedStep = 0;    // -4 .. 4; written by play-control calls
+    uint64_t clockMs = 0;     // the frame conversion's presentation clock (ms)
+
     ArchiveFramePacer pacer; // last: stopped and destroyed before the fields it reads
 };
 
@@ -83,6 +89,7 @@ private:
 
 // Stamps an archive frame with its due time on the pacer's clock and advances the
 // play's schedule; what every family's archive data callback does before pushFrame.
-// Takes the record's lock. Returns the video frame's rate before the speed step
-// scaled it (0 for audio), for pushFrame.
+// Returns the video frame's rate before the speed step scaled it (0 for audio), for
+// pushFrame. The first takes the record's lock, the second expects it held.
 uint32_t applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame);
+uint32_t applyArchiveScheduleLocked(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame);

@@ -252,7 +252,7 @@ bool BaseSdkInterface::archiveVideoPlayControl(uint64_t handle, int *command, VS
     }
     const int cmd = *command;
     if (cmd == 3 || cmd == 4) {
-        std::lock_guard<std::recursive_mutex> lock(record->lock);
+        std::lock_guard<std::mutex> lock(record->lock);
         if (record->pacer.isPaused()) {
             guard.local().code = VSDK_ERR_BAD_ARGUMENT;
             return false;
@@ -261,7 +261,7 @@ bool BaseSdkInterface::archiveVideoPlayControl(uint64_t handle, int *command, VS
     switch (cmd) {
     case 1: {
         {
-            std::lock_guard<std::recursive_mutex> lock(record->lock);
+            std::lock_guard<std::mutex> lock(record->lock);
             record->pacer.setPaused();
         }
         if (!record->devicePaused)
@@ -270,7 +270,7 @@ bool BaseSdkInterface::archiveVideoPlayControl(uint64_t handle, int *command, VS
     }
     case 2: {
         {
-            std::lock_guard<std::recursive_mutex> lock(record->lock);
+            std::lock_guard<std::mutex> lock(record->lock);
             record->pacer.clearPaused();
         }
         if (!record->devicePaused)
@@ -287,7 +287,7 @@ bool BaseSdkInterface::archiveVideoPlayControl(uint64_t handle, int *command, VS
     case 4: {
         const bool faster = cmd == 4;
         {
-            std::lock_guard<std::recursive_mutex> lock(record->lock);
+            std::lock_guard<std::mutex> lock(record->lock);
             if (record->speedStep == (faster ? 4 : -4))
                 return false;
             record->speedStep += faster ? 1 : -1;
@@ -329,7 +329,7 @@ ArchiveFramePacer *BaseSdkInterface::getFramePacer(VSDK_ArchivePlayInfoInternal 
 int32_t BaseSdkInterface::getSpeedStep(VSDK_ArchivePlayInfoInternal *record) {
     if (!record)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(record->lock);
+    std::lock_guard<std::mutex> lock(record->lock);
     return record->speedStep;
 }
 
@@ -341,7 +341,11 @@ VSDK_DateTime BaseSdkInterface::currentArchivePosition(VSDK_ArchivePlayInfoInter
 }
 
 uint32_t applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame) {
-    std::lock_guard<std::recursive_mutex> lock(record.lock);
+    std::lock_guard<std::mutex> lock(record.lock);
+    return applyArchiveScheduleLocked(record, frame);
+}
+
+uint32_t applyArchiveScheduleLocked(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame) {
     if (frame.isAudio) {
         frame.dueTime = record.scheduleEnd;
         return 0;

@@ -314,7 +314,7 @@ bool MorvikInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
     const int32_t id = ids.add(info); // a restart files the play afresh
     {
         std::unique_lock<std::shared_mutex> registry(archivePlayLock());
-        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        std::lock_guard<std::mutex> lock(info->lock);
         info->nativeHandle = 0; // taken by the first frame, or by the answer below
         info->backendState.fetch_or(kStarting);
     }
@@ -328,7 +328,7 @@ bool MorvikInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
         return false;
     }
     std::unique_lock<std::shared_mutex> registry(archivePlayLock());
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     info->nativeHandle = static_cast<uint64_t>(static_cast<int64_t>(playback));
     return true;
 }
@@ -350,7 +350,7 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
     VSDK_FrameInfo frame;
     uint32_t rate = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(play->lock);
+        std::lock_guard<std::mutex> lock(play->lock);
         const uint64_t native = static_cast<uint64_t>(static_cast<int64_t>(playback));
         if (play->nativeHandle == 0)
             play->nativeHandle = native; // the start call has not returned yet
@@ -360,7 +360,7 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
             return false;
         }
         fillFrameInfo(*packet, frame, play->lastFrameRate, play->clockMs, play->speedStep);
-        rate = applyArchiveSchedule(*play, frame);
+        rate = applyArchiveScheduleLocked(*play, frame);
         // The schedule paces by the scaled rate; the frame tells the device's own.
         if (!frame.isAudio)
             frame.frameRate = packet->dwFrameRate;
@@ -376,7 +376,7 @@ bool MorvikInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSD
     info->backendState.fetch_and(~kStarting);
     int32_t playback;
     {
-        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        std::lock_guard<std::mutex> lock(info->lock);
         playback = static_cast<int32_t>(info->nativeHandle);
     }
     // The library waits out a frame in delivery, so the registry entry can go after it.
@@ -399,7 +399,7 @@ bool playbackControl(VSDK_ArchivePlayInfoInternal *info, int32_t action, int32_t
     }
     int32_t playback;
     {
-        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        std::lock_guard<std::mutex> lock(info->lock);
         playback = static_cast<int32_t>(info->nativeHandle);
     }
     if (morvikExports().playBackControl(playback, action, value, 0))

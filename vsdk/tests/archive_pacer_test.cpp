@@ -190,7 +190,7 @@ TEST_F(PacerFixture, SpeedChangeReschedules) {
     push(false); // rate 25 -> due 40
     push(true);
     push(false); // due 80
-    std::lock_guard<std::recursive_mutex> l(record.lock);
+    std::lock_guard<std::mutex> l(record.lock);
     record.speedStep = 1;
     // Front audio dropped; the queued rate (25) at step 1 gives 20 ms per frame.
     EXPECT_EQ(record.pacer.reschedule(), 40u);
@@ -205,7 +205,7 @@ TEST_F(PacerFixture, RescheduleScalesTheRecordingsRate) {
     record.speedStep = 1;
     push(false); // 25 fps at step 1: 50
     push(false);
-    std::lock_guard<std::recursive_mutex> l(record.lock);
+    std::lock_guard<std::mutex> l(record.lock);
     const struct {
         int32_t step;
         uint64_t end; // two frames
@@ -217,7 +217,7 @@ TEST_F(PacerFixture, RescheduleScalesTheRecordingsRate) {
 }
 
 TEST_F(PacerFixture, RescheduleOfEmptyQueue) {
-    std::lock_guard<std::recursive_mutex> l(record.lock);
+    std::lock_guard<std::mutex> l(record.lock);
     record.speedStep = -1;
     EXPECT_EQ(record.pacer.reschedule(), 0u);
 }

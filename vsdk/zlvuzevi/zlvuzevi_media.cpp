@@ -306,7 +306,7 @@ bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, V
     const int32_t id = ids.add(info); // a restart files the play afresh
     {
         std::unique_lock<std::shared_mutex> registry(archivePlayLock());
-        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        std::lock_guard<std::mutex> lock(info->lock);
         info->nativeHandle = 0;
     }
     const int32_t playback = zlvuzeviExports().playBackByTime(loginHandle, time, 0, 0,
@@ -317,7 +317,7 @@ bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, V
         return false;
     }
     std::unique_lock<std::shared_mutex> registry(archivePlayLock());
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     info->nativeHandle = static_cast<uint64_t>(static_cast<int64_t>(playback));
     return true;
 }
@@ -338,7 +338,7 @@ void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind
     VSDK_FrameInfo frame;
     uint32_t rate = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(play->lock);
+        std::lock_guard<std::mutex> lock(play->lock);
         if (play->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(playback))) {
             vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid lRealHandle: " +
                     std::to_string(playback));
@@ -361,7 +361,7 @@ void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind
                     std::to_string(dataKind));
             return;
         }
-        rate = applyArchiveSchedule(*play, frame);
+        rate = applyArchiveScheduleLocked(*play, frame);
     }
     getFramePacer(play)->pushFrame(frame, rate);
 }
@@ -372,7 +372,7 @@ bool ZlvuzeviInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, V
     vsdkLog("ZlvuzeviInterface::doArchiveVideoStop() playInfo: " + toHexString(addressOf(info)));
     int32_t playback;
     {
-        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        std::lock_guard<std::mutex> lock(info->lock);
         playback = static_cast<int32_t>(info->nativeHandle);
     }
     // The library waits out a frame in delivery, so the id can go after it.
@@ -388,7 +388,7 @@ bool ZlvuzeviInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, V
 namespace {
 
 int32_t playbackOf(VSDK_ArchivePlayInfoInternal *info) {
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     return static_cast<int32_t>(info->nativeHandle);
 }
 

@@ -127,7 +127,7 @@ ZVNetRecordPlayTask *recordPlayOf(const VSDK_ArchivePlayInfoInternal *info) {
 // data callback may be reading the record) and marks the record stopping.
 ZVNetRecordPlayTask *takeRecordPlay(VSDK_ArchivePlayInfoInternal *info) {
     std::unique_lock<std::shared_mutex> registry(BaseSdkInterface::archivePlayLock());
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     ZVNetRecordPlayTask *play = recordPlayOf(info);
     info->nativeHandle = 0;
     info->backendState.fetch_or(kStopping);
@@ -289,7 +289,7 @@ bool ZvsdkInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK
         return false;
     }
     std::unique_lock<std::shared_mutex> registry(archivePlayLock());
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     info->nativeHandle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(play));
     return true;
 }
@@ -327,14 +327,14 @@ int ZvsdkInterface::archiveVideoCallback(const uint8_t *frame, int size, void *u
     VSDK_FrameInfo info;
     uint32_t paceRate = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(play->lock);
+        std::lock_guard<std::mutex> lock(play->lock);
         uint32_t rate = static_cast<uint32_t>(play->lastFrameRate);
-        fillFrameInfo(frame, info, rate, play->clockMs, getSpeedStep(play));
+        fillFrameInfo(frame, info, rate, play->clockMs, play->speedStep);
         // The schedule scales the rate by the step itself; scaled twice, step 1 at
         // 25 fps would reach the client as 100.
         if (!info.isAudio)
             info.frameRate = static_cast<int32_t>(rate);
-        paceRate = applyArchiveSchedule(*play, info);
+        paceRate = applyArchiveScheduleLocked(*play, info);
     }
     getFramePacer(play)->pushFrame(info, paceRate);
     // A paused play (or a pacer over its limit) keeps the frame and holds the device.
@@ -346,7 +346,7 @@ bool ZvsdkInterface::archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     if (zvnetExports().pauseRecordPlay(recordPlayOf(info)) == 0) {
         const int32_t error = lastZvError();
         setResult(result, VSDK_ERR_ARCHIVE_CONTROL, error);
@@ -362,7 +362,7 @@ bool ZvsdkInterface::archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    std::lock_guard<std::mutex> lock(info->lock);
     ZVNetRecordPlayTask *play = recordPlayOf(info);
     if (zvnetExports().resumeRecordPlay(play) == 0) {
         const int32_t error = lastZvError();

@@ -86,7 +86,7 @@ int ZVNetRecordPlayTask::Start(const ZVNetRecordPlayParamV2 &p) {
         accepting = false;
     }
     {
-        std::lock_guard<std::recursive_mutex> l(callback_lock);
+        std::lock_guard<std::mutex> l(request_lock);
         data_requested = true;
         end_of_data = false;
     }
@@ -127,6 +127,21 @@ bool ZVNetRecordPlayTask::FrameCallback(const uint8_t *frame, int size, int &res
     return gate_.pass([&] { result = b.frame_cb(frame, size, b.user_data); });
 }
 
+void ZVNetRecordPlayTask::FrameCallbackLocked(std::unique_lock<std::mutex> &l, const uint8_t *frame, int size,
+                                              int &result) {
+    struct relock {
+        std::unique_lock<std::mutex> &l;
+        std::thread::id &in_callback;
+        ~relock() {
+            l.lock();
+            in_callback = std::thread::id();
+        }
+    } again{l, callback_thread_};
+    callback_thread_ = std::this_thread::get_id();
+    l.unlock();
+    FrameCallback(frame, size, result);
+}
+
 // ---- queued messages and data requests ----
 
 bool ZVNetRecordPlayTask::QueueMessage(uint16_t main, uint16_t sub, const uint8_t *payload, uint32_t size) {
@@ -151,19 +166,11 @@ void ZVNetRecordPlayTask::SendRequestLocked() {
     QueueMessage(kDataMain, kDataRequestSub, nullptr, 0);
 }
 
-void ZVNetRecordPlayTask::TakePending() {
-    if (request_pending_.exchange(false))
-        SendRequestLocked();
-}
-
-void ZVNetRecordPlayTask::ReleaseCallbackLock() {
-    for (;;) {
-        callback_lock.unlock();
-        // A request that found the lock held while we had it is ours to send.
-        if (!request_pending_.load() || !callback_lock.try_lock())
-            return;
-        TakePending();
-    }
+void ZVNetRecordPlayTask::TakePendingLocked() {
+    if (!request_pending_)
+        return;
+    request_pending_ = false;
+    SendRequestLocked();
 }
 
 void ZVNetRecordPlayTask::RequestData() {
@@ -182,11 +189,11 @@ void ZVNetRecordPlayTask::RequestData() {
             c->request_more_outside();
         return;
     }
-    request_pending_.store(true);
-    if (callback_lock.try_lock()) {
-        TakePending();
-        ReleaseCallbackLock();
-    }
+    std::lock_guard<std::mutex> l(request_lock);
+    if (callback_thread_ != std::thread::id() && callback_thread_ != std::this_thread::get_id())
+        request_pending_ = true;
+    else
+        SendRequestLocked();
 }
 
 // ---- the worker ----
@@ -243,7 +250,7 @@ void ZVNetRecordPlayTask::Run() {
             accepting = false;
         }
         {
-            std::lock_guard<std::recursive_mutex> l(callback_lock);
+            std::lock_guard<std::mutex> l(request_lock);
             data_requested = true;
         }
         queue_sem.release(kSenderWakeAtClose);
@@ -355,12 +362,13 @@ bool ZVNetRecordPlayTask::OpenStream() {
 void ZVNetRecordPlayTask::ReceiveFrames(bool control_queued) {
     (void)control_queued; // every confirmation is handled alike, prompted or not
     int timeouts = 0;
-    callback_lock.lock();
-    if (data_requested) {
-        SendRequestLocked();
-        timeouts = 1;
+    {
+        std::lock_guard<std::mutex> l(request_lock);
+        if (data_requested) {
+            SendRequestLocked();
+            timeouts = 1;
+        }
     }
-    ReleaseCallbackLock();
     int log_next = 1;
     bool is_repos = false;
     const bool whole_frames = sealed_;
@@ -413,7 +421,7 @@ void ZVNetRecordPlayTask::ReceiveFrames(bool control_queued) {
         if (!got) {
             if (!zvnet::last_receive_timed_out() || stop_event.isSet() || timeouts > 1)
                 break;
-            callback_lock.lock();
+            std::lock_guard<std::mutex> l(request_lock);
             if (data_requested) {
                 // Still nothing for the request: ask again, and give up after the next silence.
                 SendRequestLocked();
@@ -421,7 +429,6 @@ void ZVNetRecordPlayTask::ReceiveFrames(bool control_queued) {
             } else {
                 QueueMessage(kKeepAliveMain, 0, nullptr, 0);
             }
-            ReleaseCallbackLock();
             continue;
         }
         if (whole_frames) {
@@ -464,45 +471,42 @@ void ZVNetRecordPlayTask::HandOut(const uint8_t *frame, size_t size) {
             else
                 seek_marker_ = 0;
             int ignored;
-            callback_lock.lock();
-            FrameCallback(marker, 0, ignored);
-            ReleaseCallbackLock();
+            std::unique_lock<std::mutex> l(request_lock);
+            FrameCallbackLocked(l, marker, 0, ignored);
+            TakePendingLocked();
         }
     }
     std::memcpy(last_head_.data(), frame, zvnet::kFrameHeadLen);
     if (frame[4] == 'I' || frame[4] == 'V')
         resume_us_ = zvnet::frame_time_us(frame);
-    callback_lock.lock();
+    std::unique_lock<std::mutex> l(request_lock);
     end_of_data = false;
     int result = 1;
-    FrameCallback(frame, int(size), result);
+    FrameCallbackLocked(l, frame, int(size), result);
     if (result == 0 && data_requested) {
         QueueMessage(kDataMain, kHoldSub, nullptr, 0);
         data_requested = false;
     }
-    TakePending();
-    ReleaseCallbackLock();
+    TakePendingLocked();
 }
 
 void ZVNetRecordPlayTask::EndNotice() {
-    callback_lock.lock();
+    std::unique_lock<std::mutex> l(request_lock);
     int result = 1;
-    FrameCallback(nullptr, 0, result);
+    FrameCallbackLocked(l, nullptr, 0, result);
     if (result == 0)
         QueueMessage(kDataMain, kHoldSub, nullptr, 0);
     end_of_data = true;
     data_requested = false;
-    TakePending();
-    ReleaseCallbackLock();
+    TakePendingLocked(); // dropped: the range has ended
 }
 
 void ZVNetRecordPlayTask::Reposition() {
     last_head_.fill(0);
-    callback_lock.lock();
+    std::lock_guard<std::mutex> l(request_lock);
     resume_us_ = 0;
     data_requested = true;
     end_of_data = false;
-    ReleaseCallbackLock();
 }
 
 void ZVNetRecordPlayTask::RunSender() {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct ZVNetRecordPlayTask : zvnet::task_base {
     explicit ZVNetRecordPlayTask(std::shared_ptr<ZVNetConnection> c);
@@ -48,11 +49,12 @@ struct ZVNetRecordPlayTask : zvnet::task_base {
     bool accepting = false;       // guarded by queue_lock
     platform::Semaphore queue_sem{0, 0x7FFFFFFF};
 
-    // Held around every frame callback of the media port, the reposition step and the
-    // data request; re-entrant, so a request from inside the callback goes through.
-    std::recursive_mutex callback_lock;
-    bool data_requested = false; // guarded by callback_lock
-    bool end_of_data = false;    // guarded by callback_lock
+    // The data-request state, shared by the worker (its frame callbacks on the media
+    // port, the open, the time-outs and the reposition step) and RequestData on any
+    // thread. Never held while a caller's callback runs; taken before queue_lock.
+    std::mutex request_lock;
+    bool data_requested = false; // guarded by request_lock
+    bool end_of_data = false;    // guarded by request_lock
 
 private:
     void Run();
@@ -67,16 +69,22 @@ private:
     void HandOut(const uint8_t *frame, size_t size);
     void EndNotice();
     void Reposition();
-    // With callback_lock held: a data request when the range has not ended.
+    // With request_lock held: a data request when the range has not ended.
     void SendRequestLocked();
-    // Leaves callback_lock, sending a request that was left pending meanwhile.
-    void ReleaseCallbackLock();
-    void TakePending();
+    // With request_lock held: the request another thread made during a frame callback.
+    void TakePendingLocked();
     bool FrameCallback(const uint8_t *frame, int size, int &result);
+    // A frame callback of the media port, called with request_lock (held through l)
+    // released and taken again after it.
+    void FrameCallbackLocked(std::unique_lock<std::mutex> &l, const uint8_t *frame, int size, int &result);
 
     ZVNetConnection &conn() const { return connection(); }
 
-    std::atomic<bool> request_pending_{false};
+    // Guarded by request_lock. A request from another thread during a frame callback
+    // waits for it to return, so that it follows the hold the callback's answer may
+    // send; one from inside the callback, on its own thread, goes out at once.
+    std::thread::id callback_thread_; // the thread in a frame callback; none outside one
+    bool request_pending_ = false;
     std::atomic<int> road_{-1}; // the road of the current pass, -1 before the first
     zvnet::callback_gate gate_;
 

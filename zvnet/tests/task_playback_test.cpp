@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <future>
 
 namespace {
 using namespace task_test;
@@ -339,6 +341,57 @@ TEST_F(PlaybackTask, ADataRequestDuringTheFrameCallbackGoesOutWhenItReturns) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count_of(link_messages(dev, 1), 122, 121), 2u);
     ZVNetStopRecordPlay(&task);
+}
+
+// A caller that asks for data from inside one kind of call (a frame, the first-frame
+// marker or the end of the range) and waits there for the device to get the request.
+struct asking_caller : recorder {
+    enum call_kind { frame, marker, end } kind = frame;
+    const media_device *dev = nullptr;
+    std::shared_future<ZVNetRecordPlayTask *> task;
+    bool asked = false;         // the worker's thread only
+    std::promise<bool> arrived; // the request reached the device during the call
+
+    static int call(const uint8_t *f, int size, void *u) {
+        auto *a = static_cast<asking_caller *>(static_cast<recorder *>(u));
+        const int result = recorder::frame(f, size, u);
+        const call_kind k = !f ? end : size == 0 ? marker : frame;
+        if (k != a->kind || a->asked)
+            return result;
+        a->asked = true;
+        if (a->task.wait_for(zvtest::scaled(2s)) == std::future_status::ready)
+            ZVNetReqRecordData(a->task.get());
+        // The open's request and this one.
+        a->arrived.set_value(a->dev->wait_messages("playback", 122, 121, 2, 2s));
+        return result;
+    }
+};
+
+TEST_F(PlaybackTask, ADataRequestFromInsideACallbackGoesOutBeforeItReturns) {
+    for (const auto kind : {asking_caller::frame, asking_caller::marker, asking_caller::end}) {
+        SCOPED_TRACE(kind);
+        media_device dev({"--srp", "0", "--wire", "0", "--frames", "8", "--fps", "100"});
+        ASSERT_NE(dev.port(), 0);
+        login(media_desc(dev.port(), 0));
+        asking_caller a;
+        a.kind = kind;
+        a.dev = &dev;
+        std::promise<ZVNetRecordPlayTask *> started;
+        a.task = started.get_future().share();
+        std::future<bool> arrived = a.arrived.get_future();
+        ZVNetRecordPlayParamV2 p = play_param(a, 0);
+        p.ex.base.frame_cb = &asking_caller::call;
+        p.ex.base.options[2] = kind == asking_caller::marker ? 1 : 0;
+        ZVNetRecordPlayTask *task = ZVNetStartRecordPlayV2(handle(), &p);
+        started.set_value(task);
+        ASSERT_NE(task, nullptr);
+        const bool called = arrived.wait_for(zvtest::scaled(10s)) == std::future_status::ready;
+        EXPECT_TRUE(called) << "no such call";
+        EXPECT_TRUE(called && arrived.get()) << "the request waited for the callback to return";
+        EXPECT_TRUE(a.wait_code(309));
+        ZVNetStopRecordPlay(&task);
+        logout();
+    }
 }
 
 TEST_F(PlaybackTask, SealedFramesAndTheirMarkersOnTheWholeFrameRoad) {

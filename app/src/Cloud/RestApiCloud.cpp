@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t unknownError = 8;
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<std::mutex>;
 
 std::string enc(const std::string &value) {
     return ApiInteraction::percentEncode(value);
@@ -126,6 +126,10 @@ int RestApiCloud::login(VSDK_CLOUD_tokenInfo &reply, const VSDK_CLOUD_secureLogi
 
 int RestApiCloud::getToken() {
     Lock lock(mutex);
+    return getTokenLocked();
+}
+
+int RestApiCloud::getTokenLocked() {
     if (!loggedIn)
         return unknownError;
     int32_t code = unknownError;
@@ -143,6 +147,10 @@ int RestApiCloud::getToken() {
 
 int RestApiCloud::checkToken() {
     Lock lock(mutex);
+    return checkTokenLocked();
+}
+
+int RestApiCloud::checkTokenLocked() {
     if (!loggedIn)
         return unknownError;
     vsdk::vsdkLog("Date and Time: = " + calendarText(record.shortTokenValidTill));
@@ -154,14 +162,14 @@ int RestApiCloud::checkToken() {
         vsdk::vsdkLog("LONG TOKEN INVALID");
         return unknownError;
     }
-    return getToken();
+    return getTokenLocked();
 }
 
 int RestApiCloud::updateUserPassword(const VSDK_CLOUD_passwordInfo *info) {
     Lock lock(mutex);
     if (!info)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
@@ -285,7 +293,7 @@ int RestApiCloud::getCloudConfiguration(uint64_t hardwareId, bool *webAccess) {
     Lock lock(mutex);
     if (!webAccess)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
@@ -311,7 +319,7 @@ int RestApiCloud::getDeviceList(VSDK_CLOUD_userDeviceList *list, VSDK_CLOUD_toke
     // The caller's record must come from the current login (and its latest refresh).
     if (login->shortToken != record.shortToken)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     std::string path = "rest/DeviceList/getDeviceList";
@@ -337,7 +345,7 @@ int RestApiCloud::getCloudLinks(int32_t cameraId, std::string *link) {
     Lock lock(mutex);
     if (!link)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     const std::string host = transportSettings().oldApiHost;
@@ -361,7 +369,7 @@ int RestApiCloud::getCloudLinks(int32_t cameraId, std::string *link) {
 
 int RestApiCloud::getPrivateStream(int32_t cameraId, std::string &streamUrl) {
     Lock lock(mutex);
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
@@ -385,7 +393,7 @@ int RestApiCloud::getWebStream(uint64_t hardwareId, std::string *url) {
     Lock lock(mutex);
     if (!url)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
@@ -405,7 +413,7 @@ int RestApiCloud::getTimeline(VSDK_CLOUD_ArchiveSearchInfo request, std::vector<
     Lock lock(mutex);
     if (!values)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
@@ -428,7 +436,7 @@ int RestApiCloud::getVideoPlaybackURL(VSDK_CLOUD_getVideoPlaybackURLRequest requ
     Lock lock(mutex);
     if (!fragments)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
@@ -457,7 +465,7 @@ int RestApiCloud::getVideoPlaybackURL(VSDK_CLOUD_getVideoPlaybackURLRequest requ
 int RestApiCloud::getVideoPlaybackExtURL(VSDK_CLOUD_getVideoPlaybackExtRequest request,
                                          VSDK_CLOUD_getVideoPlaybackExtResponse &response) {
     Lock lock(mutex);
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     response.date = request.date;
@@ -471,7 +479,7 @@ int RestApiCloud::downloadVideoArchive(VSDK_CLOUD_getVideoPlaybackURLRequest req
     Lock lock(mutex);
     if (!fileName)
         return unknownError;
-    const int checked = checkToken();
+    const int checked = checkTokenLocked();
     if (checked != 0)
         return checked;
     const std::string query =

@@ -56,10 +56,15 @@ private:
     // One request; the reply body, with the error code in code.
     std::string send(const std::string &path, const std::string &token, const std::string &body, bool post,
                      int32_t &code);
+    // getToken and checkToken with mutex held: the requests that carry the bearer token
+    // check it (and refresh it) inside their own hold.
+    int getTokenLocked();
+    int checkTokenLocked();
 
-    // Spans every public method; the token check and refresh inside a method take it
-    // again on the same thread. Always the innermost lock of the cloud road.
-    std::recursive_mutex mutex;
+    // Held through every public method, its requests included, so that concurrent callers
+    // share one refresh. Each method takes it once and calls only the Locked forms. Always
+    // the innermost lock of the cloud road; no callback runs under it.
+    std::mutex mutex;
     std::unique_ptr<ApiInteraction> interaction; // guarded by mutex
     VSDK_CLOUD_tokenInfo record;                 // guarded by mutex
     bool loggedIn = false;                       // guarded by mutex; never cleared

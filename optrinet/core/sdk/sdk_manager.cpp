@@ -154,7 +154,7 @@ void CSdkManager::StopThreads() {
 
 std::vector<CDvrDevice *> CSdkManager::ListedDevices() {
     std::vector<CDvrDevice *> out;
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    std::lock_guard<std::mutex> l(deviceLock_);
     for (CDvrDevice *d : devices_)
         if (d->device_AddRef() > 0)
             out.push_back(d);
@@ -225,15 +225,15 @@ int32_t CSdkManager::GetLastError() {
     return it == lastErrors_.end() ? 0 : it->second;
 }
 
-int32_t CSdkManager::GetLastErrorLocked() {
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+int32_t CSdkManager::GetLastErrorForExport() {
+    std::lock_guard<std::mutex> l(deviceLock_);
     return GetLastError();
 }
 
 int32_t CSdkManager::CheckDevice(const void *handle, int32_t mode, char *address, int32_t *port) {
     if (!handle)
         return -1;
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    std::lock_guard<std::mutex> l(deviceLock_);
     auto it = std::find(devices_.begin(), devices_.end(), static_cast<const CDvrDevice *>(handle));
     if (it == devices_.end())
         return -1;
@@ -433,7 +433,7 @@ void CSdkManager::TickThread() {
 }
 
 void CSdkManager::KeepAliveAll(bool withSubConnections) {
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    std::lock_guard<std::mutex> l(deviceLock_);
     for (CDvrDevice *d : devices_)
         d->SetParamFlag(CDvrDevice::kParamKeepAliveTick, withSubConnections);
 }
@@ -465,17 +465,17 @@ bool CSdkManager::SetSubDisconnectCallback(OptrinetSubDisconnectFn callback, voi
 }
 
 size_t CSdkManager::DeviceCount() {
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    std::lock_guard<std::mutex> l(deviceLock_);
     return devices_.size();
 }
 
 void CSdkManager::AddDevice(CDvrDevice *device) {
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    std::lock_guard<std::mutex> l(deviceLock_);
     devices_.push_back(device);
 }
 
 bool CSdkManager::RemoveDevice(CDvrDevice *device) {
-    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    std::lock_guard<std::mutex> l(deviceLock_);
     auto it = std::find(devices_.begin(), devices_.end(), device);
     if (it == devices_.end())
         return false;
@@ -494,11 +494,7 @@ int32_t CSdkManager::Logout(CDvrDevice *device) {
     // A session through a P2P mapping gives its local port back with its connections.
     if (device->LoginPath() == 1)
         ReleaseP2PPort(device->TakeP2PLocalPort());
-    bool mine;
-    {
-        std::lock_guard<std::recursive_mutex> l(deviceLock_);
-        mine = RemoveDevice(device); // a concurrent logout of the same handle loses here
-    }
+    const bool mine = RemoveDevice(device); // a concurrent logout of the same handle loses here
     if (!mine)
         return OPTRINET_UNKNOWN_HANDLE;
     device->device_DecRef();

@@ -57,8 +57,8 @@ public:
 
     int32_t SetLastError(int32_t code) override;
     int32_t GetLastError();
-    // Optrinet_GetLastError: the device-list lock, then the last-error lock.
-    int32_t GetLastErrorLocked();
+    // Optrinet_GetLastError: takes the device-list lock, then the last-error lock.
+    int32_t GetLastErrorForExport();
 
     // 0 when listed (address and port copied out; mode 1 also takes a reference),
     // -1 otherwise.
@@ -117,7 +117,10 @@ private:
     std::atomic<std::thread::id> eventThreadId_{}; // the newest event thread
     std::atomic<int32_t> initCount_{0};
 
-    std::recursive_mutex deviceLock_; // guards devices_
+    // Guards devices_. Held only to read or change the list (and hand each session the
+    // keep-alive tick, which queues what it finds and calls nobody back); no method
+    // that takes it is called with it held, and no callback runs under it.
+    std::mutex deviceLock_;
     std::list<CDvrDevice *> devices_; // each holds one reference
 
     std::atomic<bool> initialised_{false};

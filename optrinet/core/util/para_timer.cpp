@@ -10,7 +10,7 @@
 CParaTimerImp::~CParaTimerImp() {
     std::thread poller;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
         poller.swap(poller_);
     }
@@ -18,7 +18,7 @@ CParaTimerImp::~CParaTimerImp() {
     // The poller may be inside a callback: the list stays until it has gone.
     if (poller.joinable())
         poller.join();
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     timers_.clear();
 }
 
@@ -46,7 +46,13 @@ bool CParaTimerImp::EnsurePoller() {
 }
 
 int CParaTimerImp::AddTimer(int id, uint32_t intervalMs, Callback callback, void *user) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (InCallback())
+        return AddTimerLocked(id, intervalMs, callback, user);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AddTimerLocked(id, intervalMs, callback, user);
+}
+
+int CParaTimerImp::AddTimerLocked(int id, uint32_t intervalMs, Callback callback, void *user) {
     if (!EnsurePoller())
         return -1;
     if (timers_.size() >= kMaxTimers || id < 0 || !callback)
@@ -61,7 +67,13 @@ int CParaTimerImp::AddTimer(int id, uint32_t intervalMs, Callback callback, void
 }
 
 void CParaTimerImp::DelTimer(int id) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (InCallback())
+        return DelTimerLocked(id);
+    std::lock_guard<std::mutex> lock(mutex_);
+    DelTimerLocked(id);
+}
+
+void CParaTimerImp::DelTimerLocked(int id) {
     for (Timer &t : timers_) {
         if (t.id == id) {
             t.deleted = true;
@@ -73,7 +85,7 @@ void CParaTimerImp::DelTimer(int id) {
 bool CParaTimerImp::JoinIdle() {
     std::thread poller;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         for (const Timer &t : timers_)
             if (!t.deleted)
                 return false;
@@ -92,7 +104,7 @@ bool CParaTimerImp::JoinIdle() {
 
 void CParaTimerImp::Poll(uint64_t generation) {
     pthread_setname_np(pthread_self(), "optrinet-timer");
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     const auto leave = [&] { return stop_ || generation_ != generation; };
     while (!leave()) {
         const uint32_t now = GetTick();
@@ -102,7 +114,9 @@ void CParaTimerImp::Poll(uint64_t generation) {
                 continue;
             }
             if (TickSince(it->lastRun, now) >= it->interval) {
+                callbackThread_.store(std::this_thread::get_id());
                 it->callback(it->id, it->user, &*it);
+                callbackThread_.store(std::thread::id());
                 it->lastRun = GetTick();
             }
             ++it; // timers added by a callback stay valid: list nodes do not move

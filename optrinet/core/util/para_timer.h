@@ -4,6 +4,7 @@
 // JoinIdle (the library's clean-up) joins it once no timer is left, and the
 // destructor stops and joins it before the list goes (so neither may run inside one
 // of the registry's own callbacks).
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -46,11 +47,22 @@ public:
     static CParaTimerImp &Instance();
 
 private:
+    // AddTimer and DelTimer with mutex_ held (a callback's calls, or after the lock).
+    int AddTimerLocked(int id, uint32_t intervalMs, Callback callback, void *user);
+    void DelTimerLocked(int id);
+    // True on the polling thread inside a callback: mutex_ is held by this thread.
+    bool InCallback() const { return callbackThread_.load() == std::this_thread::get_id(); }
     bool EnsurePoller();
     void Poll(uint64_t generation);
 
-    std::recursive_mutex mutex_; // guards timers_, running_, stop_, generation_, poller_
-    std::condition_variable_any stopCv_;
+    // Guards timers_, running_, stop_, generation_ and poller_. The polling thread holds
+    // it through every callback (the timers are the library's own, not a caller's), so
+    // AddTimer and DelTimer from a callback go to their Locked forms without taking it;
+    // EnsurePoller expects it held.
+    std::mutex mutex_;
+    std::condition_variable stopCv_;
+    // The polling thread while it runs a callback, otherwise none; written under mutex_.
+    std::atomic<std::thread::id> callbackThread_{};
     std::list<Timer> timers_;
     bool running_ = false; // a polling thread serves the list
     bool stop_ = false;

@@ -172,7 +172,7 @@ TEST(ControlDVRTest, KindsPickOperationAndAction) {
         FakeConfig c;
         EXPECT_FALSE(ControlDVR(Sdk(), c, nullptr, kind, 1000, nullptr)) << kind;
         EXPECT_TRUE(c.calls.empty()) << "nothing sent for kind " << kind;
-        EXPECT_EQ(Sdk().GetLastErrorLocked(), -10002);
+        EXPECT_EQ(Sdk().GetLastErrorForExport(), -10002);
     }
 }
 
