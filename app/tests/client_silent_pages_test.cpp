@@ -117,6 +117,9 @@ TEST_F(ClientPages, SettingsPagesOfASilentRecorderWaitInThePageAndTheWindowAnswe
         EXPECT_LT(r["waiting_after_s"].toObject()[page].toDouble(99), 2.0 * timeFactor());
         EXPECT_TRUE(r["window_answers"].toObject()[page].toBool()) << "the window did not take the clicks";
     }
+    if (r["asked_while_silent"].toBool()) {
+        EXPECT_GT(timeFactor(), 1) << "the page asked last went out before the recorder answered again";
+    }
     EXPECT_EQ(strings(r["names"]), (QStringList{"Gate", "Yard"})) << "the page asked last never filled in";
     EXPECT_FALSE(r["waiting_after"].toBool());
     EXPECT_EQ(strings(r["messages_of_pages_left"]), QStringList()) << "a page left showed its answer";

@@ -129,9 +129,22 @@ def settings_silent(c, args, seen):
         seen['window_answers'][name] = window_answers(c, 'searchTab', 'searchButton', 'settingsTab')
 
     pages.timed_step(c, 'the recorder answers again')
+    told = message_count(c)
     mute(args, False)
     silent_until = time.monotonic()
     # The page asked last waits behind the questions of the pages left, which give up first.
+    try:
+        c.wait('the page asked last answered or refused',
+               lambda: c.item('channelName:1') or message_count(c) > told, 90)
+    except Failed:
+        pass
+    # A slowed build may take longer over the four pages than the questions of the pages
+    # left take to give up: the last page's own question then went out while the recorder
+    # was still silent, and its refusal is the page's own. The page is asked again.
+    seen['asked_while_silent'] = not c.item('channelName:1') and message_count(c) > told
+    if seen['asked_while_silent']:
+        message_told(c, 10)
+        device_pages.open_entry(c, RECORDER_PAGES[-1][0])
     try:
         c.wait_item('channelName:1', timeout=90)
         seen['names'] = [c.item('channelName:%d' % i).get('text', '') for i in range(2)]
@@ -140,7 +153,10 @@ def settings_silent(c, args, seen):
     seen['filled_after_s'] = round(time.monotonic() - silent_until, 1)
     seen['waiting_after'] = c.item('settingsWaiting') is not None
     # The pages left gave up meanwhile: none of their refusals is shown.
-    seen['messages_of_pages_left'] = messages_since(c, shown)
+    messages = messages_since(c, shown)
+    if seen['asked_while_silent'] and 'The device settings could not be read' in messages:
+        messages.remove('The device settings could not be read')
+    seen['messages_of_pages_left'] = messages
 
     pages.timed_step(c, 'a save the silent recorder does not answer')
     shown = message_count(c)

@@ -216,9 +216,14 @@ void talk::on_record_data(int length, const void *data, void *session) {
         return;
     if (!s->running())
         return;
+    // The player hands the whole frame, its 40-byte head included; ZVNet takes the head
+    // and the payload's length, and sends the head and that many bytes after it.
+    constexpr int kFrameHead = 40;
+    if (!data || length < kFrameHead)
+        return;
     std::lock_guard<std::mutex> lock(s->send_lock_);
     if (s->talk_handle_) {
-        const ZVNetDualtalkFrame frame{static_cast<const uint8_t *>(data), length};
+        const ZVNetDualtalkFrame frame{static_cast<const uint8_t *>(data), length - kFrameHead};
         calls().ZVNetSendDualtalkData(s->talk_handle_, &frame);
     }
 }

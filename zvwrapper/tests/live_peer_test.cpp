@@ -618,6 +618,12 @@ TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
     EXPECT_GT(reports.highest_record_db(), 50) << "the microphone's level";
     EXPECT_FALSE(log_entries(log_, "talk").empty());
     EXPECT_EQ(log_entries(log_, "talk")[0]["main"], 143) << "full duplex to the device";
+    // Each frame the device read is its head and the payload the head counts, no more.
+    for (const auto &e : log_entries(log_, "talk")) {
+        if (e.isMember("audio")) {
+            EXPECT_EQ(e["len"].asInt(), e["head_len"].asInt()) << "a talk frame carried bytes beyond its payload";
+        }
+    }
 }
 
 TEST_F(WrapperTalk, BusyAndClosedTalksAreReported) {

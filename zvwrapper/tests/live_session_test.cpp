@@ -158,7 +158,8 @@ protected:
         c.ZVNetSendDualtalkData = [](ZVNetDualtalkTask *t, const ZVNetDualtalkFrame *f) {
             if (during_send)
                 during_send();
-            note("ZVNetSendDualtalkData", f->frame, size_t(f->length), {t == kTalk});
+            // ZVNet sends the 40-byte head and the payload's length after it.
+            note("ZVNetSendDualtalkData", f->frame, size_t(f->length) + 40, {t == kTalk});
         };
         c.ZVNetStopDualtalk = [](ZVNetDualtalkTask **h) {
             talk_freed = true;

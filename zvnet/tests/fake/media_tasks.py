@@ -525,6 +525,11 @@ async def read_sealed(conn):
     return ih, inner[16:16 + ih['size']], bool(enc)
 
 
+def framed_length(frm):
+    """The bytes a frame's 40-byte head says it has (the head and its payload's length)."""
+    return 40 + struct.unpack_from('<I', frm, 12)[0] if len(frm) >= 40 else -1
+
+
 def keep_talk_audio(cfg, frm):
     """Appends the samples of a received audio frame (blocks of a 4-byte voice head whose
     u16 at 2 counts 16-bit words) to --talk-keep."""
@@ -553,7 +558,8 @@ async def talk_reader(conn, link, sealed):
             frm = bytes(frm)
             keep_talk_audio(cfg, frm)
             log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
-                      'kind': chr(frm[4]) if len(frm) > 4 else '', 'main': m['main'], 'encrypted': enc})
+                      'head_len': framed_length(frm), 'kind': chr(frm[4]) if len(frm) > 4 else '',
+                      'main': m['main'], 'encrypted': enc})
             continue
         head = await conn.r.readexactly(12)
         flags, kind, num, fno, no, size = struct.unpack('<BBHIHH', head)
@@ -568,7 +574,7 @@ async def talk_reader(conn, link, sealed):
             frm += await conn.r.readexactly(size)
         keep_talk_audio(cfg, frm)
         log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
-                  'kind': chr(frm[4])})
+                  'head_len': framed_length(frm), 'kind': chr(frm[4])})
 
 
 async def talk_sender(conn, link, main):
