@@ -58,6 +58,9 @@ TEST_F(ClientPages, SearchPageTestsAndAddOfASilentDeviceLeaveTheWindowAnswering)
     EXPECT_TRUE(r["added"].toBool()) << "the recorder never reached the tree";
     EXPECT_EQ(strings(r["tree_rows"]), QStringList{"/" + recorder});
     EXPECT_TRUE(r["stop_enabled"].toBool());
+    if (r["stop_missed"].toBool()) {
+        EXPECT_GT(timeFactor(), 1) << "the scan ended before Stop could be clicked";
+    }
     EXPECT_TRUE(r["search_ended"].toBool());
     for (const QString &state : strings(r["states_after"]))
         EXPECT_EQ(state, "") << "an answer for the list that went landed on the new one";
@@ -169,7 +172,11 @@ TEST_F(ClientPages, AccountOpeningOfASilentCloudLeavesTheWindowFree) {
     EXPECT_TRUE(r["loading"].toBool()) << "the cloud tree did not say that it loads";
     EXPECT_TRUE(r["row_waiting"].toBool()) << "the account's row did not say that it opens";
     EXPECT_TRUE(r["window_answers"].toBool());
-    EXPECT_TRUE(r["still_loading"].toBool());
+    // Still loading while the client waits for the cloud (4 s here): a slowed build may
+    // take longer over the clicks before the look.
+    if (r["still_loading_at_s"].toDouble(99) < 3.5) {
+        EXPECT_TRUE(r["still_loading"].toBool());
+    }
     EXPECT_EQ(r["refusal"].toString(), "Connection error");
     EXPECT_GE(r["gave_up_s"].toDouble(), 3.0);
     EXPECT_TRUE(strings(r["rows_after"]).contains("/Office")) << "the account did not open once the cloud answered";

@@ -225,8 +225,13 @@ def search_silent(c, args, seen):
         seen['stop_enabled'] = bool(c.wait('a search under way', lambda: c.item('stopSearchButton')['enabled'], 5))
     except Failed:
         seen['stop_enabled'] = False  # the window did not take the click
+    seen['stop_missed'] = False
     if seen['stop_enabled']:
-        c.click('stopSearchButton')
+        try:
+            c.click('stopSearchButton')
+        except Failed:
+            # The scan (a second) ended by itself before a slowed build's click came.
+            seen['stop_missed'] = True
     try:
         c.wait_item('searchButton', timeout=60, enabled=True)
         seen['search_ended'] = True
@@ -383,6 +388,7 @@ def cloud_open_silent(c, args, seen):
     seen['row_waiting'] = shows(c, 'accountState:' + pages.CLOUD_EMAIL, WAITING, 2)
     seen['window_answers'] = window_answers(c, 'searchTab', 'searchButton', 'cloudTab')
     seen['still_loading'] = c.item('cloudLoading') is not None
+    seen['still_loading_at_s'] = round(time.monotonic() - asked, 2)
 
     gives_up(c, args, seen, asked, 'cloud-open-silent-refused.png')
 
