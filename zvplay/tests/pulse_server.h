@@ -42,7 +42,14 @@ public:
         const std::string d = dir_->path();
         zvtest::writeFile(d + "/client.conf",
                           {'a', 'u', 't', 'o', 's', 'p', 'a', 'w', 'n', '=', 'n', 'o', '\n'});
-        std::vector<std::string> args = {"pulseaudio",
+        // The server dies with the test program, one that aborted or was killed by its time-out
+        // too (util-linux's setpriv sets the parent-death signal, then runs it): a server
+        // left behind would hold the test runner's output open.
+        std::vector<std::string> args = {"setpriv",
+                                         "--pdeathsig",
+                                         "TERM",
+                                         "--",
+                                         "pulseaudio",
                                          "-n",
                                          "--daemonize=no",
                                          "--exit-idle-time=-1",
@@ -65,7 +72,7 @@ public:
         for (auto &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = 0;
             reason_ = "pulseaudio cannot be started";
             return;
