@@ -449,21 +449,32 @@ void Model::updateDeviceChannels(const QModelIndex &index) {
     Device *device = refreshable(index);
     if (!device)
         return;
+    ask(m_refreshing, index, *device, true, &Model::finishRefresh);
+}
+
+void Model::ask(QHash<quint64, QPersistentModelIndex> &pending, const QModelIndex &index, const Device &device,
+                bool withChannels, void (Model::*finish)(quint64, const Refresh &)) {
     const quint64 ticket = ++m_lastTicket;
-    m_refreshing.insert(ticket, QPersistentModelIndex(index));
+    pending.insert(ticket, QPersistentModelIndex(index));
     emit dataChanged(index, index); // the row shows that it is loading
     // The lane's job holds copies only: the answer finds the device again by its ticket.
-    m_lane.post([this, sdk = m_sdk, info = loginRecord(*device), ticket]() {
-        Refresh answer = askDevice(sdk, info, true);
+    m_lane.post([this, sdk = m_sdk, info = loginRecord(device), ticket, withChannels, finish]() {
+        Refresh answer = askDevice(sdk, info, withChannels);
         QMetaObject::invokeMethod(
-            this, [this, ticket, answer]() { finishRefresh(ticket, answer); }, Qt::QueuedConnection);
+            this, [this, ticket, answer, finish]() { (this->*finish)(ticket, answer); }, Qt::QueuedConnection);
     });
 }
 
-void Model::finishRefresh(quint64 ticket, const Refresh &answer) {
-    const QPersistentModelIndex place = m_refreshing.take(ticket);
+Device *Model::answered(QHash<quint64, QPersistentModelIndex> &pending, quint64 ticket,
+                        QPersistentModelIndex &place) {
+    place = pending.take(ticket);
     // A device removed, or a tree reset, while its answer was on the way: nothing to fill.
-    auto *device = dynamic_cast<Device *>(place.isValid() ? itemFromIndex(place) : nullptr);
+    return dynamic_cast<Device *>(place.isValid() ? itemFromIndex(place) : nullptr);
+}
+
+void Model::finishRefresh(quint64 ticket, const Refresh &answer) {
+    QPersistentModelIndex place;
+    Device *device = answered(m_refreshing, ticket, place);
     if (!device)
         return;
     const QModelIndex index = place;
@@ -529,20 +540,13 @@ int Model::getDeviceChannelsCount(const QModelIndex &index) {
             Qt::QueuedConnection);
         return count;
     }
-    const quint64 ticket = ++m_lastTicket;
-    m_counting.insert(ticket, place);
-    emit dataChanged(index, index); // the row shows that it is loading
-    m_lane.post([this, sdk = m_sdk, info = loginRecord(*device), ticket]() {
-        Refresh answer = askDevice(sdk, info, false);
-        QMetaObject::invokeMethod(
-            this, [this, ticket, answer]() { finishCount(ticket, answer); }, Qt::QueuedConnection);
-    });
+    ask(m_counting, index, *device, false, &Model::finishCount);
     return count;
 }
 
 void Model::finishCount(quint64 ticket, const Refresh &answer) {
-    const QPersistentModelIndex place = m_counting.take(ticket);
-    auto *device = dynamic_cast<Device *>(place.isValid() ? itemFromIndex(place) : nullptr);
+    QPersistentModelIndex place;
+    Device *device = answered(m_counting, ticket, place);
     if (!device)
         return;
     const QModelIndex index = place;

@@ -105,6 +105,12 @@ private:
     };
     static Refresh askDevice(const DeviceSdk &sdk, VSDK_LoginInfo info, bool withChannels);
     Device *refreshable(const QModelIndex &index);
+    // Files a question under a new ticket in pending, shows the row loading and asks the
+    // device on the lane; the answer comes to finish on the GUI thread.
+    void ask(QHash<quint64, QPersistentModelIndex> &pending, const QModelIndex &index, const Device &device,
+             bool withChannels, void (Model::*finish)(quint64, const Refresh &));
+    // The device a ticket's answer is for, and its place; null when it went meanwhile.
+    Device *answered(QHash<quint64, QPersistentModelIndex> &pending, quint64 ticket, QPersistentModelIndex &place);
     void finishRefresh(quint64 ticket, const Refresh &answer);
     void finishCount(quint64 ticket, const Refresh &answer);
 
