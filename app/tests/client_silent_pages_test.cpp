@@ -25,6 +25,13 @@ void recordStalls(const QJsonValue &stalls) {
                                     QJsonDocument(stalls.toArray()).toJson(QJsonDocument::Compact).toStdString());
 }
 
+// The client's own waits for a silent peer (4 s for the cloud here, 5 to 10 s for a
+// device's questions) are not stretched in a slowed build, whose driver steps take
+// longer than they: what a page shows while it waits is checked at full speed only.
+bool clientKeepsPace() {
+    return timeFactor() == 1;
+}
+
 // What every run ends with: its stalls kept and under the bound, no password in the log.
 void expectAnsweringRun(const QJsonObject &r, const char *what) {
     recordStalls(r["stalls"]);
@@ -116,8 +123,10 @@ TEST_F(ClientPages, SettingsPagesOfASilentRecorderWaitInThePageAndTheWindowAnswe
         return;
     for (const char *page : {"recording", "operating mode", "motion", "camera names"}) {
         SCOPED_TRACE(page);
-        EXPECT_TRUE(r["waiting"].toObject()[page].toBool()) << "the page did not say that it waits";
-        EXPECT_LT(r["waiting_after_s"].toObject()[page].toDouble(99), 2.0 * timeFactor());
+        if (clientKeepsPace()) {
+            EXPECT_TRUE(r["waiting"].toObject()[page].toBool()) << "the page did not say that it waits";
+            EXPECT_LT(r["waiting_after_s"].toObject()[page].toDouble(99), 2.0);
+        }
         EXPECT_TRUE(r["window_answers"].toObject()[page].toBool()) << "the window did not take the clicks";
     }
     if (r["asked_while_silent"].toBool()) {
@@ -125,7 +134,9 @@ TEST_F(ClientPages, SettingsPagesOfASilentRecorderWaitInThePageAndTheWindowAnswe
     }
     EXPECT_EQ(strings(r["names"]), (QStringList{"Gate", "Yard"})) << "the page asked last never filled in";
     EXPECT_FALSE(r["waiting_after"].toBool());
-    EXPECT_EQ(strings(r["messages_of_pages_left"]), QStringList()) << "a page left showed its answer";
+    if (clientKeepsPace()) {
+        EXPECT_EQ(strings(r["messages_of_pages_left"]), QStringList()) << "a page left showed its answer";
+    }
     EXPECT_TRUE(r["save_waiting"].toBool()) << "the save did not say that it waits";
     EXPECT_TRUE(r["save_window_answers"].toBool());
     EXPECT_EQ(r["save_message"].toString(), "The settings could not be written");
@@ -169,8 +180,10 @@ TEST_F(ClientPages, AccountOpeningOfASilentCloudLeavesTheWindowFree) {
         return;
     EXPECT_TRUE(r["asked"].toBool());
     EXPECT_FALSE(r["overlay"].toBool()) << "the whole window waited for the cloud";
-    EXPECT_TRUE(r["loading"].toBool()) << "the cloud tree did not say that it loads";
-    EXPECT_TRUE(r["row_waiting"].toBool()) << "the account's row did not say that it opens";
+    if (clientKeepsPace()) {
+        EXPECT_TRUE(r["loading"].toBool()) << "the cloud tree did not say that it loads";
+        EXPECT_TRUE(r["row_waiting"].toBool()) << "the account's row did not say that it opens";
+    }
     EXPECT_TRUE(r["window_answers"].toBool());
     // Still loading while the client waits for the cloud (4 s here): a slowed build may
     // take longer over the clicks before the look.
