@@ -104,12 +104,16 @@ function(velmoran_test_code target)
 endfunction()
 
 # velmoran_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TEST_FILTER gtest-filter]
-#                   [CHUNK n [SOLO suite ...]])
+#                   [CHUNK n [SOLO suite ...]] [WORKDIR folder])
 # One GoogleTest executable, compiled in batches of eight files; each case registered with
 # CTest as Suite.Case. CHUNK n: cases of one suite run up to n in a process (see
 # gtest_chunks.cmake), for executables whose start-up is costly; SOLO suites stay one a case.
+# WORKDIR: where the cases run (by default the calling directory's build folder).
 function(velmoran_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER;CHUNK" "SOURCES;LIBS;LABELS;ENV;SOLO" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER;CHUNK;WORKDIR" "SOURCES;LIBS;LABELS;ENV;SOLO" ${ARGN})
+    if(NOT T_WORKDIR)
+        set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
     add_executable(${name} ${T_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_suite_guard.cpp)
     # Every test program may wait for conditions and start fakes the shared way.
     target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
@@ -141,7 +145,7 @@ function(velmoran_add_test name)
         COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${out}"
             "-DCHUNK=${T_CHUNK}" "-DTIMEOUT=${T_TIMEOUT}" "-DFILTER=${T_TEST_FILTER}"
             "-DLABELS=${q_labels}" "-DSOLO=${q_solo}" "-DEMULATOR=${q_emulator}"
-            "-DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            "-DWORKDIR=${T_WORKDIR}"
             -P ${VELMORAN_CMAKE_DIR}/gtest_chunks.cmake
         VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

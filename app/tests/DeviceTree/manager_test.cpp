@@ -22,7 +22,7 @@ using namespace DeviceTree;
 namespace {
 
 QJsonArray sampleTree() {
-    QFile file(appTestDir() + QStringLiteral("/devicetree_sample.json"));
+    QFile file(appTestDir() + QStringLiteral("/DeviceTree/devicetree_sample.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).array();

@@ -24,7 +24,7 @@ protected:
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24 -nocursor",
                                qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                               appTestDir() + "/run_start_notices.py", scenario, velmoranBin(),
+                               appTestDir() + "/Pages/run_start_notices.py", scenario, velmoranBin(),
                                work.filePath("home"), shots});
         return clientpages::driverSummary(run);
     }

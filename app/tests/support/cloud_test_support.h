@@ -27,7 +27,7 @@ protected:
         testApp();
         ASSERT_TRUE(dir.isValid());
         server.start(qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                     {appTestDir() + "/fake_cloud.py", dir.path()});
+                     {appTestDir() + "/support/fake_cloud.py", dir.path()});
         ASSERT_TRUE(server.waitForStarted(5000));
         ASSERT_TRUE(server.waitForReadyRead(15000)) << server.readAllStandardError().toStdString();
         const nlohmann::json ports = nlohmann::json::parse(server.readLine().toStdString());

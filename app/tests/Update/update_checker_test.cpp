@@ -70,7 +70,7 @@ protected:
         testApp();
         ASSERT_TRUE(files.isValid());
         server.start(qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                     {appTestDir() + "/update_server.py", files.path()});
+                     {appTestDir() + "/Update/update_server.py", files.path()});
         ASSERT_TRUE(server.waitForStarted(5000));
         ASSERT_TRUE(server.waitForReadyRead(10000));
         port = server.readLine().trimmed().toInt();

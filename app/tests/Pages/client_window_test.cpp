@@ -22,7 +22,7 @@ TEST(ClientWindow, StartsRestartsAndShutsDown) {
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24",
                            qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                           appTestDir() + "/run_client.py", velmoranBin(), work.filePath("home"), shot});
+                           appTestDir() + "/Pages/run_client.py", velmoranBin(), work.filePath("home"), shot});
     ASSERT_TRUE(run.waitForStarted(10000));
     if (!run.waitForFinished(150000)) {
         run.kill();

@@ -25,7 +25,7 @@ import time
 import run_client_pages as pages
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_BUNDLE = os.path.join(HERE, '..', '..', 'vsdk', 'tests', 'make_bundle.py')
+MAKE_BUNDLE = os.path.join(HERE, '..', '..', '..', 'vsdk', 'tests', 'make_bundle.py')
 # The server's name of the bundle, and the one the client's firmware cache gives it (its
 # last three dotted parts make way for ".vbi").
 BUNDLE = 'IPC62.B1.S3.20240630V2.0.1.bin'

@@ -210,4 +210,4 @@ TEST(SearchWorkerEvents, DevicesAndEndOfScanReachTheModelInOrder) {
 
 } // namespace
 
-#include "devctl_network_test.moc"
+#include "echo_free_address_search_test.moc"

@@ -1057,4 +1057,4 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
 
 } // namespace
 
-#include "settings_ipchannels_test.moc"
+#include "ip_channels_test.moc"

@@ -1866,7 +1866,7 @@ def settings_device_settings():
 
 # --- IP channels of a recorder -----------------------------------------------------------
 
-MORVIK_FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'platform', 'morvik', 'tests',
+MORVIK_FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'platform', 'morvik', 'tests',
                            'morvik_fake_device.py')
 
 
@@ -2332,7 +2332,7 @@ CLOUD_RECOVERED = 'Cloud-again-never-logged-5'
 CLOUD_DEVICE_PASSWORD = 'Relay-pw-never-logged-6'
 CLOUD_SECRETS = (CLOUD_PASSWORD, CLOUD_NEW_PASSWORD, CLOUD_RECOVERED, CLOUD_DEVICE_PASSWORD)
 WIFI_PASSWORD = 'Wifi-pw-never-logged-8'  # typed on the Wi-Fi page (run_settings_wifi.py)
-FAKE_CLOUD = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fake_cloud.py')
+FAKE_CLOUD = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'fake_cloud.py')
 # The cloud timeline in slices of 30 s: recorded from 10:00 to 12:00.
 CLOUD_TIMELINE = [0] * 1200 + [1] * 240 + [0] * 1440
 

@@ -776,4 +776,4 @@ TEST_F(SettingsWebAccessTest, CloudInformationPageOffersWebAccessWithARetry) {
 
 } // namespace
 
-#include "settings_controller_test.moc"
+#include "controller_test.moc"

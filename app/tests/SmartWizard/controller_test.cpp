@@ -571,7 +571,7 @@ TEST_F(WizardTree, ACheckedRecorderIsAddedAlone) {
     // The mobile application's reading of the code.
     QProcess reader;
     reader.start(qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                 {appTestDir() + QStringLiteral("/qr_payload.py")});
+                 {appTestDir() + QStringLiteral("/SmartWizard/qr_payload.py")});
     ASSERT_TRUE(reader.waitForStarted(5000));
     reader.write(codes[0].toUtf8() + "\n");
     reader.closeWriteChannel();

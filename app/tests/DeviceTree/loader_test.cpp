@@ -143,10 +143,10 @@ TEST_F(DeviceTreeLoader, EveryKindRoundTripsByteForByte) {
 }
 
 TEST_F(DeviceTreeLoader, HandWrittenSampleLoads) {
-    // The folder of this test's sources, where the sample lies.
+    // The sample lies beside this test's sources, in the tree test folder.
     const QString dir =
-        qEnvironmentVariable("APP_TEST_DIR", QFileInfo(QStringLiteral(__FILE__)).absolutePath());
-    QFile file(dir + "/devicetree_sample.json");
+        qEnvironmentVariable("APP_TEST_DIR", QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/..");
+    QFile file(dir + "/DeviceTree/devicetree_sample.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QJsonArray items = QJsonDocument::fromJson(file.readAll()).array();
     ASSERT_TRUE(Loader(&root).load(items));

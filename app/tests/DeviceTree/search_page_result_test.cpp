@@ -205,4 +205,4 @@ TEST(SearchPageResult, AddPutsTheDeviceIntoTheChosenFolderOnceItsCountIsIn) {
 
 } // namespace
 
-#include "searchpage_result_test.moc"
+#include "search_page_result_test.moc"

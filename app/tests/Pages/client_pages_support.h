@@ -115,7 +115,7 @@ inline QJsonObject runPages(const QString &scenario, const QString &work, const 
     run.setProcessEnvironment(env);
     run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 " + screen + " -nocursor -fbdir " + framebuffer,
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                                      appTestDir() + "/run_client_pages.py", scenario,
+                                      appTestDir() + "/Pages/run_client_pages.py", scenario,
                                       velmoranBin(), work + "/home",
                                       artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                               extra);

@@ -832,4 +832,4 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
 
 } // namespace
 
-#include "settings_record_pages_test.moc"
+#include "record_pages_test.moc"

@@ -181,4 +181,4 @@ TEST_F(ArchiveBarTest, SpansCursorAndClicksOnTheTimeline) {
 
 } // namespace
 
-#include "video_archive_bar_test.moc"
+#include "archive_bar_test.moc"

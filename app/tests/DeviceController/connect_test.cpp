@@ -693,4 +693,4 @@ TEST(DeviceControllerViews, TilesByConnectionType) {
 
 } // namespace
 
-#include "devctl_connect_test.moc"
+#include "connect_test.moc"
