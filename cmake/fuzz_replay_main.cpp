@@ -111,8 +111,8 @@ Bytes make(Rng &rng, const std::vector<Bytes> &seeds) {
                 if (!o.empty() && b.size() < kMaxLen) {
                     size_t from = rng.below(o.size()), n = 1 + rng.below(o.size() - from);
                     n = std::min(n, kMaxLen - b.size());
-                    b.insert(b.begin() + static_cast<long>(rng.below(b.size() + 1)), o.begin() + static_cast<long>(from),
-                             o.begin() + static_cast<long>(from + n));
+                    b.insert(b.begin() + static_cast<long>(rng.below(b.size() + 1)),
+                             o.begin() + static_cast<long>(from), o.begin() + static_cast<long>(from + n));
                 }
             }
             break;

@@ -25,7 +25,8 @@ class SuiteGuard : public ::testing::EmptyTestEventListener {
             std::fflush(nullptr);
             std::abort();
         }
-        if (unit.Passed() && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count()) {
+        if (unit.Passed() && unit.test_to_run_count() > 0 &&
+            unit.skipped_test_count() == unit.test_to_run_count()) {
             std::fflush(nullptr);
             std::exit(77);
         }

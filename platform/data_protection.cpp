@@ -118,8 +118,7 @@ bool createKey(const std::string &path, std::string *error) {
         return false;
     }
     const bool written = fchmod(fd, 0600) == 0 &&
-                         write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) &&
-                         fsync(fd) == 0;
+                         write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && fsync(fd) == 0;
     close(fd);
     OPENSSL_cleanse(key, sizeof key);
     const bool linked = written && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
@@ -224,14 +223,13 @@ UnprotectResult unprotectForUser(const std::string &sealed, std::string &out, st
     int len = 0, tail = 0;
     unsigned char tag[kTagSize];
     std::memcpy(tag, p + kMagicSize + kNonceSize + bodySize, kTagSize);
-    bool ok = ctx &&
-              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key, p + kMagicSize) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, p, kMagicSize) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
-                                p + kMagicSize + kNonceSize, static_cast<int>(bodySize)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + len,
-                                  &tail) == 1;
+    bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key, p + kMagicSize) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, p, kMagicSize) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len,
+                          p + kMagicSize + kNonceSize, static_cast<int>(bodySize)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()) + len, &tail) == 1;
     OPENSSL_cleanse(key, sizeof key);
     if (!ok) {
         OPENSSL_cleanse(plain.data(), plain.size());

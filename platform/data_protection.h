@@ -19,8 +19,7 @@ enum class UnprotectResult {
 // Seals plain for the current user. False with a message in error on failure.
 bool protectForUser(const std::string &plain, std::string &out, std::string *error = nullptr);
 
-UnprotectResult unprotectForUser(const std::string &sealed, std::string &out,
-                                 std::string *error = nullptr);
+UnprotectResult unprotectForUser(const std::string &sealed, std::string &out, std::string *error = nullptr);
 
 // True when the bytes start with the protection header.
 bool isProtected(const std::string &bytes);

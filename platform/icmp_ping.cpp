@@ -33,7 +33,9 @@ int remainingMs(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool parseAddress(const std::string &text, in_addr &out) { return inet_pton(AF_INET, text.c_str(), &out) == 1; }
+bool parseAddress(const std::string &text, in_addr &out) {
+    return inet_pton(AF_INET, text.c_str(), &out) == 1;
+}
 
 struct Fd {
     int fd = -1;
@@ -82,15 +84,18 @@ EchoResult icmpEchoSocket(const std::string &address, const uint8_t *payload, si
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = target;
-    if (::sendto(sock.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
+    if (::sendto(sock.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) <
+        0) {
         const int err = errno;
         result.status = err;
         // Refused before anything left (no route): the address is not reachable.
-        result.outcome = (err == EHOSTUNREACH || err == ENETUNREACH) ? EchoOutcome::NoReply : EchoOutcome::Unknown;
+        result.outcome =
+            (err == EHOSTUNREACH || err == ENETUNREACH) ? EchoOutcome::NoReply : EchoOutcome::Unknown;
         return result;
     }
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     std::vector<uint8_t> buffer(sizeof(icmphdr) + 1024 + 64);
     for (;;) {
         pollfd p{sock.fd, POLLIN, 0};

@@ -10,9 +10,9 @@
 namespace platform {
 
 enum class EchoOutcome {
-    Reply,     // an echo reply arrived
-    NoReply,   // timed out, or the network said unreachable
-    Unknown,   // no echo could be sent at all (no socket, no ping program)
+    Reply,   // an echo reply arrived
+    NoReply, // timed out, or the network said unreachable
+    Unknown, // no echo could be sent at all (no socket, no ping program)
 };
 
 struct EchoResult {
@@ -20,7 +20,7 @@ struct EchoResult {
     // 0 for an echo reply; otherwise the errno the socket reported (EHOSTUNREACH, ...),
     // ETIMEDOUT when nothing came back in time, or -1 when nothing could be sent.
     int status = -1;
-    bool viaProgram = false; // the answer came from the ping program
+    bool viaProgram = false;   // the answer came from the ping program
     std::string programOutput; // standard output of the ping program, when it ran
 };
 

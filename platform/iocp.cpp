@@ -154,8 +154,8 @@ struct IoCompletionPort::Impl {
                 if (op.kind == PendingOp::Send)
                     n = ::send(s.fd, op.buffer, len, MSG_NOSIGNAL);
                 else
-                    n = ::sendto(s.fd, op.buffer, len, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&op.to),
-                                 sizeof(op.to));
+                    n = ::sendto(s.fd, op.buffer, len, MSG_NOSIGNAL,
+                                 reinterpret_cast<const sockaddr *>(&op.to), sizeof(op.to));
                 break;
             }
             }
@@ -249,7 +249,9 @@ std::unique_ptr<IoCompletionPort> IoCompletionPort::create() {
     return std::unique_ptr<IoCompletionPort>(new IoCompletionPort(std::move(impl)));
 }
 
-IoCompletionPort::~IoCompletionPort() { close(); }
+IoCompletionPort::~IoCompletionPort() {
+    close();
+}
 
 bool IoCompletionPort::associate(int fd, uintptr_t key) {
     if (fd < 0 || takeFault(iocpFaults().associate))
@@ -309,16 +311,16 @@ bool IoCompletionPort::recvFrom(int fd, char *buffer, uint32_t length, sockaddr_
 bool IoCompletionPort::send(int fd, const char *data, uint32_t length, IocpOverlapped *overlapped) {
     if (takeFault(iocpFaults().send))
         return false;
-    return impl_->start(fd, PendingOp{PendingOp::Send, const_cast<char *>(data), length, nullptr, {}, overlapped},
-                        false);
+    return impl_->start(
+        fd, PendingOp{PendingOp::Send, const_cast<char *>(data), length, nullptr, {}, overlapped}, false);
 }
 
 bool IoCompletionPort::sendTo(int fd, const char *data, uint32_t length, const sockaddr_in &to,
                               IocpOverlapped *overlapped) {
     if (takeFault(iocpFaults().send))
         return false;
-    return impl_->start(fd, PendingOp{PendingOp::SendTo, const_cast<char *>(data), length, nullptr, to, overlapped},
-                        false);
+    return impl_->start(
+        fd, PendingOp{PendingOp::SendTo, const_cast<char *>(data), length, nullptr, to, overlapped}, false);
 }
 
 bool IoCompletionPort::get(IocpCompletion &out, uint32_t timeoutMs) {

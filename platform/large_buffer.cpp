@@ -27,7 +27,8 @@ LargeBuffer::LargeBuffer(size_t bytes) {
     if (raw == MAP_FAILED)
         return;
     auto *start = static_cast<uint8_t *>(raw);
-    auto *aligned = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    auto *aligned =
+        reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
     if (aligned > start)
         munmap(start, size_t(aligned - start));
     const size_t tail = kHugePage - size_t(aligned - start);

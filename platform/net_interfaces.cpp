@@ -7,8 +7,7 @@
 
 namespace platform {
 
-std::vector<Ipv4Interface> listIpv4Interfaces()
-{
+std::vector<Ipv4Interface> listIpv4Interfaces() {
     std::vector<Ipv4Interface> result;
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
@@ -33,8 +32,7 @@ std::vector<Ipv4Interface> listIpv4Interfaces()
     return result;
 }
 
-std::string ipv4ToString(uint32_t address)
-{
+std::string ipv4ToString(uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr in{};
     in.s_addr = address;

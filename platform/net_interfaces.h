@@ -8,11 +8,11 @@
 namespace platform {
 
 struct Ipv4Interface {
-    std::string name;         // kernel name, e.g. "eth0"
-    unsigned index = 0;       // kernel interface index
-    uint32_t address = 0;     // network byte order
-    uint32_t netmask = 0;     // network byte order
-    uint32_t broadcast = 0;   // network byte order; 0 when the interface has none
+    std::string name;       // kernel name, e.g. "eth0"
+    unsigned index = 0;     // kernel interface index
+    uint32_t address = 0;   // network byte order
+    uint32_t netmask = 0;   // network byte order
+    uint32_t broadcast = 0; // network byte order; 0 when the interface has none
     bool up = false;
     bool loopback = false;
     bool canBroadcast = false;

@@ -17,14 +17,20 @@ using ParsedFrame = OPTRIVISION_ParsedFrame;
 using Handle = void *;
 
 // Null when it cannot be made.
-inline Handle CreateParser(int32_t mode) { return OPTRIVISION_CreateParser(mode); }
+inline Handle CreateParser(int32_t mode) {
+    return OPTRIVISION_CreateParser(mode);
+}
 // 0, or -1 for a null handle, a negative length or a refused block.
 inline int32_t FeedData(Handle parser, const void *data, int32_t length) {
     return OPTRIVISION_InputData(parser, data, length);
 }
 // The next whole frame, or null when none is buffered.
-inline const ParsedFrame *NextFrame(Handle parser) { return OPTRIVISION_GetNextFrame(parser); }
-inline void DestroyParser(Handle parser) { OPTRIVISION_DestroyParser(parser); }
+inline const ParsedFrame *NextFrame(Handle parser) {
+    return OPTRIVISION_GetNextFrame(parser);
+}
+inline void DestroyParser(Handle parser) {
+    OPTRIVISION_DestroyParser(parser);
+}
 
 } // namespace optrivision
 } // namespace platform

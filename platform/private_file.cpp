@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +110,8 @@ bool writePrivateFile(const std::string &path, const std::string &bytes, std::st
     std::string temp;
     // A file system without unnamed files (or no /proc to name one by) takes a named one.
     if (!writeBeside(path, folder, bytes, true, temp, error) &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EIO || !writeBeside(path, folder, bytes, false, temp, error)))
+        (errno == ENOSPC || errno == EDQUOT || errno == EIO ||
+         !writeBeside(path, folder, bytes, false, temp, error)))
         return false;
     if (replace ? std::rename(temp.c_str(), path.c_str()) != 0 : !renameNoReplace(temp, path)) {
         setError(error, replace ? "cannot replace " + path : "cannot create " + path);

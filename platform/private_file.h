@@ -7,9 +7,9 @@ namespace platform {
 
 // Writes bytes to path through a temporary file of mode 0600 in the same folder
 // (unnamed until it is whole where the file system allows), flushed to disk and renamed
-// over path, so a crash or a full disk mid-write keeps the previous file. The result has mode 0600 whatever path had before. With replace
-// false an existing path is left alone and the write fails (errno EEXIST). False with
-// a message in error when anything fails; the temporary file is gone then.
+// over path, so a crash or a full disk mid-write keeps the previous file. The result has mode 0600 whatever
+// path had before. With replace false an existing path is left alone and the write fails (errno EEXIST).
+// False with a message in error when anything fails; the temporary file is gone then.
 bool writePrivateFile(const std::string &path, const std::string &bytes, std::string *error = nullptr,
                       bool replace = true);
 

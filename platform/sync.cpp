@@ -6,7 +6,8 @@ namespace platform {
 
 namespace {
 template <class Pred>
-bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, uint32_t timeout_ms, Pred pred) {
+bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, uint32_t timeout_ms,
+             Pred pred) {
     if (timeout_ms == kInfinite) {
         cv.wait(lock, pred);
         return true;

@@ -52,7 +52,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    int32_t count_;   // guarded by mutex_
+    int32_t count_; // guarded by mutex_
     int32_t maximum_;
 };
 

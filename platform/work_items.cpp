@@ -95,12 +95,14 @@ void WorkItemPool::releaseAtExit() {
             w.thread.detach();
 }
 
-void WorkItemPool::releaseProcessPoolAtExit() { longWorkItems().releaseAtExit(); }
+void WorkItemPool::releaseProcessPoolAtExit() {
+    longWorkItems().releaseAtExit();
+}
 
 WorkItemPool &longWorkItems() {
     // Never destroyed: at exit its threads end with the process, as a system pool's do,
     // instead of the exit waiting for items that nobody stopped.
-    static WorkItemPool &pool = [] () -> WorkItemPool & {
+    static WorkItemPool &pool = []() -> WorkItemPool & {
         WorkItemPool *p = new WorkItemPool;
         std::atexit(WorkItemPool::releaseProcessPoolAtExit);
         std::at_quick_exit(WorkItemPool::releaseProcessPoolAtExit);
@@ -109,6 +111,8 @@ WorkItemPool &longWorkItems() {
     return pool;
 }
 
-bool QueueLongWorkItem(std::function<void()> item) { return longWorkItems().queue(std::move(item)); }
+bool QueueLongWorkItem(std::function<void()> item) {
+    return longWorkItems().queue(std::move(item));
+}
 
 } // namespace platform

@@ -20,16 +20,23 @@ constexpr uint32_t kMaxHdrl = 1 << 20;
 
 bool fourccIs(const uint8_t *p, const char *id, int n = 4) {
     for (int i = 0; i < n; ++i)
-        if (std::tolower(p[i]) != std::tolower(uint8_t(id[i]))) return false;
+        if (std::tolower(p[i]) != std::tolower(uint8_t(id[i])))
+            return false;
     return true;
 }
-uint64_t even(uint64_t n) { return n + (n & 1); }
-void put4(uint8_t *p, const char *s) { std::memcpy(p, s, 4); }
+uint64_t even(uint64_t n) {
+    return n + (n & 1);
+}
+void put4(uint8_t *p, const char *s) {
+    std::memcpy(p, s, 4);
+}
 } // namespace
 
 CZVAVIRecordFile::CZVAVIRecordFile() = default;
 
-CZVAVIRecordFile::~CZVAVIRecordFile() { Close(); }
+CZVAVIRecordFile::~CZVAVIRecordFile() {
+    Close();
+}
 
 void CZVAVIRecordFile::resetWriter() {
     firstSecond_ = lastSecond_ = 0;
@@ -77,7 +84,8 @@ bool CZVAVIRecordFile::writeAt(uint64_t offset, const void *data, size_t n) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
     while (n) {
         const ssize_t w = pwrite(fd_, p, n, off_t(offset));
-        if (w <= 0) return false;
+        if (w <= 0)
+            return false;
         p += w;
         n -= size_t(w);
         offset += uint64_t(w);
@@ -87,10 +95,12 @@ bool CZVAVIRecordFile::writeAt(uint64_t offset, const void *data, size_t n) {
 
 bool CZVAVIRecordFile::readAt(uint64_t offset, void *data, size_t n) const {
     uint8_t *p = static_cast<uint8_t *>(data);
-    if (offset > fileSize_ || n > fileSize_ - offset) return false;
+    if (offset > fileSize_ || n > fileSize_ - offset)
+        return false;
     while (n) {
         const ssize_t r = pread(fd_, p, n, off_t(offset));
-        if (r <= 0) return false;
+        if (r <= 0)
+            return false;
         p += r;
         n -= size_t(r);
         offset += uint64_t(r);
@@ -99,20 +109,24 @@ bool CZVAVIRecordFile::readAt(uint64_t offset, void *data, size_t n) const {
 }
 
 int CZVAVIRecordFile::Open(const char *path, int mode, const char *, bool, const uint8_t *, bool) {
-    if (fd_ >= 0 || onDemuxRoad_) Close();
-    if (!path) return kFail;
+    if (fd_ >= 0 || onDemuxRoad_)
+        Close();
+    if (!path)
+        return kFail;
     mode_ = uint8_t(mode);
     if (mode == 0) {
         resetWriter();
         fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) return kFail;
+        if (fd_ < 0)
+            return kFail;
         writing_ = true;
         return kOk;
     }
     writing_ = false;
     resetReader();
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return kFail;
+    if (fd_ < 0)
+        return kFail;
     struct stat st {};
     fileSize_ = fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
 
@@ -127,7 +141,8 @@ int CZVAVIRecordFile::Open(const char *path, int mode, const char *, bool, const
         const bool foreign = ownRead(scratch.get(), size) == ReadResult::Foreign;
         resetReader();
         if (!foreign) {
-            if (parse()) return kOk;
+            if (parse())
+                return kOk;
             Close();
             return kFail;
         }
@@ -140,7 +155,8 @@ int CZVAVIRecordFile::Open(const char *path, int mode, const char *, bool, const
     if (!demuxAvailable()) {
         // A parsed AVI that we did not write opens, and reading it then fails; a file
         // that is no AVI we can parse fails at once.
-        if (parsed) return kOk;
+        if (parsed)
+            return kOk;
         onDemuxRoad_ = false;
         return kFail;
     }
@@ -152,14 +168,35 @@ void CZVAVIRecordFile::takeAudioFormat(const uint8_t *frame) {
     const uint16_t blockSize = rd16(frame + 38);
     const uint8_t bits = frame[37];
     switch (codec) {
-    case 0: formatTag_ = 1; break;
-    case 1: formatTag_ = 6; break;
-    case 2: formatTag_ = 7; break;
-    case 3: case 35: formatTag_ = 17; break;
-    case 4: case 5: case 6: case 7: formatTag_ = 100; break;
-    case 8: case 9: formatTag_ = 0; break;
-    case 10: formatTag_ = 0x1600; break; // AAC in ADTS frames
-    default: formatTag_ = 6; break;
+    case 0:
+        formatTag_ = 1;
+        break;
+    case 1:
+        formatTag_ = 6;
+        break;
+    case 2:
+        formatTag_ = 7;
+        break;
+    case 3:
+    case 35:
+        formatTag_ = 17;
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        formatTag_ = 100;
+        break;
+    case 8:
+    case 9:
+        formatTag_ = 0;
+        break;
+    case 10:
+        formatTag_ = 0x1600;
+        break; // AAC in ADTS frames
+    default:
+        formatTag_ = 6;
+        break;
     }
     channels_ = frame[36];
     sampleRate_ = rd32(frame + 32);
@@ -171,7 +208,8 @@ void CZVAVIRecordFile::takeAudioFormat(const uint8_t *frame) {
     else if (codec == 10)
         bitRate_ = 0; // from the frames written, at the end
     else
-        bitRate_ = blockSize > 4 ? uint32_t(uint64_t(blockSize - 4) * 8000 / (blockSize == 248 ? 60 : 40)) : 0;
+        bitRate_ =
+            blockSize > 4 ? uint32_t(uint64_t(blockSize - 4) * 8000 / (blockSize == 248 ? 60 : 40)) : 0;
     // Time is counted in bytes for G.711 (packets of any size stay in step) and in frames
     // for AAC; the block formats count blocks of one size.
     if (g711) {
@@ -261,9 +299,11 @@ void CZVAVIRecordFile::buildHeader(uint8_t *h, bool withAudio, bool idx1Complete
 bool CZVAVIRecordFile::writeHeader(bool final, bool idx1Complete) {
     uint8_t h[kHeaderSize];
     const bool withAudio = channels_ && audioBytes_;
-    const uint64_t fileEnd = final ? endOfData_ + 16 + idx1_.size() * 16 + frameTimes_.size() * 8 : endOfData_;
+    const uint64_t fileEnd =
+        final ? endOfData_ + 16 + idx1_.size() * 16 + frameTimes_.size() * 8 : endOfData_;
     buildHeader(h, withAudio, idx1Complete, fileEnd);
-    if (!writeAt(0, h, sizeof h)) return false;
+    if (!writeAt(0, h, sizeof h))
+        return false;
     return ftruncate(fd_, off_t(final ? fileEnd : endOfData_)) == 0;
 }
 
@@ -271,8 +311,10 @@ bool CZVAVIRecordFile::writeHeader(bool final, bool idx1Complete) {
 // frame's header (its length field set to lengthField) and the voice-frame head, if any.
 int CZVAVIRecordFile::appendAudioChunk(const uint8_t *frame, const uint8_t *data, uint32_t dataLen,
                                        uint32_t lengthField, const uint8_t *voiceHead) {
-    if (audioBytes_ == 0 && !writeHeader(false, false)) return refuse();
-    if ((idx1_.size() + 5) * 16 + dataLen + endOfData_ > kMaxFileBytes) return kFail;
+    if (audioBytes_ == 0 && !writeHeader(false, false))
+        return refuse();
+    if ((idx1_.size() + 5) * 16 + dataLen + endOfData_ > kMaxFileBytes)
+        return kFail;
     const uint32_t stored = dataLen + kAudioTrailer;
     const uint32_t total = 8 + stored + (stored & 1);
     std::vector<uint8_t> &chunk = audioChunk_;
@@ -287,16 +329,20 @@ int CZVAVIRecordFile::appendAudioChunk(const uint8_t *frame, const uint8_t *data
     uint8_t *trail = chunk.data() + 8 + dataLen;
     std::memcpy(trail, frame, 40);
     wr32(trail + 12, lengthField);
-    if (voiceHead) std::memcpy(trail + 40, voiceHead, 4);
+    if (voiceHead)
+        std::memcpy(trail + 40, voiceHead, 4);
     try {
-        if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
+        if (idx1_.size() == idx1_.capacity())
+            idx1_.reserve(idx1_.size() + 4096);
     } catch (const std::bad_alloc &) {
         return kFail;
     }
-    if (!writeAt(endOfData_, chunk.data(), total)) return refuse();
+    if (!writeAt(endOfData_, chunk.data(), total))
+        return refuse();
     idx1_.push_back({{'0', '1', 'w', 'b'}, 0, uint32_t(endOfData_), dataLen});
     const uint64_t seconds = rd64(frame + 16) / 1000000;
-    if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = seconds;
+    if (videoFrames_ == 0 && audioBytes_ == 0)
+        firstSecond_ = seconds;
     lastSecond_ = seconds;
     endOfData_ += total;
     audioBytes_ += dataLen;
@@ -305,24 +351,30 @@ int CZVAVIRecordFile::appendAudioChunk(const uint8_t *frame, const uint8_t *data
 }
 
 int CZVAVIRecordFile::writeAudio(const uint8_t *frame, uint32_t length) {
-    if (audioBytes_ == 0) takeAudioFormat(frame);
+    if (audioBytes_ == 0)
+        takeAudioFormat(frame);
     if (frame[5] == 10) {
         // AAC: each frame one chunk as it came, ADTS header included; no voice-frame heads.
-        if (length == 0) return kOk;
+        if (length == 0)
+            return kOk;
         const int rc = appendAudioChunk(frame, frame + 40, length, length, nullptr);
-        if (rc != kOk) return rc;
-        if (sampleRate_) bitRate_ = uint32_t(audioBytes_ * 8 * sampleRate_ / (audioChunks_ * 1024));
+        if (rc != kOk)
+            return rc;
+        if (sampleRate_)
+            bitRate_ = uint32_t(audioBytes_ * 8 * sampleRate_ / (audioChunks_ * 1024));
         endTimeUs_ = rd64(frame + 16);
         return kOk;
     }
     const uint16_t blockSize = rd16(frame + 38);
     // Blocks without data after their voice-frame head carry nothing to store.
-    if (blockSize <= 4) return kOk;
+    if (blockSize <= 4)
+        return kOk;
     const uint32_t blocks = length / blockSize;
     for (uint32_t b = 0; b < blocks; ++b) {
         const uint8_t *block = frame + 40 + uint64_t(b) * blockSize;
         const int rc = appendAudioChunk(frame, block + 4, blockSize - 4u, blockSize, block);
-        if (rc != kOk) return rc;
+        if (rc != kOk)
+            return rc;
     }
     endTimeUs_ = rd64(frame + 16);
     return kOk;
@@ -337,11 +389,15 @@ int CZVAVIRecordFile::writeVideo(const uint8_t *frame, uint32_t length) {
         const uint8_t codec = frame[5];
         std::memcpy(fourcc_, isH265Codec(codec) ? "H265" : (codec == 4 || codec == 5) ? "MJPG" : "H264", 4);
     }
-    if (videoFrames_ < 2 && !writeHeader(false, false)) return refuse();
-    if (idx1_.size() * 16 + 72 + endOfData_ + length > kMaxFileBytes) return kFail;
+    if (videoFrames_ < 2 && !writeHeader(false, false))
+        return refuse();
+    if (idx1_.size() * 16 + 72 + endOfData_ + length > kMaxFileBytes)
+        return kFail;
     try {
-        if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
-        if (frameTimes_.size() == frameTimes_.capacity()) frameTimes_.reserve(frameTimes_.size() + 4096);
+        if (idx1_.size() == idx1_.capacity())
+            idx1_.reserve(idx1_.size() + 4096);
+        if (frameTimes_.size() == frameTimes_.capacity())
+            frameTimes_.reserve(frameTimes_.size() + 4096);
     } catch (const std::bad_alloc &) {
         return kFail;
     }
@@ -352,11 +408,13 @@ int CZVAVIRecordFile::writeVideo(const uint8_t *frame, uint32_t length) {
     const uint32_t stored = length + 40;
     static const uint8_t zero = 0;
     if (!writeAt(endOfData_, head, 8) || !writeAt(endOfData_ + 8, frame + 40, length) ||
-        !writeAt(endOfData_ + 8 + length, frame, 40) || ((stored & 1) && !writeAt(endOfData_ + 8 + stored, &zero, 1)))
+        !writeAt(endOfData_ + 8 + length, frame, 40) ||
+        ((stored & 1) && !writeAt(endOfData_ + 8 + stored, &zero, 1)))
         return refuse(); // the end of data stays where it was
     idx1_.push_back({{id[0], id[1], id[2], id[3]}, kind == 'I' ? 0x10u : 0u, uint32_t(endOfData_), length});
     const uint64_t timeUs = rd64(frame + 16);
-    if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = timeUs / 1000000;
+    if (videoFrames_ == 0 && audioBytes_ == 0)
+        firstSecond_ = timeUs / 1000000;
     lastSecond_ = timeUs / 1000000;
     frameTimes_.push_back(timeUs);
     ++videoFrames_;
@@ -364,20 +422,25 @@ int CZVAVIRecordFile::writeVideo(const uint8_t *frame, uint32_t length) {
     lastVideoSize_ = length;
     endOfData_ += 8 + stored + (stored & 1);
     endTimeUs_ = timeUs;
-    if (kind == 'I') return IsSplitTime(endTimeUs_) ? kSplit : kOk;
+    if (kind == 'I')
+        return IsSplitTime(endTimeUs_) ? kSplit : kOk;
     return kOk;
 }
 
 int CZVAVIRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *) {
-    if (fd_ < 0 || !writing_ || !frame || size < 40) return kFail;
+    if (fd_ < 0 || !writing_ || !frame || size < 40)
+        return kFail;
     const uint32_t length = rd32(frame + 12);
     // The header must not promise more payload than we were given.
-    if (uint64_t(length) + 40 > size) return kFail;
+    if (uint64_t(length) + 40 > size)
+        return kFail;
     // After a failed write the file ends there: later frames would leave a gap.
-    if (writeFailed_) return kFail;
+    if (writeFailed_)
+        return kFail;
     const uint8_t kind = frame[4];
     if (waitingForKeyFrame_) {
-        if (kind != 'I') return kOk;
+        if (kind != 'I')
+            return kOk;
         waitingForKeyFrame_ = false;
         beginTimeUs_ = rd64(frame + 16);
     }
@@ -420,8 +483,10 @@ int CZVAVIRecordFile::Close() {
     indexedKeyFrames_ = 0;
     bool finished = true;
     if (fd_ >= 0) {
-        if (writing_) finished = finishWriter();
-        if (::close(fd_) != 0 && writing_) finished = false;
+        if (writing_)
+            finished = finishWriter();
+        if (::close(fd_) != 0 && writing_)
+            finished = false;
         fd_ = -1;
     }
     if (onDemuxRoad_) {
@@ -481,7 +546,8 @@ bool CZVAVIRecordFile::parseHdrl(const std::vector<uint8_t> &hdrl) {
         }
         p += 8 + even(sz);
     }
-    if (!videoFound || !videoStrf || videoCount_ == 0) return false;
+    if (!videoFound || !videoStrf || videoCount_ == 0)
+        return false;
     char id[8];
     std::snprintf(id, sizeof id, "%02udb", videoNumber_ % 100);
     std::memcpy(videoId_, id, 4);
@@ -500,11 +566,13 @@ bool CZVAVIRecordFile::rebuildIndex() {
             pos += 12;
             continue;
         }
-        if (fourccIs(c, "idx1")) break;
+        if (fourccIs(c, "idx1"))
+            break;
         const bool media = fourccIs(c + 2, "db", 2) || fourccIs(c + 2, "dc", 2) || fourccIs(c + 2, "wb", 2);
         uint64_t stored = sz;
         if (media) {
-            if (pos > UINT32_MAX) break;
+            if (pos > UINT32_MAX)
+                break;
             Idx1Entry e{};
             std::memcpy(e.fourcc, c, 4);
             e.offset = uint32_t(pos);
@@ -515,8 +583,10 @@ bool CZVAVIRecordFile::rebuildIndex() {
             const uint64_t trailAt = pos + 8 + sz;
             if (readAt(trailAt, trail, 40) && tagIs(trail, "ZVFm")) {
                 const bool audio = fourccIs(c + 2, "wb", 2);
-                if (!audio && rd32(trail + 12) == sz) stored += 40;
-                if (audio && (rd32(trail + 12) == uint64_t(sz) + 4 || (trail[5] == 10 && rd32(trail + 12) == sz)))
+                if (!audio && rd32(trail + 12) == sz)
+                    stored += 40;
+                if (audio &&
+                    (rd32(trail + 12) == uint64_t(sz) + 4 || (trail[5] == 10 && rd32(trail + 12) == sz)))
                     stored += kAudioTrailer;
             }
         }
@@ -543,7 +613,8 @@ bool CZVAVIRecordFile::buildTables(bool absolute) {
             audioBefore += e.size;
         }
     }
-    if (video_.empty()) return false;
+    if (video_.empty())
+        return false;
     size_t lastI = 0;
     bool haveLastI = false;
     uint8_t head[40];
@@ -570,7 +641,8 @@ bool CZVAVIRecordFile::buildTables(bool absolute) {
 
 bool CZVAVIRecordFile::parse() {
     uint8_t riff[12];
-    if (!readAt(0, riff, 12) || !fourccIs(riff, "RIFF") || !fourccIs(riff + 8, "AVI ")) return false;
+    if (!readAt(0, riff, 12) || !fourccIs(riff, "RIFF") || !fourccIs(riff + 8, "AVI "))
+        return false;
     std::vector<uint8_t> hdrl;
     bool haveHdrl = false;
     uint64_t pos = 12;
@@ -581,9 +653,11 @@ bool CZVAVIRecordFile::parse() {
         if (fourccIs(c, "LIST")) {
             if (sz >= 4 && readAt(pos + 8, c + 8, 4)) {
                 if (fourccIs(c + 8, "hdrl") && !haveHdrl) {
-                    if (sz > kMaxHdrl) return false;
+                    if (sz > kMaxHdrl)
+                        return false;
                     hdrl.resize(sz - 4);
-                    if (!readAt(pos + 12, hdrl.data(), hdrl.size())) return false;
+                    if (!readAt(pos + 12, hdrl.data(), hdrl.size()))
+                        return false;
                     haveHdrl = true;
                 } else if (fourccIs(c + 8, "movi") && moviPos_ == 0) {
                     moviPos_ = pos + 12;
@@ -594,7 +668,8 @@ bool CZVAVIRecordFile::parse() {
             const uint64_t avail = (fileSize_ - pos - 8) / 16;
             const uint64_t n = std::min<uint64_t>(sz / 16, avail);
             std::vector<uint8_t> raw(size_t(n * 16));
-            if (!readAt(pos + 8, raw.data(), raw.size())) return false;
+            if (!readAt(pos + 8, raw.data(), raw.size()))
+                return false;
             idx1_.resize(size_t(n));
             for (size_t i = 0; i < n; ++i) {
                 std::memcpy(idx1_[i].fourcc, &raw[i * 16], 4);
@@ -609,13 +684,15 @@ bool CZVAVIRecordFile::parse() {
                 std::vector<uint8_t> t(size_t(m * 8));
                 if (readAt(next + 8, t.data(), t.size())) {
                     frameTimes_.resize(size_t(m));
-                    for (size_t i = 0; i < m; ++i) frameTimes_[i] = rd64(&t[i * 8]);
+                    for (size_t i = 0; i < m; ++i)
+                        frameTimes_[i] = rd64(&t[i * 8]);
                 }
             }
         }
         pos = next;
     }
-    if (!haveHdrl || moviPos_ == 0 || !parseHdrl(hdrl)) return false;
+    if (!haveHdrl || moviPos_ == 0 || !parseHdrl(hdrl))
+        return false;
 
     bool absolute = true;
     if (haveIdx1_) {
@@ -625,9 +702,11 @@ bool CZVAVIRecordFile::parse() {
                 first = &e;
                 break;
             }
-        if (!first) return false;
+        if (!first)
+            return false;
         uint8_t at[8];
-        if (readAt(first->offset, at, 8) && std::memcmp(at, first->fourcc, 4) == 0 && rd32(at + 4) == first->size) {
+        if (readAt(first->offset, at, 8) && std::memcmp(at, first->fourcc, 4) == 0 &&
+            rd32(at + 4) == first->size) {
             absolute = true;
         } else if (moviPos_ + first->offset >= 4 && readAt(moviPos_ + first->offset - 4, at, 8) &&
                    std::memcmp(at, first->fourcc, 4) == 0 && rd32(at + 4) == first->size) {
@@ -638,7 +717,8 @@ bool CZVAVIRecordFile::parse() {
     } else {
         rebuildIndex();
     }
-    if (!buildTables(absolute)) return false;
+    if (!buildTables(absolute))
+        return false;
     curPos_ = moviPos_;
     readPos_ = 0;
     pendingSeek_ = 0;
@@ -661,10 +741,12 @@ CZVAVIRecordFile::ReadResult CZVAVIRecordFile::ownRead(uint8_t *buffer, uint32_t
                 curPos_ = next;
                 return ReadResult::TooLarge;
             }
-            if (!readAt(curPos_ + 8, buffer, size_t(stored))) return ReadResult::End;
+            if (!readAt(curPos_ + 8, buffer, size_t(stored)))
+                return ReadResult::End;
             uint8_t head[40];
             std::memcpy(head, buffer + sz, 40);
-            if (!tagIs(head, "ZVFm") || rd32(head + 12) != sz) return ReadResult::Foreign;
+            if (!tagIs(head, "ZVFm") || rd32(head + 12) != sz)
+                return ReadResult::Foreign;
             std::memmove(buffer + 40, buffer, sz);
             std::memcpy(buffer, head, 40);
             if (markArmed_) {
@@ -686,10 +768,12 @@ CZVAVIRecordFile::ReadResult CZVAVIRecordFile::ownRead(uint8_t *buffer, uint32_t
                 curPos_ = next;
                 return ReadResult::TooLarge;
             }
-            if (!readAt(curPos_ + 8, buffer, size_t(stored))) return ReadResult::End;
+            if (!readAt(curPos_ + 8, buffer, size_t(stored)))
+                return ReadResult::End;
             uint8_t trail[kAudioTrailer];
             std::memcpy(trail, buffer + sz, kAudioTrailer);
-            if (!tagIs(trail, "ZVFm")) return ReadResult::Foreign;
+            if (!tagIs(trail, "ZVFm"))
+                return ReadResult::Foreign;
             curPos_ = next;
             if (trail[5] == 10 && rd32(trail + 12) == sz) { // an AAC frame, as it came
                 std::memmove(buffer + 40, buffer, sz);
@@ -716,19 +800,24 @@ int CZVAVIRecordFile::ReadFrame(uint8_t *buffer, uint32_t &size) {
         }
         return demux_.ReadFrame(buffer, size);
     }
-    if (fd_ < 0 || writing_ || !buffer) return kFail;
+    if (fd_ < 0 || writing_ || !buffer)
+        return kFail;
     const ReadResult r = ownRead(buffer, size);
     return r == ReadResult::Video || r == ReadResult::Audio ? kOk : kFail;
 }
 
 int CZVAVIRecordFile::SeekByTime(uint64_t timeUs) {
-    if (onDemuxRoad_) return demuxAvailable() ? demux_.SeekByTime(timeUs) : kFail;
-    if (fd_ < 0 || writing_) return kFail;
+    if (onDemuxRoad_)
+        return demuxAvailable() ? demux_.SeekByTime(timeUs) : kFail;
+    if (fd_ < 0 || writing_)
+        return kFail;
     const size_t n = std::min(frameTimes_.size(), video_.size());
-    if (n == 0) return kOk;
+    if (n == 0)
+        return kOk;
     for (size_t i = n - 1; i >= 1; --i) {
         const VideoEntry &v = video_[i];
-        if (frameTimes_[i] > timeUs || !v.key) continue;
+        if (frameTimes_[i] > timeUs || !v.key)
+            continue;
         if (v.kind == 'V') {
             curPos_ = video_[v.lastIIndex].dataOffset - 8;
             readPos_ = v.lastIIndex;
@@ -750,7 +839,8 @@ int CZVAVIRecordFile::SeekByTime(uint64_t timeUs) {
 }
 
 int CZVAVIRecordFile::GetTimeRange(uint64_t &beginUs, uint64_t &endUs) {
-    if (onDemuxRoad_) return demux_.GetTimeRange(beginUs, endUs);
+    if (onDemuxRoad_)
+        return demux_.GetTimeRange(beginUs, endUs);
     if (writing_) {
         beginUs = beginTimeUs_;
         endUs = endTimeUs_;

@@ -11,8 +11,8 @@ public:
     CZVAVIRecordFile();
     ~CZVAVIRecordFile() override;
 
-    int Open(const char *path, int mode, const char *password, bool checkPassword,
-             const uint8_t *backInfo, bool protect) override;
+    int Open(const char *path, int mode, const char *password, bool checkPassword, const uint8_t *backInfo,
+             bool protect) override;
     // Writing: -1 when a write failed (a full disk) or the index could not be written; the
     // file then holds the frames before the failure and is read by scanning.
     int Close() override;

@@ -4,11 +4,13 @@
 
 namespace recordfile {
 namespace {
-const int16_t power2[15] = {1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
+const int16_t power2[15] = {1,     2,     4,     8,     0x10,   0x20,   0x40,  0x80,
+                            0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
 
 int quan(int val, const int16_t *table, int size) {
     int i = 0;
-    while (i < size && val >= table[i]) ++i;
+    while (i < size && val >= table[i])
+        ++i;
     return i;
 }
 
@@ -25,11 +27,14 @@ int fmult(int an, int srn) {
 
 int predictorZero(const G726State &s) {
     int sezi = fmult(s.b[0] >> 2, s.dq[0]);
-    for (int i = 1; i < 6; ++i) sezi += fmult(s.b[i] >> 2, s.dq[i]);
+    for (int i = 1; i < 6; ++i)
+        sezi += fmult(s.b[i] >> 2, s.dq[i]);
     return sezi;
 }
 
-int predictorPole(const G726State &s) { return fmult(s.a[1] >> 2, s.sr[1]) + fmult(s.a[0] >> 2, s.sr[0]); }
+int predictorPole(const G726State &s) {
+    return fmult(s.a[1] >> 2, s.sr[1]) + fmult(s.a[0] >> 2, s.sr[0]);
+}
 
 // Speed control mixes yu and yl at yl's full precision.
 int stepSize(const G726State &s) {
@@ -44,14 +49,17 @@ int quantize(int d, int y, const int16_t *table, int size) {
     const int dl = (exp << 7) + mant;
     const int dln = dl - (y >> 2);
     const int i = quan(dln, table, size);
-    if (d < 0) return (size << 1) + 1 - i;
-    if (i == 0) return (size << 1) + 1;
+    if (d < 0)
+        return (size << 1) + 1 - i;
+    if (i == 0)
+        return (size << 1) + 1;
     return i;
 }
 
 int reconstruct(int sign, int dqln, int y) {
     const int dql = dqln + (y >> 2);
-    if (dql < 0) return sign ? -0x8000 : 0;
+    if (dql < 0)
+        return sign ? -0x8000 : 0;
     const int dex = (dql >> 7) & 15;
     const int dqt = 128 + (dql & 127);
     const int dq = (dqt << 7) >> (14 - dex);
@@ -75,14 +83,17 @@ void update(int codeSize, int y, int wi, int fi, int dq, int sr, int dqsez, G726
     const int tr = (s.td != 0 && mag > dqthr) ? 1 : 0;
 
     s.yu = y + ((wi - y) >> 5);
-    if (s.yu < 544) s.yu = 544;
-    if (s.yu > 5120) s.yu = 5120;
+    if (s.yu < 544)
+        s.yu = 544;
+    if (s.yu > 5120)
+        s.yu = 5120;
     s.yl += s.yu + ((-s.yl) >> 6);
 
     int a2p = 0;
     if (tr == 1) {
         s.a[0] = s.a[1] = 0;
-        for (int &c : s.b) c = 0;
+        for (int &c : s.b)
+            c = 0;
     } else {
         const int pks1 = pk0 ^ s.pk[0];
         a2p = s.a[1] - (s.a[1] >> 7);
@@ -111,7 +122,8 @@ void update(int codeSize, int y, int wi, int fi, int dq, int sr, int dqsez, G726
         }
         s.a[1] = a2p;
         s.a[0] -= s.a[0] >> 8;
-        if (dqsez != 0) s.a[0] += pks1 == 0 ? 192 : -192;
+        if (dqsez != 0)
+            s.a[0] += pks1 == 0 ? 192 : -192;
         const int a1ul = 15360 - a2p;
         if (s.a[0] < -a1ul)
             s.a[0] = -a1ul;
@@ -119,10 +131,12 @@ void update(int codeSize, int y, int wi, int fi, int dq, int sr, int dqsez, G726
             s.a[0] = a1ul;
         for (int i = 0; i < 6; ++i) {
             s.b[i] -= s.b[i] >> (codeSize == 5 ? 9 : 8);
-            if (dq & 0x7FFF) s.b[i] += ((dq ^ s.dq[i]) >= 0) ? 128 : -128;
+            if (dq & 0x7FFF)
+                s.b[i] += ((dq ^ s.dq[i]) >= 0) ? 128 : -128;
         }
     }
-    for (int i = 5; i > 0; --i) s.dq[i] = s.dq[i - 1];
+    for (int i = 5; i > 0; --i)
+        s.dq[i] = s.dq[i - 1];
     if (mag == 0)
         s.dq[0] = int16_t(dq >= 0 ? 0x20 : 0xFC20);
     else
@@ -172,14 +186,16 @@ const int16_t fi24[8] = {0, 0x200, 0x400, 0xE00, 0xE00, 0x400, 0x200, 0};
 const int16_t q32[7] = {-124, 80, 178, 246, 300, 349, 400};
 const int16_t dqln32[16] = {-2048, 4, 135, 213, 273, 323, 373, 425, 425, 373, 323, 273, 213, 135, 4, -2048};
 const int16_t wi32[16] = {-12, 18, 41, 64, 112, 198, 355, 1122, 1122, 355, 198, 112, 64, 41, 18, -12};
-const int16_t fi32[16] = {0, 0, 0, 0x200, 0x200, 0x200, 0x600, 0xE00, 0xE00, 0x600, 0x200, 0x200, 0x200, 0, 0, 0};
+const int16_t fi32[16] = {0,     0,     0,     0x200, 0x200, 0x200, 0x600, 0xE00,
+                          0xE00, 0x600, 0x200, 0x200, 0x200, 0,     0,     0};
 
 const int16_t q40[15] = {-121, -15, 68, 139, 198, 250, 298, 339, 378, 413, 445, 475, 502, 528, 553};
-const int16_t dqln40[32] = {-2048, -66, 28,  104, 169, 224, 274, 318, 358, 395, 429, 459, 488, 514, 539, 566,
-                            566,   539, 514, 488, 459, 429, 395, 358, 318, 274, 224, 169, 104, 28,  -66, -2048};
-const int16_t wi40[32] = {448,   448,   768,   1248,  1280,  1312,  1856,  3200, 4512, 5728, 7008,
-                          8960,  11456, 14080, 16928, 22272, 22272, 16928, 14080, 11456, 8960, 7008,
-                          5728,  4512,  3200,  1856,  1312,  1280,  1248,  768,   448,   448};
+const int16_t dqln40[32] = {-2048, -66, 28,  104, 169, 224, 274, 318, 358, 395,  429,
+                            459,   488, 514, 539, 566, 566, 539, 514, 488, 459,  429,
+                            395,   358, 318, 274, 224, 169, 104, 28,  -66, -2048};
+const int16_t wi40[32] = {448,  448,   768,   1248,  1280,  1312,  1856,  3200,  4512,  5728, 7008,
+                          8960, 11456, 14080, 16928, 22272, 22272, 16928, 14080, 11456, 8960, 7008,
+                          5728, 4512,  3200,  1856,  1312,  1280,  1248,  768,   448,   448};
 const int16_t fi40[32] = {0,     0,     0,     0,     0,     0x200, 0x200, 0x200, 0x200, 0x200, 0x400,
                           0x600, 0x800, 0xA00, 0xC00, 0xC00, 0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400,
                           0x200, 0x200, 0x200, 0x200, 0x200, 0,     0,     0,     0,     0};
@@ -214,7 +230,8 @@ template <int R> int encodeRate(G726State &s, int sample) {
     const int y = stepSize(s);
     int i = quantize(d, y, t.qtab, t.qsize);
     // Two levels only: the zero region of a positive difference is code 0.
-    if (R == 0 && i == 3 && d >= 0) i = 0;
+    if (R == 0 && i == 3 && d >= 0)
+        i = 0;
     const int dq = reconstruct(i & sign, t.dqln[i], y);
     const int sr = dq < 0 ? se - (dq & 0x3FFF) : se + dq;
     const int dqsez = sr + sez - se;
@@ -224,15 +241,28 @@ template <int R> int encodeRate(G726State &s, int sample) {
 } // namespace
 
 void InitState(G726State &s, int rateIndex) {
-    if (rateIndex < 0 || rateIndex > 3) return;
+    if (rateIndex < 0 || rateIndex > 3)
+        return;
     s = G726State{};
     s.rate = 16000 + 8000 * rateIndex;
     s.codeBits = tables[rateIndex].bits;
     switch (rateIndex) {
-    case 0: s.decode = decodeRate<0>; s.encode = encodeRate<0>; break;
-    case 1: s.decode = decodeRate<1>; s.encode = encodeRate<1>; break;
-    case 2: s.decode = decodeRate<2>; s.encode = encodeRate<2>; break;
-    default: s.decode = decodeRate<3>; s.encode = encodeRate<3>; break;
+    case 0:
+        s.decode = decodeRate<0>;
+        s.encode = encodeRate<0>;
+        break;
+    case 1:
+        s.decode = decodeRate<1>;
+        s.encode = encodeRate<1>;
+        break;
+    case 2:
+        s.decode = decodeRate<2>;
+        s.encode = encodeRate<2>;
+        break;
+    default:
+        s.decode = decodeRate<3>;
+        s.encode = encodeRate<3>;
+        break;
     }
 }
 
@@ -247,22 +277,26 @@ uint8_t linearToAlaw(int16_t sample) {
         pcm = -pcm - 1;
     }
     int seg = 0;
-    while (seg < 8 && pcm > segEnd[seg]) ++seg;
-    if (seg >= 8) return uint8_t(0x7F ^ mask);
+    while (seg < 8 && pcm > segEnd[seg])
+        ++seg;
+    if (seg >= 8)
+        return uint8_t(0x7F ^ mask);
     int aval = seg << 4;
     aval |= seg < 2 ? (pcm >> 1) & 0xF : (pcm >> seg) & 0xF;
     return uint8_t(aval ^ mask);
 }
 
 int G726Decode(G726State &s, const uint8_t *codes, size_t length, int16_t *samples, size_t capacity) {
-    if (!s.decode || !codes || !samples) return 0;
+    if (!s.decode || !codes || !samples)
+        return 0;
     size_t written = 0;
     for (size_t pos = 0;;) {
         while (s.reservoirBits < s.codeBits && pos < length) {
             s.reservoir = (s.reservoir << 8) | codes[pos++];
             s.reservoirBits += 8;
         }
-        if (s.reservoirBits < s.codeBits || written == capacity) break;
+        if (s.reservoirBits < s.codeBits || written == capacity)
+            break;
         const int code = int(s.reservoir >> (s.reservoirBits - s.codeBits)) & ((1 << s.codeBits) - 1);
         s.reservoirBits -= s.codeBits;
         s.reservoir &= (1u << s.reservoirBits) - 1;

@@ -30,9 +30,13 @@ struct G726State {
 // rateIndex 0..3: 16, 24, 32, 40 kbit/s; any other index leaves the state as it was.
 void InitState(G726State &state, int rateIndex);
 // One code word (its low codeBits bits) to a 16-bit sample (the 14-bit signal times 4).
-inline int16_t decode(G726State &s, int code) { return s.decode(s, code); }
+inline int16_t decode(G726State &s, int code) {
+    return s.decode(s, code);
+}
 // One sample in the 14-bit range to a code word.
-inline int encode(G726State &s, int sample) { return s.encode(s, sample); }
+inline int encode(G726State &s, int sample) {
+    return s.encode(s, sample);
+}
 
 uint8_t linearToAlaw(int16_t sample);
 

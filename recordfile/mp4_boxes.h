@@ -140,7 +140,14 @@ struct KeyFrameEntry {
     bool disabled;
 };
 
-enum CodecKind { kCodecUnknown = -1, kCodecH264 = 0, kCodecH265 = 1, kCodecMpeg4 = 2, kCodecAac = 3, kCodecFlac = 4 };
+enum CodecKind {
+    kCodecUnknown = -1,
+    kCodecH264 = 0,
+    kCodecH265 = 1,
+    kCodecMpeg4 = 2,
+    kCodecAac = 3,
+    kCodecFlac = 4
+};
 
 class atom_trak : public atom_basic {
 public:
@@ -168,7 +175,7 @@ public:
     std::vector<uint8_t> headCapture;
     std::vector<uint32_t> compositionOffsets; // empty when every sample shows at its decode time
     int64_t editMediaTime = 0;                // media time shown first, when not 0
-    std::vector<uint8_t> frameHeads; // 48 bytes per frame
+    std::vector<uint8_t> frameHeads;          // 48 bytes per frame
 
     // read side
     std::vector<uint32_t> sttsCounts, sttsDeltas, stssNumbers, stscFirst, stscPerChunk, stszSizes;
@@ -178,8 +185,8 @@ public:
     std::vector<KeyFrameEntry> keyFrames;
     int32_t cursor = 0;
     int32_t codecKind = kCodecUnknown;
-    uint32_t mediaTimescale = 0, readWidth = 0, readHeight = 0, avgBitRate = 0, channelCount = 0, sampleSize = 0,
-             aacProfile = 0, samplingIndex = 0, sampleRate = 0, channelConfig = 0;
+    uint32_t mediaTimescale = 0, readWidth = 0, readHeight = 0, avgBitRate = 0, channelCount = 0,
+             sampleSize = 0, aacProfile = 0, samplingIndex = 0, sampleRate = 0, channelConfig = 0;
     void BuildIndex();
 };
 

@@ -11,8 +11,8 @@ public:
     CZVMP4RecordFile();
     ~CZVMP4RecordFile() override;
 
-    int Open(const char *path, int mode, const char *password, bool checkPassword,
-             const uint8_t *backInfo, bool protect) override;
+    int Open(const char *path, int mode, const char *password, bool checkPassword, const uint8_t *backInfo,
+             bool protect) override;
     // Writing: -1 when the file could not be finished (a write failed); it can be
     // read as far as it reached the disk, and repaired.
     int Close() override;

@@ -12,11 +12,20 @@ namespace recordfile {
 namespace {
 int g726RateIndex(uint8_t codec) {
     switch (codec) {
-    case 4: case 36: return 0;
-    case 5: case 37: return 1;
-    case 6: case 38: return 2;
-    case 7: case 39: return 3;
-    default: return -1;
+    case 4:
+    case 36:
+        return 0;
+    case 5:
+    case 37:
+        return 1;
+    case 6:
+    case 38:
+        return 2;
+    case 7:
+    case 39:
+        return 3;
+    default:
+        return -1;
     }
 }
 bool isAnnexBCodec(int codec) {
@@ -26,7 +35,10 @@ bool hasVoiceHead(const uint8_t *payload, uint32_t length, int32_t words) {
     return length >= 4 && payload[0] == 0 && payload[1] == 1 && int16_t(rd16(payload + 2)) == words;
 }
 void putBE32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
 }
 // Data reaches the disk at least this often, so a recording cut by a crash or a power
 // loss keeps all but its last second.
@@ -36,10 +48,13 @@ constexpr uint64_t kGapUs = 3000000;
 } // namespace
 
 CMp4Writer::CMp4Writer() {
-    for (int i = 0; i < 4; ++i) InitState(g726_[i], i);
+    for (int i = 0; i < 4; ++i)
+        InitState(g726_[i], i);
 }
 
-CMp4Writer::~CMp4Writer() { Finish(); }
+CMp4Writer::~CMp4Writer() {
+    Finish();
+}
 
 int CMp4Writer::Open(const char *path) {
     Finish();
@@ -51,7 +66,8 @@ int CMp4Writer::Open(const char *path) {
         // the file is still written; only a cut one could not be read.
         std::remove(journalPath_.c_str());
         journal_ = std::fopen(journalPath_.c_str(), "wbx");
-        if (journal_) std::fwrite(kJournalMagic, 1, sizeof kJournalMagic, journal_);
+        if (journal_)
+            std::fwrite(kJournalMagic, 1, sizeof kJournalMagic, journal_);
     }
     return rc;
 }
@@ -59,7 +75,8 @@ int CMp4Writer::Open(const char *path) {
 const uint8_t *CMp4Writer::transcodeG726(const uint8_t *frame, int rateIndex) {
     const uint32_t length = rd32(frame + 12);
     const uint16_t blockSize = rd16(frame + 38);
-    if (blockSize == 0 || length < blockSize) return nullptr;
+    if (blockSize == 0 || length < blockSize)
+        return nullptr;
     const size_t need = size_t(length) * 8;
     if (pcm_.size() < need) {
         try {
@@ -79,10 +96,12 @@ const uint8_t *CMp4Writer::transcodeG726(const uint8_t *frame, int rateIndex) {
     const size_t maxSamples = need / 2;
     for (uint32_t b = 0; b < length / blockSize; ++b) {
         const uint32_t skip = heads ? 4 : 0;
-        if (blockSize <= skip) return nullptr;
+        if (blockSize <= skip)
+            return nullptr;
         const uint8_t *block = payload + size_t(b) * blockSize + skip;
         const int got = G726Decode(st, block, blockSize - skip, pcm + samples, maxSamples - samples);
-        if (got <= 0) return nullptr;
+        if (got <= 0)
+            return nullptr;
         samples += size_t(got);
     }
     uint8_t *out = transcoded_.data();
@@ -90,23 +109,27 @@ const uint8_t *CMp4Writer::transcodeG726(const uint8_t *frame, int rateIndex) {
     out[5] = 1;
     wr32(out + 12, uint32_t(samples));
     wr16(out + 38, uint16_t(samples));
-    for (size_t i = 0; i < samples; ++i) out[40 + i] = linearToAlaw(pcm[i]);
+    for (size_t i = 0; i < samples; ++i)
+        out[40 + i] = linearToAlaw(pcm[i]);
     return out;
 }
 
 int CMp4Writer::WriteFrame(const uint8_t *frame) {
-    if (!frame || !channel_.isOpen() || channel_.failed()) return -1;
+    if (!frame || !channel_.isOpen() || channel_.failed())
+        return -1;
     const uint8_t kind = frame[4];
     if (kind == 'A') {
         const int rate = g726RateIndex(frame[5]);
         if (rate >= 0) {
             frame = transcodeG726(frame, rate);
-            if (!frame) return -1;
+            if (!frame)
+                return -1;
         }
         const uint8_t codec = frame[5];
         const uint8_t *payload = frame + 40;
         uint32_t length = rd32(frame + 12);
-        if (codec != 10 && codec != 200 && length >= 4 && hasVoiceHead(payload, length, int32_t(length - 4) / 2)) {
+        if (codec != 10 && codec != 200 && length >= 4 &&
+            hasVoiceHead(payload, length, int32_t(length - 4) / 2)) {
             payload += 4;
             length -= 4;
         }
@@ -118,14 +141,16 @@ int CMp4Writer::WriteFrame(const uint8_t *frame) {
     if (t >= lastFlushUs_ + kFlushEveryUs || t + kGapUs < lastFlushUs_) {
         // The samples first: the journal never names bytes the file has not been given.
         channel_.Flush();
-        if (journal_) std::fflush(journal_);
+        if (journal_)
+            std::fflush(journal_);
         lastFlushUs_ = t;
     }
     return channel_.failed() ? -1 : 0;
 }
 
 void CMp4Writer::StartFile() {
-    if (root_) return;
+    if (root_)
+        return;
     root_ = std::make_unique<atom_basic>("");
     auto ftyp = std::make_unique<atom_basic>("ftyp");
     std::vector<uint8_t> &b = ftyp->own;
@@ -135,7 +160,8 @@ void CMp4Writer::StartFile() {
     putBE32(b.data(), uint32_t(b.size()));
     root_->Add(std::move(ftyp));
     root_->Add(std::make_unique<atom_mdat>());
-    for (auto &c : root_->children) c->totalSize = uint32_t(c->own.size());
+    for (auto &c : root_->children)
+        c->totalSize = uint32_t(c->own.size());
     root_->WriteTree(channel_);
     mdatPrefix_ = root_->Find("mdat")->filePosition;
 }
@@ -186,11 +212,13 @@ uint32_t CMp4Writer::FindUnits(const uint8_t *p, uint32_t n) {
     auto findStart = [&](uint32_t from) {
         for (uint64_t j = uint64_t(from) + 2; j < n;) {
             const void *hit = std::memchr(p + j, 1, size_t(n - j));
-            if (!hit) break;
+            if (!hit)
+                break;
             j = uint64_t(static_cast<const uint8_t *>(hit) - p);
             if (p[j - 1] == 0 && p[j - 2] == 0) {
                 uint32_t i = uint32_t(j - 2);
-                while (i > from && p[i - 1] == 0) --i;
+                while (i > from && p[i - 1] == 0)
+                    --i;
                 return i;
             }
             ++j;
@@ -201,8 +229,10 @@ uint32_t CMp4Writer::FindUnits(const uint8_t *p, uint32_t n) {
     uint32_t size = 0;
     uint32_t pos = findStart(0);
     while (pos < n) {
-        while (pos < n && p[pos] == 0) ++pos;
-        if (pos >= n) break;
+        while (pos < n && p[pos] == 0)
+            ++pos;
+        if (pos >= n)
+            break;
         ++pos; // the 01
         const uint32_t next = findStart(pos);
         if (next > pos) {
@@ -217,7 +247,8 @@ uint32_t CMp4Writer::FindUnits(const uint8_t *p, uint32_t n) {
 
 void CMp4Writer::EnsureTrack(const uint8_t *head) {
     if (head[4] == 'A') {
-        if (!audio_) AddAudioTrack(rd32(head + 32), head[36], head[37], head[5]);
+        if (!audio_)
+            AddAudioTrack(rd32(head + 32), head[36], head[37], head[5]);
     } else if (!video_) {
         AddVideoTrack(rd16(head + 32), rd16(head + 34), head[5]);
     }
@@ -237,8 +268,10 @@ void CMp4Writer::WriteSample(const uint8_t *payload, uint32_t length, const uint
     const uint32_t size = annexB ? FindUnits(payload, length) : length;
     const int64_t offset = channel_.Position();
     uint8_t entry[kJournalEntrySize] = {};
-    for (int i = 0; i < 8; ++i) entry[i] = uint8_t(uint64_t(offset) >> (8 * i));
-    for (int i = 0; i < 4; ++i) entry[8 + i] = uint8_t(size >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        entry[i] = uint8_t(uint64_t(offset) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        entry[8 + i] = uint8_t(size >> (8 * i));
     uint8_t *head48 = entry + 12;
     std::memcpy(head48, header, 40);
     const uint32_t headerLength = rd32(header + 12);
@@ -253,7 +286,8 @@ void CMp4Writer::WriteSample(const uint8_t *payload, uint32_t length, const uint
     } else {
         channel_.Write(payload, length);
     }
-    if (journal_) std::fwrite(entry, 1, sizeof entry, journal_);
+    if (journal_)
+        std::fwrite(entry, 1, sizeof entry, journal_);
     AddToTrack(head48, offset, size, original, originalLength);
 }
 
@@ -262,8 +296,10 @@ int64_t CMp4Writer::PresentationTime(Clock &c, uint64_t t, uint32_t timescale) {
         c.started = true;
     } else {
         int64_t step = int64_t(t - c.previousUs);
-        if (step > int64_t(kGapUs) || step < -int64_t(kGapUs)) step = c.stepUs;
-        if (step > 0) c.stepUs = step;
+        if (step > int64_t(kGapUs) || step < -int64_t(kGapUs))
+            step = c.stepUs;
+        if (step > 0)
+            c.stepUs = step;
         c.sinceStartUs += step;
     }
     c.previousUs = t;
@@ -278,7 +314,8 @@ void CMp4Writer::AddToTrack(const uint8_t *head, int64_t offset, uint32_t size, 
     const int64_t pts = kind == 'A' ? PresentationTime(audioClock_, rd64(head + 16), audioTimescale_)
                                     : PresentationTime(videoClock_, rd64(head + 16), videoTimescale_);
     track->AddSample(offset, size, pts, kind == 'I');
-    if (kind != 'A' && head[36] && !videoRate_) videoRate_ = head[36];
+    if (kind != 'A' && head[36] && !videoRate_)
+        videoRate_ = head[36];
     if (track->headCapture.empty() && capture) {
         if (kind == 'A' && codec == 10)
             track->headCapture.assign(capture, capture + std::min<uint32_t>(captureLength, 8));
@@ -289,7 +326,8 @@ void CMp4Writer::AddToTrack(const uint8_t *head, int64_t offset, uint32_t size, 
 }
 
 void CMp4Writer::groupChunks(atom_trak *t) {
-    if (!t || t->chunkCount != 0 || t->records.empty()) return;
+    if (!t || t->chunkCount != 0 || t->records.empty())
+        return;
     SampleRecord *first = &t->records[0];
     first->chunkNumber = 1;
     t->chunkCount = 1;
@@ -315,14 +353,16 @@ void CMp4Writer::WriteTrailer() {
             ++entries;
             size += 24 + uint32_t(t->frameHeads.size());
         }
-    if (!entries) return;
+    if (!entries)
+        return;
     uint8_t head[16] = {};
     putBE32(head, size);
     std::memcpy(head + 4, "free", 4);
     putBE32(head + 8, entries);
     channel_.Write(head, 16);
     for (atom_trak *t : {video_, audio_}) {
-        if (!t || t->frameHeads.empty()) continue;
+        if (!t || t->frameHeads.empty())
+            continue;
         uint8_t e[24] = {};
         putBE32(e, t->trackId);
         putBE32(e + 4, uint32_t(t->recordCount));
@@ -343,9 +383,10 @@ int CMp4Writer::Finish() {
         const int64_t mediaEnd = channel_.Position();
         uint64_t longest = 0;
         for (atom_trak *t : {video_, audio_}) {
-            if (!t) continue;
+            if (!t)
+                continue;
             // What a lone sample lasts: a frame at the stream's rate, an AAC frame, 20 ms.
-            const int64_t lastDuration = t->kind == 0 ? t->timescale / (videoRate_ ? videoRate_ : 25)
+            const int64_t lastDuration = t->kind == 0     ? t->timescale / (videoRate_ ? videoRate_ : 25)
                                          : t->codec == 10 ? 1024
                                                           : t->timescale / 50;
             t->AssignDecodeTimes(lastDuration);
@@ -353,19 +394,25 @@ int CMp4Writer::Finish() {
             t->BuildChildren(h264_);
             if (t->timescale) {
                 const int64_t ms = RescaleTime(t->duration, 1000, t->timescale, Rounding::Up);
-                if (ms > 0 && uint64_t(ms) > longest) longest = uint64_t(ms);
+                if (ms > 0 && uint64_t(ms) > longest)
+                    longest = uint64_t(ms);
             }
         }
         if (atom_basic *moov = root_->Find("moov")) {
             const bool v1 = longest >= 0xFFFFFFFFull;
             std::vector<uint8_t> b = {0, 0, 0, 0, 'm', 'v', 'h', 'd', uint8_t(v1 ? 1 : 0), 0, 0, 0};
             auto u32 = [&](uint32_t v) {
-                for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+                for (int i = 3; i >= 0; --i)
+                    b.push_back(uint8_t(v >> (8 * i)));
             };
             if (v1) {
-                u32(0); u32(0); u32(0); u32(0);
+                u32(0);
+                u32(0);
+                u32(0);
+                u32(0);
             } else {
-                u32(0); u32(0);
+                u32(0);
+                u32(0);
             }
             u32(1000);
             if (v1) {
@@ -375,9 +422,11 @@ int CMp4Writer::Finish() {
                 u32(uint32_t(longest));
             }
             u32(0x00010000);
-            b.push_back(1); b.push_back(0);
+            b.push_back(1);
+            b.push_back(0);
             b.insert(b.end(), 10, 0);
-            for (uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) u32(v);
+            for (uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
+                u32(v);
             b.insert(b.end(), 24, 0);
             u32(nextTrackId_);
             auto mvhd = std::make_unique<atom_basic>("mvhd");
@@ -393,11 +442,13 @@ int CMp4Writer::Finish() {
         }
         WriteTrailer();
     }
-    if (channel_.isOpen() && channel_.Close() != 0) rc = -1;
+    if (channel_.isOpen() && channel_.Close() != 0)
+        rc = -1;
     if (journal_) {
         std::fclose(journal_);
         journal_ = nullptr;
-        if (rc == 0) std::remove(journalPath_.c_str());
+        if (rc == 0)
+            std::remove(journalPath_.c_str());
     }
     reset();
     return rc;
@@ -423,7 +474,8 @@ void CMp4Writer::reset() {
 }
 
 int CMp4Writer::Repair(const char *path) {
-    if (!path) return -1;
+    if (!path)
+        return -1;
     const std::string journal = SampleJournalPath(path);
     {
         CMp4Reader whole;
@@ -434,7 +486,8 @@ int CMp4Writer::Repair(const char *path) {
     }
     CMp4Writer w;
     CMp4BufferedFile &f = w.channel_;
-    if (f.Open(path, CMp4BufferedFile::ForUpdating) != 0) return -1;
+    if (f.Open(path, CMp4BufferedFile::ForUpdating) != 0)
+        return -1;
     f.Seek(0, CMp4BufferedFile::End);
     const int64_t fileSize = f.Position();
     MediaArea area;
@@ -448,14 +501,16 @@ int CMp4Writer::Repair(const char *path) {
         uint8_t head[48];
     };
     std::vector<Found> found;
-    const int64_t end = ReadSampleJournal(journal.c_str(), area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
-        Found s{offset, size, {}};
-        std::memcpy(s.head, head, 48);
-        found.push_back(s);
-        return true;
-    });
+    const int64_t end =
+        ReadSampleJournal(journal.c_str(), area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
+            Found s{offset, size, {}};
+            std::memcpy(s.head, head, 48);
+            found.push_back(s);
+            return true;
+        });
     bool video = false;
-    for (const Found &s : found) video = video || s.head[4] != 'A';
+    for (const Found &s : found)
+        video = video || s.head[4] != 'A';
     if (!video) {
         f.Close();
         return -1;
@@ -493,7 +548,8 @@ int CMp4Writer::Repair(const char *path) {
         return -1;
     }
     const int rc = w.Finish();
-    if (rc == 0) std::remove(journal.c_str());
+    if (rc == 0)
+        std::remove(journal.c_str());
     return rc;
 }
 

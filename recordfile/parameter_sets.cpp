@@ -16,15 +16,20 @@ std::vector<Nal> walkNals(const uint8_t *d, size_t len) {
     std::vector<Nal> out;
     auto findStart = [&](size_t from) {
         for (size_t i = from; i + 3 <= len; ++i)
-            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return (i > from && d[i - 1] == 0) ? i - 1 : i;
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+                return (i > from && d[i - 1] == 0) ? i - 1 : i;
         return len;
     };
     size_t pos = findStart(0);
     while (pos < len) {
-        while (pos < len && d[pos] == 0) ++pos;
-        if (pos >= len) break;
-        if (d[pos] == 1) ++pos;
-        if (pos >= len) break;
+        while (pos < len && d[pos] == 0)
+            ++pos;
+        if (pos >= len)
+            break;
+        if (d[pos] == 1)
+            ++pos;
+        if (pos >= len)
+            break;
         const size_t next = findStart(pos);
         out.push_back({d + pos, next - pos});
         pos = next;
@@ -59,8 +64,10 @@ public:
     void skip(size_t n) { pos_ = std::min(bits_, pos_ + n); }
     uint32_t ue() {
         int zeros = 0;
-        while (pos_ < bits_ && u(1) == 0) ++zeros;
-        if (zeros > 31) return 0xFFFFFFFFu;
+        while (pos_ < bits_ && u(1) == 0)
+            ++zeros;
+        if (zeros > 31)
+            return 0xFFFFFFFFu;
         return uint32_t((uint64_t(1) << zeros) - 1 + u64(zeros));
     }
     int32_t se() {
@@ -109,10 +116,13 @@ struct HevcConfig {
             levelPresent[i] = uint8_t(b.u(1));
         }
         if (maxSubLayersMinus1 > 0)
-            for (uint32_t i = maxSubLayersMinus1; i < 8; ++i) b.skip(2);
+            for (uint32_t i = maxSubLayersMinus1; i < 8; ++i)
+                b.skip(2);
         for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-            if (profilePresent[i]) b.skip(88);
-            if (levelPresent[i]) b.skip(8);
+            if (profilePresent[i])
+                b.skip(88);
+            if (levelPresent[i])
+                b.skip(8);
         }
     }
 
@@ -134,15 +144,18 @@ struct HevcConfig {
         bool subPic = false;
         if (nal || vcl) {
             subPic = b.u(1);
-            if (subPic) b.skip(8 + 5 + 1 + 5);
+            if (subPic)
+                b.skip(8 + 5 + 1 + 5);
             b.skip(4 + 4);
-            if (subPic) b.skip(4);
+            if (subPic)
+                b.skip(4);
             b.skip(5 + 5 + 5);
         }
         for (uint32_t i = 0; i <= maxSubLayersMinus1; ++i) {
             const bool general = b.u(1);
             bool withinCvs = true;
-            if (!general) withinCvs = b.u(1);
+            if (!general)
+                withinCvs = b.u(1);
             bool lowDelay = false;
             if (withinCvs)
                 b.ue();
@@ -151,20 +164,26 @@ struct HevcConfig {
             uint32_t cpbCnt = 0;
             if (!lowDelay) {
                 cpbCnt = b.ue();
-                if (cpbCnt > 31) return false;
+                if (cpbCnt > 31)
+                    return false;
             }
-            if (nal) subLayerHrd(b, cpbCnt, subPic);
-            if (vcl) subLayerHrd(b, cpbCnt, subPic);
+            if (nal)
+                subLayerHrd(b, cpbCnt, subPic);
+            if (vcl)
+                subLayerHrd(b, cpbCnt, subPic);
         }
         return true;
     }
 
     bool vui(BitReader &b, uint32_t maxSubLayersMinus1) {
-        if (b.u(1) && b.u(8) == 255) b.skip(32); // aspect ratio
-        if (b.u(1)) b.skip(1);                    // overscan
-        if (b.u(1)) {                             // video signal type
+        if (b.u(1) && b.u(8) == 255)
+            b.skip(32); // aspect ratio
+        if (b.u(1))
+            b.skip(1); // overscan
+        if (b.u(1)) {  // video signal type
             b.skip(4);
-            if (b.u(1)) b.skip(24);
+            if (b.u(1))
+                b.skip(24);
         }
         if (b.u(1)) {
             b.ue();
@@ -172,12 +191,15 @@ struct HevcConfig {
         }
         b.skip(3);
         if (b.u(1)) {
-            for (int i = 0; i < 4; ++i) b.ue();
+            for (int i = 0; i < 4; ++i)
+                b.ue();
         }
         if (b.u(1)) { // timing
             b.skip(64);
-            if (b.u(1)) b.ue();
-            if (b.u(1) && !hrd(b, maxSubLayersMinus1)) return false;
+            if (b.u(1))
+                b.ue();
+            if (b.u(1) && !hrd(b, maxSubLayersMinus1))
+                return false;
         }
         if (b.u(1)) { // bitstream restriction
             b.skip(3);
@@ -193,8 +215,10 @@ struct HevcConfig {
                     b.ue();
                 } else {
                     const int coefNum = std::min(64, 1 << (4 + (sizeId << 1)));
-                    if (sizeId > 1) b.se();
-                    for (int i = 0; i < coefNum; ++i) b.se();
+                    if (sizeId > 1)
+                        b.se();
+                    for (int i = 0; i < coefNum; ++i)
+                        b.se();
                 }
             }
         }
@@ -209,13 +233,16 @@ struct HevcConfig {
             for (uint32_t j = 0; j <= ref; ++j) {
                 const bool used = b.u(1);
                 bool useDelta = false;
-                if (!used) useDelta = b.u(1);
-                if (used || useDelta) ++numDeltaPocs[idx];
+                if (!used)
+                    useDelta = b.u(1);
+                if (used || useDelta)
+                    ++numDeltaPocs[idx];
             }
             return numDeltaPocs[idx] <= 32;
         }
         const uint32_t neg = b.ue(), pos = b.ue();
-        if (neg > 16 || pos > 16) return false;
+        if (neg > 16 || pos > 16)
+            return false;
         numDeltaPocs[idx] = neg + pos;
         for (uint32_t i = 0; i < neg + pos; ++i) {
             b.ue();
@@ -232,11 +259,13 @@ struct HevcConfig {
         profileTierLevel(b, maxSub);
         b.ue();
         chromaFormat = uint8_t(b.ue());
-        if (chromaFormat == 3) b.skip(1);
+        if (chromaFormat == 3)
+            b.skip(1);
         b.ue();
         b.ue();
         if (b.u(1))
-            for (int i = 0; i < 4; ++i) b.ue();
+            for (int i = 0; i < 4; ++i)
+                b.ue();
         bitDepthLuma = uint8_t(b.ue());
         bitDepthChroma = uint8_t(b.ue());
         const uint32_t log2MaxPocLsb = b.ue() + 4;
@@ -246,8 +275,10 @@ struct HevcConfig {
             b.ue();
             b.ue();
         }
-        for (int i = 0; i < 6; ++i) b.ue();
-        if (b.u(1) && b.u(1)) scalingListData(b);
+        for (int i = 0; i < 6; ++i)
+            b.ue();
+        if (b.u(1) && b.u(1))
+            scalingListData(b);
         b.skip(2);
         if (b.u(1)) { // pcm
             b.skip(8);
@@ -256,17 +287,22 @@ struct HevcConfig {
             b.skip(1);
         }
         const uint32_t numSets = b.ue();
-        if (numSets > 64) return false;
+        if (numSets > 64)
+            return false;
         uint32_t numDeltaPocs[65] = {};
         for (uint32_t i = 0; i < numSets; ++i)
-            if (!shortTermRefPicSet(b, i, numDeltaPocs)) return false;
+            if (!shortTermRefPicSet(b, i, numDeltaPocs))
+                return false;
         if (b.u(1)) {
             const uint32_t numLongTerm = b.ue();
-            if (numLongTerm >= 32) return false;
-            for (uint32_t i = 0; i < numLongTerm; ++i) b.skip(std::min<uint32_t>(log2MaxPocLsb, 32) + 1);
+            if (numLongTerm >= 32)
+                return false;
+            for (uint32_t i = 0; i < numLongTerm; ++i)
+                b.skip(std::min<uint32_t>(log2MaxPocLsb, 32) + 1);
         }
         b.skip(2);
-        if (b.u(1)) return vui(b, maxSub);
+        if (b.u(1))
+            return vui(b, maxSub);
         return true;
     }
 
@@ -278,7 +314,8 @@ struct HevcConfig {
         b.ue();
         b.se();
         b.skip(2);
-        if (b.u(1)) b.ue();
+        if (b.u(1))
+            b.ue();
         b.se();
         b.se();
         b.skip(4);
@@ -287,7 +324,8 @@ struct HevcConfig {
     }
 
     bool add(const Nal &nal) {
-        if (nal.n < 2) return false;
+        if (nal.n < 2)
+            return false;
         const uint8_t type = (nal.p[0] >> 1) & 0x3F;
         // Emulation prevention removed after the 2-byte header, then 32 zero bytes.
         std::vector<uint8_t> rbsp;
@@ -306,7 +344,8 @@ struct HevcConfig {
         rbsp.insert(rbsp.end(), 32, 0);
         HevcArray *arr = nullptr;
         for (HevcArray &a : arrays)
-            if (a.type == type) arr = &a;
+            if (a.type == type)
+                arr = &a;
         if (!arr) {
             arrays.push_back({type, uint8_t(type <= 34 ? 1 : 0), {}});
             arr = &arrays.back();
@@ -358,10 +397,13 @@ bool isParameterSet(const Nal &n, bool hevc) {
 
 std::vector<uint8_t> ParameterSetUnits(const uint8_t *data, size_t length, bool hevc) {
     std::vector<uint8_t> out;
-    if (!data) return out;
+    if (!data)
+        return out;
     for (const Nal &n : walkNals(data, length)) {
-        if (!isParameterSet(n, hevc)) continue;
-        if (out.size() + 4 + n.n > kParameterSetsMax) break;
+        if (!isParameterSet(n, hevc))
+            continue;
+        if (out.size() + 4 + n.n > kParameterSetsMax)
+            break;
         out.insert(out.end(), {0, 0, 0, 1});
         out.insert(out.end(), n.p, n.p + n.n);
     }
@@ -369,14 +411,18 @@ std::vector<uint8_t> ParameterSetUnits(const uint8_t *data, size_t length, bool 
 }
 
 std::vector<uint8_t> BuildAvcConfigurationRecord(const uint8_t *data, size_t length) {
-    if (!data) return {};
+    if (!data)
+        return {};
     const Nal *sps = nullptr, *pps = nullptr;
     const std::vector<Nal> nals = walkNals(data, length);
     for (const Nal &n : nals) {
-        if ((n.p[0] & 0x1F) == 7) sps = &n;
-        if ((n.p[0] & 0x1F) == 8) pps = &n;
+        if ((n.p[0] & 0x1F) == 7)
+            sps = &n;
+        if ((n.p[0] & 0x1F) == 8)
+            pps = &n;
     }
-    if (!sps || !pps || sps->n < 4 || sps->n > 65535 || pps->n > 65535) return {};
+    if (!sps || !pps || sps->n < 4 || sps->n > 65535 || pps->n > 65535)
+        return {};
     RecordOut r;
     r.u8(1);
     r.u8(sps->p[1]);
@@ -393,23 +439,33 @@ std::vector<uint8_t> BuildAvcConfigurationRecord(const uint8_t *data, size_t len
 }
 
 std::vector<uint8_t> BuildHevcConfigurationRecord(const uint8_t *data, size_t length) {
-    if (!data) return {};
+    if (!data)
+        return {};
     HevcConfig c;
     for (const Nal &n : walkNals(data, length)) {
-        if (!isParameterSet(n, true)) continue;
-        if (!c.add(n)) return {};
+        if (!isParameterSet(n, true))
+            continue;
+        if (!c.add(n))
+            return {};
     }
-    if (c.minSpatialSegmentation > 4096) c.minSpatialSegmentation = 0;
-    if (c.minSpatialSegmentation == 0) c.parallelismType = 0;
+    if (c.minSpatialSegmentation > 4096)
+        c.minSpatialSegmentation = 0;
+    if (c.minSpatialSegmentation == 0)
+        c.parallelismType = 0;
     size_t vps = 0, sps = 0, pps = 0;
     for (const HevcArray &a : c.arrays) {
-        if (a.type == 32) vps += a.units.size();
-        if (a.type == 33) sps += a.units.size();
-        if (a.type == 34) pps += a.units.size();
+        if (a.type == 32)
+            vps += a.units.size();
+        if (a.type == 33)
+            sps += a.units.size();
+        if (a.type == 34)
+            pps += a.units.size();
         for (const auto &u : a.units)
-            if (u.size() > 65535) return {};
+            if (u.size() > 65535)
+                return {};
     }
-    if (vps < 1 || vps > 16 || sps < 1 || sps > 32 || pps < 1 || pps > 256) return {};
+    if (vps < 1 || vps > 16 || sps < 1 || sps > 32 || pps < 1 || pps > 256)
+        return {};
     RecordOut r;
     r.u8(1);
     r.u8(uint8_t(c.profileSpace << 6 | c.tier << 5 | c.profileIdc));
@@ -438,14 +494,17 @@ std::vector<uint8_t> BuildHevcConfigurationRecord(const uint8_t *data, size_t le
 
 bool RestoreStartCodes(uint8_t *payload, size_t length) {
     static const uint8_t kStart[4] = {0, 0, 0, 1};
-    if (!payload || length < 4 || std::memcmp(payload, kStart, 4) == 0) return false;
+    if (!payload || length < 4 || std::memcmp(payload, kStart, 4) == 0)
+        return false;
     // Walk first: a length that runs past the end means this is not length-prefixed data,
     // and writing start codes into it would damage it.
     for (size_t pos = 0; pos != length;) {
-        if (length - pos < 4) return false;
+        if (length - pos < 4)
+            return false;
         const size_t unit = (size_t(payload[pos]) << 24) | (size_t(payload[pos + 1]) << 16) |
                             (size_t(payload[pos + 2]) << 8) | payload[pos + 3];
-        if (unit > length - pos - 4) return false;
+        if (unit > length - pos - 4)
+            return false;
         pos += 4 + unit;
     }
     for (size_t pos = 0; pos != length;) {

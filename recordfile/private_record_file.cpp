@@ -22,7 +22,8 @@ bool passwordCheckValue(const std::string &password, uint8_t out[16], bool decry
     uint8_t key[16], iv[16], plain[16] = {};
     std::memcpy(key, settings.keyText.data(), 16);
     std::memcpy(iv, settings.ivText.data(), 16);
-    if (decrypt) return ofb128(key, iv, in, out);
+    if (decrypt)
+        return ofb128(key, iv, in, out);
     std::memcpy(plain, password.data(), password.size() < 16 ? password.size() : 16);
     return ofb128(key, iv, plain, out);
 }
@@ -30,7 +31,9 @@ bool passwordCheckValue(const std::string &password, uint8_t out[16], bool decry
 
 CZVPrivateRecordFile::CZVPrivateRecordFile() = default;
 
-CZVPrivateRecordFile::~CZVPrivateRecordFile() { Close(); }
+CZVPrivateRecordFile::~CZVPrivateRecordFile() {
+    Close();
+}
 
 void CZVPrivateRecordFile::reset() {
     std::memset(header_, 0, sizeof header_);
@@ -65,7 +68,8 @@ bool CZVPrivateRecordFile::DeriveKey(bool reading) {
     if (reading) {
         std::memcpy(salt_, header_ + 24, kSaltSize);
     } else {
-        if (!randomBytes(salt_, kSaltSize)) return false;
+        if (!randomBytes(salt_, kSaltSize))
+            return false;
         std::memcpy(header_ + 24, salt_, kSaltSize);
     }
     keyReady_ = deriveKeyMaterial(password_.data(), password_.size(), salt_, keyMaterial_);
@@ -93,7 +97,8 @@ int CZVPrivateRecordFile::Open(const char *path, int mode, const char *password,
     reset();
     mode_ = uint8_t(mode);
     if (mode == 0) {
-        if (!openStream(path, 0)) return kFail;
+        if (!openStream(path, 0))
+            return kFail;
         setupBackInfo(backInfo);
         std::memcpy(header_, "ALZVFile", 8);
         std::memcpy(header_ + 12, "Data", 4);
@@ -117,15 +122,18 @@ int CZVPrivateRecordFile::Open(const char *path, int mode, const char *password,
         }
         wr32(header_ + 8, infoSize_);
         dataStart_ = writePos_ = 40 + infoSize_;
-        if (std::fwrite(header_, 1, 40, stream_) != 40 || std::fwrite(info, 1, infoSize_, stream_) != infoSize_) {
+        if (std::fwrite(header_, 1, 40, stream_) != 40 ||
+            std::fwrite(info, 1, infoSize_, stream_) != infoSize_) {
             Close();
             return kFail;
         }
         return kOk;
     }
 
-    if (!openStream(path, 1)) return kFail;
-    if (fseeko(stream_, 0, SEEK_END) == 0) fileSize_ = uint64_t(ftello(stream_));
+    if (!openStream(path, 1))
+        return kFail;
+    if (fseeko(stream_, 0, SEEK_END) == 0)
+        fileSize_ = uint64_t(ftello(stream_));
     std::memset(backInfo_, 0, sizeof backInfo_);
     backInfoPresent_ = false;
 
@@ -149,7 +157,8 @@ int CZVPrivateRecordFile::Open(const char *path, int mode, const char *password,
     if (rc == kOk) {
         uint8_t first[40];
         const bool haveFirst = readAt(dataStart_, first, sizeof first);
-        if (password) password_ = password;
+        if (password)
+            password_ = password;
         if (!seekTo(dataStart_)) {
             Close();
             return kFail;
@@ -186,7 +195,8 @@ int CZVPrivateRecordFile::Open(const char *path, int mode, const char *password,
     dataStart_ = 0;
     uint8_t first[40];
     if (readAt(0, first, sizeof first) && tagIs(first, "ZVFm") && ScanFrames(0) == kOk && seekTo(0)) {
-        if (password) password_ = password;
+        if (password)
+            password_ = password;
         return kOk;
     }
     Close();
@@ -194,20 +204,27 @@ int CZVPrivateRecordFile::Open(const char *path, int mode, const char *password,
 }
 
 int CZVPrivateRecordFile::ReadHeader(const char *password, bool checkPassword) {
-    if (!readAt(0, header_, sizeof header_)) return kFail;
+    if (!readAt(0, header_, sizeof header_))
+        return kFail;
     const bool plain = std::memcmp(header_, "ALZVFile", 8) == 0;
     const bool protectedFile = std::memcmp(header_, "PRZVFile", 8) == 0;
-    if (!plain && !protectedFile) return kFail;
+    if (!plain && !protectedFile)
+        return kFail;
     infoSize_ = rd32(header_ + 8);
-    if (infoSize_ <= 15 || uint64_t(infoSize_) + 40 > fileSize_) return kFail;
+    if (infoSize_ <= 15 || uint64_t(infoSize_) + 40 > fileSize_)
+        return kFail;
     uint8_t info[kProtectedInfoSize] = {};
     const size_t infoRead = infoSize_ >= kProtectedInfoSize ? kProtectedInfoSize : kInfoSize;
-    if (std::fread(info, 1, infoRead, stream_) != infoRead) return kFail;
+    if (std::fread(info, 1, infoRead, stream_) != infoRead)
+        return kFail;
     if (protectedFile && checkPassword) {
-        if (!password || !*password || infoRead < kProtectedInfoSize) return kPasswordNeeded;
+        if (!password || !*password || infoRead < kProtectedInfoSize)
+            return kPasswordNeeded;
         uint8_t text[17] = {};
-        if (!passwordCheckValue(std::string(), text, true, info + 16)) return kPasswordNeeded;
-        if (std::strcmp(reinterpret_cast<const char *>(text), password) != 0) return kPasswordNeeded;
+        if (!passwordCheckValue(std::string(), text, true, info + 16))
+            return kPasswordNeeded;
+        if (std::strcmp(reinterpret_cast<const char *>(text), password) != 0)
+            return kPasswordNeeded;
     }
     beginTimeUs_ = rd64(info);
     endTimeUs_ = rd64(info + 8);
@@ -218,20 +235,25 @@ int CZVPrivateRecordFile::ReadHeader(const char *password, bool checkPassword) {
 int CZVPrivateRecordFile::ReadIndex() {
     const uint64_t indexOffset = rd64(header_ + 16);
     uint8_t head[16];
-    if (indexOffset == 0 || !readAt(indexOffset, head, sizeof head)) return kFail;
+    if (indexOffset == 0 || !readAt(indexOffset, head, sizeof head))
+        return kFail;
     const uint16_t skip = rd16(head + 8);
     const uint16_t entrySize = rd16(head + 10);
     const uint32_t total = rd32(head + 12);
-    if (std::memcmp(head, "ListIdx\0", 8) != 0 || total < skip || entrySize < 16) return kFail;
+    if (std::memcmp(head, "ListIdx\0", 8) != 0 || total < skip || entrySize < 16)
+        return kFail;
     const uint64_t entries = (total - skip) / entrySize;
     // The entries must be in the file before anything is allocated for them.
-    if (entries == 0 || indexOffset + 16 + uint64_t(total) > fileSize_) return kFail;
-    if (skip && fseeko(stream_, skip, SEEK_CUR) != 0) return kFail;
+    if (entries == 0 || indexOffset + 16 + uint64_t(total) > fileSize_)
+        return kFail;
+    if (skip && fseeko(stream_, skip, SEEK_CUR) != 0)
+        return kFail;
     index_.clear();
     index_.reserve(size_t(entries));
     std::vector<uint8_t> raw(entrySize);
     for (uint64_t i = 0; i < entries; ++i) {
-        if (std::fread(raw.data(), 1, entrySize, stream_) != entrySize) return kFail;
+        if (std::fread(raw.data(), 1, entrySize, stream_) != entrySize)
+            return kFail;
         IndexEntry e{rd64(raw.data()), rd64(raw.data() + 8), 0, 0};
         e.decodeFirst = entrySize == 32 ? rd64(raw.data() + 16) : e.offset;
         index_.push_back(e);
@@ -250,7 +272,8 @@ int CZVPrivateRecordFile::ReadIndex() {
         if (blockSize >= 16 && blockSize <= kBackInfoSize)
             backInfoPresent_ = std::fread(backInfo_ + 16, 1, blockSize - 16, stream_) == blockSize - 16;
     }
-    if (!backInfoPresent_) std::memset(backInfo_, 0, sizeof backInfo_);
+    if (!backInfoPresent_)
+        std::memset(backInfo_, 0, sizeof backInfo_);
     return kOk;
 }
 
@@ -258,7 +281,8 @@ int CZVPrivateRecordFile::ResolveIndex() {
     haveLastI_ = false;
     uint8_t head[40];
     for (IndexEntry &e : index_) {
-        if (!readAt(e.offset, head, sizeof head)) return kFail;
+        if (!readAt(e.offset, head, sizeof head))
+            return kFail;
         if (head[4] == 'I') {
             lastIOffset_ = e.offset;
             lastINumber_ = rd32(head + 8);
@@ -308,24 +332,30 @@ int CZVPrivateRecordFile::ScanFrames(uint64_t from) {
         pos += storedFrameSize(rd32(head + 12));
     }
     dataEnd_ = std::min(pos, fileSize_);
-    if (index_.empty()) return kFail;
+    if (index_.empty())
+        return kFail;
     beginTimeUs_ = index_[beginsWithIV_ && index_.size() > 1 ? 1 : 0].timeUs;
     endTimeUs_ = index_.back().timeUs;
     return kOk;
 }
 
 int CZVPrivateRecordFile::readFrameInner(uint8_t *buffer, uint32_t &size) {
-    if (!stream_ || !buffer || size < 40) return kFail;
+    if (!stream_ || !buffer || size < 40)
+        return kFail;
     const off_t at = ftello(stream_);
-    if (std::fread(buffer, 1, 40, stream_) != 40 || !tagAccepted(buffer)) return kFail;
+    if (std::fread(buffer, 1, 40, stream_) != 40 || !tagAccepted(buffer))
+        return kFail;
     uint32_t length = rd32(buffer + 12);
     const uint64_t stored = storedFrameSize(length);
-    if (stored > size) return kFail;
+    if (stored > size)
+        return kFail;
     // Frames end where the index begins, or where the scan found the last whole one.
-    if (dataEnd_ && (at < 0 || uint64_t(at) + 40 + length > dataEnd_)) return kFail;
+    if (dataEnd_ && (at < 0 || uint64_t(at) + 40 + length > dataEnd_))
+        return kFail;
     const size_t rest = size_t(stored - 40);
     const size_t got = std::fread(buffer + 40, 1, rest, stream_);
-    if (got < rest) std::memset(buffer + 40 + got, 0, rest - got);
+    if (got < rest)
+        std::memset(buffer + 40 + got, 0, rest - got);
     size = uint32_t(stored);
     uint8_t *payload = buffer + 40;
     const uint8_t kind = buffer[4];
@@ -342,7 +372,8 @@ int CZVPrivateRecordFile::readFrameInner(uint8_t *buffer, uint32_t &size) {
         uint32_t trailerLen = 0;
         std::memset(trailer_, 0, sizeof trailer_);
         if (plainLen < length) {
-            if (uint64_t(plainLen) + 8 <= length) trailerLen = rd32(payload + plainLen + 4);
+            if (uint64_t(plainLen) + 8 <= length)
+                trailerLen = rd32(payload + plainLen + 4);
             const uint32_t available = length - plainLen;
             const uint32_t copy = trailerLen < available ? trailerLen : available;
             std::memcpy(trailer_, payload + plainLen, copy < sizeof trailer_ ? copy : sizeof trailer_);
@@ -350,31 +381,36 @@ int CZVPrivateRecordFile::readFrameInner(uint8_t *buffer, uint32_t &size) {
         uint32_t regionOffset, regionSize;
         encryptionRegion(kind, plainLen, regionOffset, regionSize);
         if (regionSize && !(keyReady_ && frameCipher(false, keyMaterial_, sizeof keyMaterial_,
-                                                       rd64(buffer + 16), payload + regionOffset, regionSize)))
+                                                     rd64(buffer + 16), payload + regionOffset, regionSize)))
             return kCipherFailed;
         const uint16_t check = checkValue(kind, payload, plainLen);
-        const bool pass = plainLen < length && trailerLen > 10 && plainLen + 11 <= length && trailer_[8] == 1 &&
-                          rd16(trailer_ + 9) == check;
-        if (!pass) return lastKind_ == '0' ? kCipherFailed : kLaterFrameUnverified;
+        const bool pass = plainLen < length && trailerLen > 10 && plainLen + 11 <= length &&
+                          trailer_[8] == 1 && rd16(trailer_ + 9) == check;
+        if (!pass)
+            return lastKind_ == '0' ? kCipherFailed : kLaterFrameUnverified;
         length = plainLen;
         wr32(buffer + 12, length);
         std::memcpy(buffer, "ZVFm", 4);
-        if (kind == 'A') wr16(buffer + 38, uint16_t(plainLen));
+        if (kind == 'A')
+            wr16(buffer + 38, uint16_t(plainLen));
     }
     lastKind_ = kind;
     if (pendingSeek_) {
         const uint64_t target = pendingSeek_;
         pendingSeek_ = 0;
-        if (!seekTo(target)) return kFail;
+        if (!seekTo(target))
+            return kFail;
     }
     return kOk;
 }
 
 int CZVPrivateRecordFile::ReadFrame(uint8_t *buffer, uint32_t &size) {
-    if (mode_ != 1) return kFail;
+    if (mode_ != 1)
+        return kFail;
     const int rc = readFrameInner(buffer, size);
     if (markArmed_) {
-        if (rc == kOk) buffer[7] |= 1;
+        if (rc == kOk)
+            buffer[7] |= 1;
         markArmed_ = false;
     }
     return rc;
@@ -382,9 +418,11 @@ int CZVPrivateRecordFile::ReadFrame(uint8_t *buffer, uint32_t &size) {
 
 int CZVPrivateRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *) {
     // After a failed write the recording ends there: later frames would follow a gap.
-    if (!stream_ || mode_ != 0 || !frame || size < 40 || writeFailed_) return kFail;
+    if (!stream_ || mode_ != 0 || !frame || size < 40 || writeFailed_)
+        return kFail;
     uint32_t length = rd32(frame + 12);
-    if (uint64_t(length) + 40 > size) return kFail;
+    if (uint64_t(length) + 40 > size)
+        return kFail;
     const uint8_t kind = frame[4];
     uint32_t trailerLen = 0;
     if (!password_.empty()) {
@@ -408,7 +446,8 @@ int CZVPrivateRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8
     }
     lastKind_ = kind;
     if (waitingForKeyFrame_) {
-        if (kind != 'I') return kOk;
+        if (kind != 'I')
+            return kOk;
         waitingForKeyFrame_ = false;
         beginTimeUs_ = rd64(frame + 16);
         wr32(backInfo_ + 12, frame[6]);
@@ -439,8 +478,10 @@ int CZVPrivateRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8
 }
 
 bool CZVPrivateRecordFile::WriteIndex() {
-    if (!stream_ || writePos_ == dataStart_) return !writeFailed_; // nothing written: stays "Data"
-    if (writeFailed_) return false;
+    if (!stream_ || writePos_ == dataStart_)
+        return !writeFailed_; // nothing written: stays "Data"
+    if (writeFailed_)
+        return false;
     // The index first and on the disk before the header points at it: a header that says
     // "Full" always has its index behind it.
     uint8_t buf[16];
@@ -448,24 +489,31 @@ bool CZVPrivateRecordFile::WriteIndex() {
     wr16(head + 8, 0);
     wr16(head + 10, 16);
     wr32(head + 12, uint32_t(index_.size() * 16));
-    if (!seekTo(writePos_) || std::fwrite(head, 1, 16, stream_) != 16) return false;
+    if (!seekTo(writePos_) || std::fwrite(head, 1, 16, stream_) != 16)
+        return false;
     for (const IndexEntry &e : index_) {
         wr64(buf, e.timeUs);
         wr64(buf + 8, e.offset);
-        if (std::fwrite(buf, 1, 16, stream_) != 16) return false;
+        if (std::fwrite(buf, 1, 16, stream_) != 16)
+            return false;
     }
     if (backInfoPresent_) {
         wr64(backInfo_ + 112, beginTimeUs_);
         wr64(backInfo_ + 120, endTimeUs_);
-        if (std::fwrite(backInfo_, 1, kBackInfoSize, stream_) != kBackInfoSize) return false;
+        if (std::fwrite(backInfo_, 1, kBackInfoSize, stream_) != kBackInfoSize)
+            return false;
     }
-    if (std::fflush(stream_) != 0) return false;
+    if (std::fflush(stream_) != 0)
+        return false;
     wr64(buf, writePos_);
-    if (!seekTo(16) || std::fwrite(buf, 1, 8, stream_) != 8) return false;
+    if (!seekTo(16) || std::fwrite(buf, 1, 8, stream_) != 8)
+        return false;
     wr64(buf, beginTimeUs_);
     wr64(buf + 8, endTimeUs_);
-    if (!seekTo(40) || std::fwrite(buf, 1, 16, stream_) != 16) return false;
-    if (std::fflush(stream_) != 0 || !seekTo(12)) return false;
+    if (!seekTo(40) || std::fwrite(buf, 1, 16, stream_) != 16)
+        return false;
+    if (std::fflush(stream_) != 0 || !seekTo(12))
+        return false;
     return std::fwrite("Full", 1, 4, stream_) == 4 && std::fflush(stream_) == 0;
 }
 
@@ -473,7 +521,8 @@ int CZVPrivateRecordFile::Close() {
     bool finished = true;
     if (stream_ && mode_ == 0) {
         finished = WriteIndex();
-        if (std::fclose(stream_) != 0) finished = false;
+        if (std::fclose(stream_) != 0)
+            finished = false;
         stream_ = nullptr;
     }
     password_.clear();
@@ -484,11 +533,14 @@ int CZVPrivateRecordFile::Close() {
 }
 
 int CZVPrivateRecordFile::SeekByTime(uint64_t timeUs) {
-    if (!stream_ || mode_ != 1 || index_.empty()) return kFail;
+    if (!stream_ || mode_ != 1 || index_.empty())
+        return kFail;
     size_t pick = 0;
-    for (size_t i = 0; i < index_.size() && index_[i].timeUs <= timeUs; ++i) pick = i;
+    for (size_t i = 0; i < index_.size() && index_[i].timeUs <= timeUs; ++i)
+        pick = i;
     const IndexEntry &e = index_[pick];
-    if (!seekTo(e.decodeFirst)) return kFail;
+    if (!seekTo(e.decodeFirst))
+        return kFail;
     if (e.decodeFirst != e.offset) {
         pendingSeek_ = e.offset;
         markArmed_ = true;
@@ -505,10 +557,13 @@ int CZVPrivateRecordFile::GetTimeRange(uint64_t &beginUs, uint64_t &endUs) {
     return kOk;
 }
 
-int CZVPrivateRecordFile::GetKeyFrameCount() { return int(index_.size()); }
+int CZVPrivateRecordFile::GetKeyFrameCount() {
+    return int(index_.size());
+}
 
 int CZVPrivateRecordFile::SeekByKeyFrameIndex(int n) {
     // Every key point, the last one included, can be chosen.
-    if (n < 0 || size_t(n) >= index_.size()) return kFail;
+    if (n < 0 || size_t(n) >= index_.size())
+        return kFail;
     return SeekByTime(index_[size_t(n)].timeUs);
 }

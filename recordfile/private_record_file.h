@@ -12,8 +12,8 @@ public:
     CZVPrivateRecordFile();
     ~CZVPrivateRecordFile() override;
 
-    int Open(const char *path, int mode, const char *password, bool checkPassword,
-             const uint8_t *backInfo, bool protect) override;
+    int Open(const char *path, int mode, const char *password, bool checkPassword, const uint8_t *backInfo,
+             bool protect) override;
     // Writing: -1 when a write failed (a full disk) or the index could not be written;
     // the frames before the failure are read by scanning.
     int Close() override;
@@ -57,7 +57,7 @@ private:
     uint64_t lastIOffset_ = 0;
     uint32_t lastINumber_ = 0;
     bool haveLastI_ = false;
-    bool markArmed_ = false;   // next frame returned gets flags bit 0
+    bool markArmed_ = false; // next frame returned gets flags bit 0
     bool beginsWithIV_ = false;
     uint8_t keyMaterial_[recordfile::kKeyMaterialSize] = {};
     bool keyReady_ = false;

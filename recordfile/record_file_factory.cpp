@@ -10,12 +10,16 @@
 namespace recordfile {
 
 RecordFileKind recordFileKindFor(const char *fileName) {
-    if (!fileName) return RecordFileKind::None;
+    if (!fileName)
+        return RecordFileKind::None;
     const char *dot = std::strrchr(fileName, '.');
-    if (!dot) return RecordFileKind::None;
+    if (!dot)
+        return RecordFileKind::None;
     // Exactly the first three characters, case-sensitive: clip.AVI is a private file.
-    if (std::strncmp(dot + 1, "avi", 3) == 0) return RecordFileKind::Avi;
-    if (std::strncmp(dot + 1, "mp4", 3) == 0) return RecordFileKind::Mp4;
+    if (std::strncmp(dot + 1, "avi", 3) == 0)
+        return RecordFileKind::Avi;
+    if (std::strncmp(dot + 1, "mp4", 3) == 0)
+        return RecordFileKind::Mp4;
     return RecordFileKind::Private;
 }
 
@@ -34,8 +38,10 @@ std::unique_ptr<CBaseRecordFile> CreateRecordFile(const char *fileName) {
 }
 
 int RemoveRecordFile(const char *fileName) {
-    if (!fileName) return -1;
-    if (recordFileKindFor(fileName) == RecordFileKind::Mp4) ::unlink(SampleJournalPath(fileName).c_str());
+    if (!fileName)
+        return -1;
+    if (recordFileKindFor(fileName) == RecordFileKind::Mp4)
+        ::unlink(SampleJournalPath(fileName).c_str());
     return ::unlink(fileName);
 }
 

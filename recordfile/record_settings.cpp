@@ -15,7 +15,8 @@ PasswordFieldKey passwordFieldKey() {
 }
 
 bool setPasswordFieldKey(const std::string &keyText, const std::string &ivText) {
-    if (keyText.size() < 16 || ivText.size() < 16) return false;
+    if (keyText.size() < 16 || ivText.size() < 16)
+        return false;
     std::lock_guard<std::mutex> lock(settingsLock);
     settings = {keyText, ivText};
     return true;

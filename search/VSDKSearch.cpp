@@ -7,8 +7,7 @@
 
 using namespace vsdksearch;
 
-void start_scan(int timeoutMs, void *user, VSDKSearchCallback callback)
-{
+void start_scan(int timeoutMs, void *user, VSDKSearchCallback callback) {
     if (!callback)
         return;
     try {
@@ -17,8 +16,7 @@ void start_scan(int timeoutMs, void *user, VSDKSearchCallback callback)
     }
 }
 
-std::string start_scan_by_mac(int timeoutMs, std::string mac)
-{
+std::string start_scan_by_mac(int timeoutMs, std::string mac) {
     try {
         return scan_request(default_settings(), timeoutMs, nullptr, nullptr, ScanKind::ScanByMac, true, mac);
     } catch (...) {
@@ -26,17 +24,16 @@ std::string start_scan_by_mac(int timeoutMs, std::string mac)
     }
 }
 
-std::string get_firmware(int timeoutMs, std::string mac)
-{
+std::string get_firmware(int timeoutMs, std::string mac) {
     try {
-        return scan_request(default_settings(), timeoutMs, nullptr, nullptr, ScanKind::GetFirmware, true, mac);
+        return scan_request(default_settings(), timeoutMs, nullptr, nullptr, ScanKind::GetFirmware, true,
+                            mac);
     } catch (...) {
         return std::string();
     }
 }
 
-int reboot(std::string mac, std::string login, std::string password)
-{
+int reboot(std::string mac, std::string login, std::string password) {
     try {
         return reboot_device(default_settings(), mac, login, password);
     } catch (...) {
@@ -44,8 +41,7 @@ int reboot(std::string mac, std::string login, std::string password)
     }
 }
 
-int enable_dhcp(std::string mac, std::string login, std::string password)
-{
+int enable_dhcp(std::string mac, std::string login, std::string password) {
     try {
         return enable_device_dhcp(default_settings(), mac, login, password);
     } catch (...) {
@@ -54,8 +50,7 @@ int enable_dhcp(std::string mac, std::string login, std::string password)
 }
 
 int change_config(std::string mac, std::string login, std::string password, std::string ip, std::string mask,
-                  std::string gateway, std::string dns1, std::string dns2)
-{
+                  std::string gateway, std::string dns1, std::string dns2) {
     try {
         return change_device_config(default_settings(), mac, login, password, ip, mask, gateway, dns1, dns2);
     } catch (...) {
@@ -63,7 +58,6 @@ int change_config(std::string mac, std::string login, std::string password, std:
     }
 }
 
-void stop_scan()
-{
+void stop_scan() {
     stop_scan_all();
 }

@@ -23,9 +23,9 @@ extern "C" {
 
 /* ---- Error codes of ZVNetGetLastError (customer bit and error severity set) ---- */
 #define ZVNET_ERROR_BITS 0xE1010000u
-#define ZVNetEDualtalkBusy 0xE1010001u    /* the device answered a talk request with its busy reply */
-#define ZVNetERequestRefused 0xE1010051u  /* a request on a task's own media link got reply code 51 */
-#define ZVNetENoRight 0xE1010052u         /* such a request got reply code 50: the user lacks the right */
+#define ZVNetEDualtalkBusy 0xE1010001u   /* the device answered a talk request with its busy reply */
+#define ZVNetERequestRefused 0xE1010051u /* a request on a task's own media link got reply code 51 */
+#define ZVNetENoRight 0xE1010052u        /* such a request got reply code 50: the user lacks the right */
 
 /* ---- Callbacks of a connection; each gets the caller's user value last ---- */
 /* Login statuses (ZVNetLoginStatus codes). */
@@ -35,8 +35,8 @@ typedef void (*ZVNetStatusCallbackEx)(int status, const void *info, void *user);
 /* Device reports by message type, with their payload. */
 typedef void (*ZVNetMessageCallback)(unsigned short type, const char *data, int size, void *user);
 /* End of a device HTTP-API login (151 HTTP, 152 HTTPS); either text may be null. */
-typedef void (*ZVNetHttpLoginCallback)(int status, const char *device_info_json, const char *channel_info_json,
-                                       void *user);
+typedef void (*ZVNetHttpLoginCallback)(int status, const char *device_info_json,
+                                       const char *channel_info_json, void *user);
 
 /* ---- Connection parameters (texts need stay valid only during the start call) ---- */
 typedef struct ZVNetConnectionParam {
@@ -55,23 +55,23 @@ typedef struct ZVNetConnectionParam {
 
 /* The 88 bytes above, then the P2P fields; always uses the media port. */
 typedef struct ZVNetConnectionParamEx {
-    ZVNetConnectionParam base;       /* 0 */
-    int32_t p2p_type;                /* 88: 0 = plain address */
-    const char *id_server_addr;      /* 96: for P2P types 1, 10 and 11, or null */
-    uint8_t login_flag_byte;         /* 104 */
-    uint8_t reserved105;             /* 105, not read */
-    uint8_t oem_type;                /* 106 */
+    ZVNetConnectionParam base;  /* 0 */
+    int32_t p2p_type;           /* 88: 0 = plain address */
+    const char *id_server_addr; /* 96: for P2P types 1, 10 and 11, or null */
+    uint8_t login_flag_byte;    /* 104 */
+    uint8_t reserved105;        /* 105, not read */
+    uint8_t oem_type;           /* 106 */
 } ZVNetConnectionParamEx;
 
 /* 376 bytes, zeroed by the caller. */
 typedef struct ZVNetConnectionParamV1 {
-    ZVNetConnectionParam base;       /* 0 */
-    int32_t p2p_type;                /* 88 */
-    const char *id_server_addr;      /* 96 */
-    uint8_t login_flag_byte;         /* 104 */
-    uint8_t auto_protocol;           /* 105: non-zero with protocol 0 means automatic */
-    uint8_t oem_type;                /* 106 */
-    uint8_t protocol;                /* 107: 0 or 1 media port, 2 HTTP, 4 HTTPS, other automatic */
+    ZVNetConnectionParam base;             /* 0 */
+    int32_t p2p_type;                      /* 88 */
+    const char *id_server_addr;            /* 96 */
+    uint8_t login_flag_byte;               /* 104 */
+    uint8_t auto_protocol;                 /* 105: non-zero with protocol 0 means automatic */
+    uint8_t oem_type;                      /* 106 */
+    uint8_t protocol;                      /* 107: 0 or 1 media port, 2 HTTP, 4 HTTPS, other automatic */
     ZVNetHttpLoginCallback http_login_cb;  /* 112 */
     ZVNetStatusCallbackEx status_ex_cb;    /* 120 */
     const char *remote_terminal_info;      /* 128 */
@@ -106,29 +106,29 @@ typedef struct ZVNetLogConfig {
 
 /* ---- P2P server information (argument of ZVNetInitP2PServerInfo) ---- */
 typedef struct ZVNetP2PServerInfo {
-    char main_server[128];      /* 0: main P2P server address */
-    int32_t main_port;          /* 128 */
-    char second_server[128];    /* 132 */
-    int32_t second_port;        /* 260 */
-    uint8_t oem_kind;           /* 264: 9 = preview waits 30 s for stream data instead of 15 s */
-    uint8_t region;             /* 265: non-zero sets the TUTK region option */
-    uint8_t disable_tutk_p2p;   /* 266: non-zero switches the TUTK P2P mode off */
-    uint8_t reserved1[29];      /* 267 */
-    const char *iot_router;     /* 296: IoT router text, or null to keep the stored one */
-    uint8_t reserved2[224];     /* 304 */
+    char main_server[128];    /* 0: main P2P server address */
+    int32_t main_port;        /* 128 */
+    char second_server[128];  /* 132 */
+    int32_t second_port;      /* 260 */
+    uint8_t oem_kind;         /* 264: 9 = preview waits 30 s for stream data instead of 15 s */
+    uint8_t region;           /* 265: non-zero sets the TUTK region option */
+    uint8_t disable_tutk_p2p; /* 266: non-zero switches the TUTK P2P mode off */
+    uint8_t reserved1[29];    /* 267 */
+    const char *iot_router;   /* 296: IoT router text, or null to keep the stored one */
+    uint8_t reserved2[224];   /* 304 */
 } ZVNetP2PServerInfo;
 
 /* ---- P2P online query (argument of ZVNetCheckP2POnlineStatus) ---- */
 typedef struct ZVNetP2POnlineQuery {
-    char device_id[64];         /* 0: NUL-terminated (64 bytes at most) */
-    int32_t timeout_ms;         /* 64 */
-    int32_t p2p_type;           /* 68: 2 TUTK, 5 or 7 VV, 24 ZV P2P */
+    char device_id[64]; /* 0: NUL-terminated (64 bytes at most) */
+    int32_t timeout_ms; /* 64 */
+    int32_t p2p_type;   /* 68: 2 TUTK, 5 or 7 VV, 24 ZV P2P */
 } ZVNetP2POnlineQuery;
 
 /* Answer of ZVNetCheckP2POnlineStatus; only the status is written. */
 typedef struct ZVNetP2POnlineResult {
-    int32_t status;             /* 0: 0 online, -15 offline, -1 unknown, TUTK codes -2 to -14 */
-    void *scratch;              /* 8: not used */
+    int32_t status; /* 0: 0 online, -15 offline, -1 unknown, TUTK codes -2 to -14 */
+    void *scratch;  /* 8: not used */
 } ZVNetP2POnlineResult;
 
 /* ---- Library frame ---- */
@@ -159,123 +159,125 @@ ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, ZVNetP
 /* ---- LAN device search (UDP port 9333) ---- */
 /* One device as it answered a search; all numbers little-endian, texts NUL-padded. */
 typedef struct SearchDevRsp {
-    char ip[16];                       /* 0 */
-    char host_name[36];                /* 16 */
-    char netmask[16];                  /* 52 */
-    char gateway[16];                  /* 68 */
-    char dns1[16];                     /* 84 */
-    char dns2[16];                     /* 100 */
-    int32_t media_port;                /* 116 */
-    int32_t web_port;                  /* 120 */
-    int32_t net_mode;                  /* 124: 0 dhcp, 1 pppoe, 2 static */
-    char dev_type_text[28];            /* 128 */
-    uint8_t dev_type[8];               /* 156: u64, unaligned in the record */
-    char dev_version[36];              /* 164 */
-    int32_t dev_id;                    /* 200 */
-    char dev_name[36];                 /* 204 */
-    char mac_addr[36];                 /* 240: the key of de-duplication */
-    int32_t channel_num;               /* 276 */
-    uint8_t version;                   /* 280 */
-    int8_t net_interface;              /* 281 */
-    char p2p_id[38];                   /* 282 */
-    char manufacture[32];              /* 320 */
-    uint16_t rtsp_port;                /* 352 */
-    int8_t analog_channel_num;         /* 354 */
+    char ip[16];               /* 0 */
+    char host_name[36];        /* 16 */
+    char netmask[16];          /* 52 */
+    char gateway[16];          /* 68 */
+    char dns1[16];             /* 84 */
+    char dns2[16];             /* 100 */
+    int32_t media_port;        /* 116 */
+    int32_t web_port;          /* 120 */
+    int32_t net_mode;          /* 124: 0 dhcp, 1 pppoe, 2 static */
+    char dev_type_text[28];    /* 128 */
+    uint8_t dev_type[8];       /* 156: u64, unaligned in the record */
+    char dev_version[36];      /* 164 */
+    int32_t dev_id;            /* 200 */
+    char dev_name[36];         /* 204 */
+    char mac_addr[36];         /* 240: the key of de-duplication */
+    int32_t channel_num;       /* 276 */
+    uint8_t version;           /* 280 */
+    int8_t net_interface;      /* 281 */
+    char p2p_id[38];           /* 282 */
+    char manufacture[32];      /* 320 */
+    uint16_t rtsp_port;        /* 352 */
+    int8_t analog_channel_num; /* 354 */
     uint8_t reserved355;
-    uint16_t sys_year;                 /* 356 */
+    uint16_t sys_year;                                            /* 356 */
     uint8_t sys_month, sys_day, sys_hour, sys_minute, sys_second; /* 358..362 */
     uint8_t reserved363;
-    int8_t is_first_login;             /* 364 */
-    uint8_t input_pin_count;           /* 365 */
-    uint8_t output_pin_count;          /* 366 */
-    int8_t support_two_way_talk;       /* 367 */
-    char http_api_version[16];         /* 368: the next two fields count only when not empty */
-    int32_t https_port;                /* 384 */
+    int8_t is_first_login;              /* 364 */
+    uint8_t input_pin_count;            /* 365 */
+    uint8_t output_pin_count;           /* 366 */
+    int8_t support_two_way_talk;        /* 367 */
+    char http_api_version[16];          /* 368: the next two fields count only when not empty */
+    int32_t https_port;                 /* 384 */
     int8_t support_http_api_config_net; /* 388 */
     uint8_t reserved389[3];
-    int32_t sys_channel_num;           /* 392 */
-    uint8_t reserved396[56];           /* 396, not interpreted */
+    int32_t sys_channel_num; /* 392 */
+    uint8_t reserved396[56]; /* 396, not interpreted */
 } SearchDevRsp;
 
 /* Called once per device, then once with null for the end; the record lives only during the call. */
 typedef int (*ZVNetSearchDevCallback)(const SearchDevRsp *device, void *user);
 
 typedef struct ZVNetSearchDevParam {
-    ZVNetSearchDevCallback callback;   /* 0 */
-    void *user;                        /* 8 */
-    uint8_t oem_type;                  /* 16 */
-    uint16_t wait_ms;                  /* 18: receive time-out per datagram; 0 = 250 ms */
+    ZVNetSearchDevCallback callback; /* 0 */
+    void *user;                      /* 8 */
+    uint8_t oem_type;                /* 16 */
+    uint16_t wait_ms;                /* 18: receive time-out per datagram; 0 = 250 ms */
 } ZVNetSearchDevParam;
 
 typedef struct ZVNetSearchDevPoint2PointParam {
-    ZVNetSearchDevCallback callback;   /* 0 */
-    void *user;                        /* 8 */
-    uint8_t oem_type;                  /* 16 */
+    ZVNetSearchDevCallback callback; /* 0 */
+    void *user;                      /* 8 */
+    uint8_t oem_type;                /* 16 */
     uint8_t reserved17[3];
-    char first_addr[64];               /* 20: dotted IPv4, included */
-    char last_addr[64];                /* 84: included */
-    uint16_t wait_ms;                  /* 148 */
+    char first_addr[64]; /* 20: dotted IPv4, included */
+    char last_addr[64];  /* 84: included */
+    uint16_t wait_ms;    /* 148 */
 } ZVNetSearchDevPoint2PointParam;
 
 typedef struct ZVNetStartSearchDeviceParam {
-    ZVNetSearchDevCallback callback;   /* 0 */
-    void *user;                        /* 8 */
-    uint8_t oem_type;                  /* 16 */
-    const char *first_addr;            /* 24: null (or last_addr null) = broadcast */
-    const char *last_addr;             /* 32 */
-    int32_t wait_ms;                   /* 40: quiet time that ends the search, 1000 to 60000 */
+    ZVNetSearchDevCallback callback; /* 0 */
+    void *user;                      /* 8 */
+    uint8_t oem_type;                /* 16 */
+    const char *first_addr;          /* 24: null (or last_addr null) = broadcast */
+    const char *last_addr;           /* 32 */
+    int32_t wait_ms;                 /* 40: quiet time that ends the search, 1000 to 60000 */
 } ZVNetStartSearchDeviceParam;
 
 /* New network settings for a found device (744 bytes; zero-fill it). The user
  * name and password travel in the clear, as the devices require. */
 typedef struct ZVNetNewDevInfoEx {
-    char check[16];                    /* 0: the device's answer must begin with this text */
-    char user[64];                     /* 16 */
-    char password[64];                 /* 80 */
-    uint8_t original_ip[4];            /* 144 */
-    uint8_t change_ip[4];              /* 148 */
-    uint8_t netmask[4];                /* 152 */
-    uint8_t gateway[4];                /* 156 */
-    uint8_t dns1[4];                   /* 160 */
-    uint8_t dns2[4];                   /* 164 */
-    char mac_addr[32];                 /* 168 */
-    int32_t extra;                     /* 200, passed through */
+    char check[16];         /* 0: the device's answer must begin with this text */
+    char user[64];          /* 16 */
+    char password[64];      /* 80 */
+    uint8_t original_ip[4]; /* 144 */
+    uint8_t change_ip[4];   /* 148 */
+    uint8_t netmask[4];     /* 152 */
+    uint8_t gateway[4];     /* 156 */
+    uint8_t dns1[4];        /* 160 */
+    uint8_t dns2[4];        /* 164 */
+    char mac_addr[32];      /* 168 */
+    int32_t extra;          /* 200, passed through */
     uint8_t reserved204[4];
-    uint64_t dev_type;                 /* 208 */
-    int32_t media_port;                /* 216 */
-    int32_t web_port;                  /* 220 */
-    uint8_t net_mode;                  /* 224 */
-    uint8_t option1;                   /* 225, passed through */
-    uint8_t option2;                   /* 226, passed through */
-    uint8_t point_to_point;            /* 227: 1 = send to original_ip instead of broadcasting */
+    uint64_t dev_type;      /* 208 */
+    int32_t media_port;     /* 216 */
+    int32_t web_port;       /* 220 */
+    uint8_t net_mode;       /* 224 */
+    uint8_t option1;        /* 225, passed through */
+    uint8_t option2;        /* 226, passed through */
+    uint8_t point_to_point; /* 227: 1 = send to original_ip instead of broadcasting */
     uint8_t reserved228[516];
 } ZVNetNewDevInfoEx;
 
 /* The older form (116 bytes). */
 typedef struct ZVNetNewDevInfo {
-    char check[16];                    /* 0 */
-    char user[10];                     /* 16: at most 9 characters */
-    char password[14];                 /* 26: at most 13 characters */
-    uint8_t original_ip[4];            /* 40 */
-    uint8_t change_ip[4];              /* 44 */
-    uint8_t netmask[4];                /* 48 */
-    uint8_t gateway[4];                /* 52 */
-    uint8_t dns1[4];                   /* 56 */
-    uint8_t dns2[4];                   /* 60 */
-    uint16_t media_port;               /* 64 */
-    uint16_t web_port;                 /* 66 */
-    uint8_t net_mode;                  /* 68 */
-    uint8_t option1;                   /* 69 */
-    uint8_t option2;                   /* 70 */
+    char check[16];         /* 0 */
+    char user[10];          /* 16: at most 9 characters */
+    char password[14];      /* 26: at most 13 characters */
+    uint8_t original_ip[4]; /* 40 */
+    uint8_t change_ip[4];   /* 44 */
+    uint8_t netmask[4];     /* 48 */
+    uint8_t gateway[4];     /* 52 */
+    uint8_t dns1[4];        /* 56 */
+    uint8_t dns2[4];        /* 60 */
+    uint16_t media_port;    /* 64 */
+    uint16_t web_port;      /* 66 */
+    uint8_t net_mode;       /* 68 */
+    uint8_t option1;        /* 69 */
+    uint8_t option2;        /* 70 */
     uint8_t reserved71;
-    uint8_t dev_type[8];               /* 72: u64 */
-    char mac_addr[32];                 /* 80 */
-    int32_t extra;                     /* 112 */
+    uint8_t dev_type[8]; /* 72: u64 */
+    char mac_addr[32];   /* 80 */
+    int32_t extra;       /* 112 */
 } ZVNetNewDevInfo;
 
 #ifdef __cplusplus
 } /* extern "C" */
-namespace zvnet { class CSearchDevice; }
+namespace zvnet {
+class CSearchDevice;
+}
 typedef zvnet::CSearchDevice ZVNetSearchDevice;
 extern "C" {
 #else
@@ -306,21 +308,21 @@ typedef struct ZVNetConnection ZVNetConnection;
 
 /* HTTP-API login information, filled by ZVNetGetHttpDevInfo (1512 bytes given). */
 typedef struct ZVNetHttpDevInfo {
-    char address_or_id[64];        /* 0 */
-    char ip[32];                   /* 64 */
-    int32_t port;                  /* 96 */
-    uint8_t is_https;              /* 100 */
-    uint8_t password_enc;          /* 101 */
+    char address_or_id[64];           /* 0 */
+    char ip[32];                      /* 64 */
+    int32_t port;                     /* 96 */
+    uint8_t is_https;                 /* 100 */
+    uint8_t password_enc;             /* 101 */
     uint8_t support_recover_password; /* 102 */
-    uint8_t use_recover_password;  /* 103 */
-    char csrf_token[128];          /* 104 */
-    char cookie[256];              /* 232 */
-    char default_username[32];     /* 488 */
-    int32_t real_port;             /* 520 */
-    char protocol[16];             /* 524 */
-    int32_t channel_num;           /* 540 */
-    int32_t analog_channel_num;    /* 544 */
-    uint8_t reserved[964];         /* 548 */
+    uint8_t use_recover_password;     /* 103 */
+    char csrf_token[128];             /* 104 */
+    char cookie[256];                 /* 232 */
+    char default_username[32];        /* 488 */
+    int32_t real_port;                /* 520 */
+    char protocol[16];                /* 524 */
+    int32_t channel_num;              /* 540 */
+    int32_t analog_channel_num;       /* 544 */
+    uint8_t reserved[964];            /* 548 */
 } ZVNetHttpDevInfo;
 
 /* A new handle, connecting asynchronously; status codes report the outcome. Null for
@@ -374,10 +376,10 @@ ZVNET_API void ZVNetAsyncStopSetParamJson(ZVNetConnection *handle, int request_i
  * each mode names). List callbacks get one item, then a null item at the end. */
 typedef void (*ZVNetReportCallback)(int code, const void *data, int len, void *user);
 typedef void (*ZVNetListItemCallback)(const void *item, void *user, int stride); /* 28/48-byte items */
-typedef void (*ZVNetShortItemCallback)(const void *item, void *user);           /* 12-byte items */
+typedef void (*ZVNetShortItemCallback)(const void *item, void *user);            /* 12-byte items */
 typedef void (*ZVNetCountedListCallback)(const void *items, unsigned count, void *user);
-typedef void (*ZVNetRefusalCallback)(const void *info, void *user);             /* 256-byte block */
-typedef void (*ZVNetBlockCallback)(const void *block, void *user);              /* parameter or item */
+typedef void (*ZVNetRefusalCallback)(const void *info, void *user); /* 256-byte block */
+typedef void (*ZVNetBlockCallback)(const void *block, void *user);  /* parameter or item */
 typedef void (*ZVNetTextCallback)(const char *text, int len, void *user);
 typedef void (*ZVNetAckCallback)(int ack, const void *payload, void *user);
 
@@ -417,37 +419,37 @@ typedef struct ZVNetMonthRecordItem { /* one day with recordings */
 } ZVNetMonthRecordItem;
 
 typedef struct ZVNetQueryRecordFileByMonthParam {
-    uint32_t channel_mask[8];     /* 0: bit b of word w = channel 32w + b */
+    uint32_t channel_mask[8]; /* 0: bit b of word w = channel 32w + b */
     uint8_t pad0[4];
-    int8_t stream_type;           /* 36: 0 main, 1 sub */
+    int8_t stream_type; /* 36: 0 main, 1 sub */
     uint8_t pad1[79];
-    uint16_t year;                /* 116 */
-    uint8_t month;                /* 118 */
-    uint8_t day;                  /* 119 */
+    uint16_t year; /* 116 */
+    uint8_t month; /* 118 */
+    uint8_t day;   /* 119 */
     uint8_t pad2[16];
-    ZVNetShortItemCallback day_cb;          /* 136: (item, user), then (null, user) */
-    void *user;                             /* 144 */
-    ZVNetCountedListCallback list_cb;       /* 152: when day_cb is null */
-    ZVNetRefusalCallback permission_cb;     /* 160 */
+    ZVNetShortItemCallback day_cb;      /* 136: (item, user), then (null, user) */
+    void *user;                         /* 144 */
+    ZVNetCountedListCallback list_cb;   /* 152: when day_cb is null */
+    ZVNetRefusalCallback permission_cb; /* 160 */
     uint8_t reserved[240];
 } ZVNetQueryRecordFileByMonthParam;
 
 typedef struct ZVNetQueryRecordFileByDayParam {
-    uint32_t channel;             /* 0 */
-    uint32_t record_type;         /* 4 */
-    int8_t stream_type;           /* 8: 0 main, 1 sub */
+    uint32_t channel;     /* 0 */
+    uint32_t record_type; /* 4 */
+    int8_t stream_type;   /* 8: 0 main, 1 sub */
     uint8_t pad0[6];
-    uint8_t smart_search;         /* 15 */
-    uint32_t smart_region[18];    /* 16 */
-    uint8_t begin[8];             /* 88: u16 year, month, day, hour, minute, second, 0 */
-    uint8_t end[8];               /* 96 */
-    int32_t kind;                 /* 104: 1/2 item by item (28/48 bytes), 3/4 one array */
+    uint8_t smart_search;      /* 15 */
+    uint32_t smart_region[18]; /* 16 */
+    uint8_t begin[8];          /* 88: u16 year, month, day, hour, minute, second, 0 */
+    uint8_t end[8];            /* 96 */
+    int32_t kind;              /* 104: 1/2 item by item (28/48 bytes), 3/4 one array */
     uint8_t pad1[4];
-    void *result_cb;              /* 112: ZVNetListItemCallback (1, 2) or ZVNetCountedListCallback (3, 4) */
-    void *user;                   /* 120 */
+    void *result_cb; /* 112: ZVNetListItemCallback (1, 2) or ZVNetCountedListCallback (3, 4) */
+    void *user;      /* 120 */
     ZVNetRefusalCallback permission_cb; /* 128 */
-    uint32_t query_word;          /* 136 */
-    uint16_t query_sub;           /* 140: non-zero selects the other day-search form */
+    uint32_t query_word;                /* 136 */
+    uint16_t query_sub;                 /* 140: non-zero selects the other day-search form */
     uint8_t reserved[242];
 } ZVNetQueryRecordFileByDayParam;
 
@@ -470,10 +472,10 @@ extern "C" {
 #else
 typedef struct ZVRecordSearchV1Handle ZVRecordSearchV1Handle;
 #endif
-ZVNET_API ZVRecordSearchV1Handle *ZVNetAsyncQueryRecordFileByMonthV1(ZVNetConnection *handle,
-                                                                   const ZVNetQueryRecordFileByMonthParam *param);
-ZVNET_API ZVRecordSearchV1Handle *ZVNetAsyncQueryRecordFileByDayV1(ZVNetConnection *handle,
-                                                                 const ZVNetQueryRecordFileByDayParam *param);
+ZVNET_API ZVRecordSearchV1Handle *
+ZVNetAsyncQueryRecordFileByMonthV1(ZVNetConnection *handle, const ZVNetQueryRecordFileByMonthParam *param);
+ZVNET_API ZVRecordSearchV1Handle *
+ZVNetAsyncQueryRecordFileByDayV1(ZVNetConnection *handle, const ZVNetQueryRecordFileByDayParam *param);
 ZVNET_API void ZVNetAsyncQueryRecordFileStopV1(ZVNetConnection *handle, ZVRecordSearchV1Handle *search);
 
 /* ---- One HTTP or HTTPS request, its outcome delivered as JSON text ---- */
@@ -593,17 +595,17 @@ typedef struct ZVNetDateTime {
 
 /* 56 bytes; the first six fields name the shared stream of a connection. */
 typedef struct ZVNetPreviewParam {
-    int32_t channel;                 /* 0 */
-    uint8_t type;                    /* 4: 0 main, 1 sub, 2 mobile, 4 zero channel */
-    uint8_t content;                 /* 5 */
-    uint8_t timepos;                 /* 6 */
-    int32_t protocol;                /* 8 */
-    int32_t autoreconnect;           /* 12 */
-    ZVNetFrameCallback frame_cb;     /* 16 */
-    void *user_data;                 /* 24 */
-    void *hwnd;                      /* 32 */
-    uint32_t msg_id;                 /* 40 */
-    ZVNetStatusCallback status_cb;   /* 48 */
+    int32_t channel;               /* 0 */
+    uint8_t type;                  /* 4: 0 main, 1 sub, 2 mobile, 4 zero channel */
+    uint8_t content;               /* 5 */
+    uint8_t timepos;               /* 6 */
+    int32_t protocol;              /* 8 */
+    int32_t autoreconnect;         /* 12 */
+    ZVNetFrameCallback frame_cb;   /* 16 */
+    void *user_data;               /* 24 */
+    void *hwnd;                    /* 32 */
+    uint32_t msg_id;               /* 40 */
+    ZVNetStatusCallback status_cb; /* 48 */
 } ZVNetPreviewParam;
 
 /* 320 bytes, zeroed by the caller. */
@@ -629,9 +631,9 @@ typedef struct ZVNetRecordPlayParam {
 
 /* 80 bytes. */
 typedef struct ZVNetRecordPlayParamEx {
-    ZVNetRecordPlayParam base;     /* 0 */
-    uint32_t open_option;          /* 64 */
-    uint8_t reserved68[12];        /* 68 */
+    ZVNetRecordPlayParam base; /* 0 */
+    uint32_t open_option;      /* 64 */
+    uint8_t reserved68[12];    /* 68 */
 } ZVNetRecordPlayParamEx;
 
 /* 352 bytes. */
@@ -666,70 +668,70 @@ typedef struct ZVNetDualtalkFrame {
 
 /* 32 bytes. */
 typedef struct ZVNetRemoteUpgradeParam {
-    const char *path;                /* 0: firmware file (required) */
+    const char *path;                  /* 0: firmware file (required) */
     ZVNetProgressCallback progress_cb; /* 8 */
-    void *user_data;                 /* 16 */
-    uint32_t option1;                /* 24 */
-    uint32_t option2;                /* 28 */
+    void *user_data;                   /* 16 */
+    uint32_t option1;                  /* 24 */
+    uint32_t option2;                  /* 28 */
 } ZVNetRemoteUpgradeParam;
 
 /* 80 bytes. */
 typedef struct ZVNetRemoteUpgradeParamEx {
-    ZVNetRemoteUpgradeParam base;  /* 0 */
-    uint32_t option3;              /* 32 */
-    uint32_t reserved36;           /* 36 */
-    uint32_t camera_mask[8];       /* 40: 256 channels */
-    uint8_t reserved72[8];         /* 72 */
+    ZVNetRemoteUpgradeParam base; /* 0 */
+    uint32_t option3;             /* 32 */
+    uint32_t reserved36;          /* 36 */
+    uint32_t camera_mask[8];      /* 40: 256 channels */
+    uint8_t reserved72[8];        /* 72 */
 } ZVNetRemoteUpgradeParamEx;
 
 /* The 104 bytes the download start reads. */
 typedef struct ZVNetDownloadByFileParam {
-    int32_t channel;                         /* 0 */
-    int8_t stream_type;                      /* 4 */
-    int32_t item_kind;                       /* 8: 1 items of 28 bytes, 2 items of 48 bytes */
-    const void *items;                       /* 16 (required) */
-    const char *names;                       /* 24: 512 bytes per item (required) */
-    int32_t count;                           /* 32 (required; at most one request's worth of items) */
+    int32_t channel;                           /* 0 */
+    int8_t stream_type;                        /* 4 */
+    int32_t item_kind;                         /* 8: 1 items of 28 bytes, 2 items of 48 bytes */
+    const void *items;                         /* 16 (required) */
+    const char *names;                         /* 24: 512 bytes per item (required) */
+    int32_t count;                             /* 32 (required; at most one request's worth of items) */
     ZVNetDownloadProgressCallback progress_cb; /* 40 */
-    void *user_data;                         /* 48 */
-    int32_t max_file_mib;                    /* 56: 0 = no limit */
-    const uint8_t *back_info;                /* 64: 512 bytes written into each file, or null */
-    uint32_t option;                         /* 72 */
-    ZVNetJsonStatusCallback json_status_cb;  /* 80 */
-    ZVNetFrameCallback frame_cb;             /* 88 */
-    const char *password;                    /* 96: of the written files, or null */
+    void *user_data;                           /* 48 */
+    int32_t max_file_mib;                      /* 56: 0 = no limit */
+    const uint8_t *back_info;                  /* 64: 512 bytes written into each file, or null */
+    uint32_t option;                           /* 72 */
+    ZVNetJsonStatusCallback json_status_cb;    /* 80 */
+    ZVNetFrameCallback frame_cb;               /* 88 */
+    const char *password;                      /* 96: of the written files, or null */
 } ZVNetDownloadByFileParam;
 
 /* 584 bytes; the start reads the first 368. */
 typedef struct ZVNetDownloadByTimeParam {
-    int32_t channel;                         /* 0 */
-    int32_t record_type;                     /* 4 */
-    int8_t stream_type;                      /* 8 */
-    uint8_t reserved9[7];                    /* 9 */
-    ZVNetDateTime begin;                     /* 16 */
-    ZVNetDateTime end;                       /* 24 */
-    char file_name[256];                     /* 32 */
-    uint32_t value1;                         /* 288 */
-    uint64_t value2;                         /* 296 */
+    int32_t channel;                           /* 0 */
+    int32_t record_type;                       /* 4 */
+    int8_t stream_type;                        /* 8 */
+    uint8_t reserved9[7];                      /* 9 */
+    ZVNetDateTime begin;                       /* 16 */
+    ZVNetDateTime end;                         /* 24 */
+    char file_name[256];                       /* 32 */
+    uint32_t value1;                           /* 288 */
+    uint64_t value2;                           /* 296 */
     ZVNetDownloadProgressCallback progress_cb; /* 304 */
-    void *user_data;                         /* 312 */
-    int32_t max_file_mib;                    /* 320 */
-    const uint8_t *back_info;                /* 328 */
-    uint32_t option;                         /* 336 */
-    ZVNetJsonStatusCallback json_status_cb;  /* 344 */
-    ZVNetFrameCallback frame_cb;             /* 352 */
-    const char *password;                    /* 360 */
-    uint8_t reserved[216];                   /* 368 */
+    void *user_data;                           /* 312 */
+    int32_t max_file_mib;                      /* 320 */
+    const uint8_t *back_info;                  /* 328 */
+    uint32_t option;                           /* 336 */
+    ZVNetJsonStatusCallback json_status_cb;    /* 344 */
+    ZVNetFrameCallback frame_cb;               /* 352 */
+    const char *password;                      /* 360 */
+    uint8_t reserved[216];                     /* 368 */
 } ZVNetDownloadByTimeParam;
 
 /* Items start with their own u32 size: 56 bytes for channels, 48 for records. */
 typedef struct ZVNetThumbnailsParam {
-    const void *items;            /* 0 */
-    int32_t count;                /* 8: at most one request's worth of items */
-    void *picture_cb;             /* 16 */
-    void *user_data;              /* 24 */
-    const char *folder;           /* 32: output folder (required, at most 255 characters) */
-    int32_t format;               /* 40 */
+    const void *items;  /* 0 */
+    int32_t count;      /* 8: at most one request's worth of items */
+    void *picture_cb;   /* 16 */
+    void *user_data;    /* 24 */
+    const char *folder; /* 32: output folder (required, at most 255 characters) */
+    int32_t format;     /* 40 */
 } ZVNetThumbnailsParam;
 typedef ZVNetThumbnailsParam ZVNetChannelThumbnailsParam;
 typedef ZVNetThumbnailsParam ZVNetPlaybackThumbnailsParam;
@@ -737,15 +739,15 @@ typedef ZVNetThumbnailsParam ZVNetPlaybackThumbnailsParam;
 /* Thumbnail statuses: 1 unknown picture type, 2 file not created, 3 no picture,
    4 picture type 0, 5 JPEG saved, 6 PNG saved. */
 typedef struct ThumbnailResult {
-    const void *item_header;      /* 0: the device's item header (112 bytes at most) */
-    const uint8_t *frame;         /* 8: ZVFrameHead and picture bytes, or null */
-    int32_t status;               /* 16 */
-    const char *path;             /* 24: UTF-8 path of the written file, or null */
+    const void *item_header; /* 0: the device's item header (112 bytes at most) */
+    const uint8_t *frame;    /* 8: ZVFrameHead and picture bytes, or null */
+    int32_t status;          /* 16 */
+    const char *path;        /* 24: UTF-8 path of the written file, or null */
 } ThumbnailResult;
 typedef struct ChannelThumbnailResult {
-    const void *item_header;      /* 0: the device's item header (40 bytes at most) */
-    int32_t status;               /* 8 */
-    const char *path;             /* 16 */
+    const void *item_header; /* 0: the device's item header (40 bytes at most) */
+    int32_t status;          /* 8 */
+    const char *path;        /* 16 */
 } ChannelThumbnailResult;
 /* picture_cb of the thumbnail starts: once per item, then once with a null result. */
 typedef void (*ZVNetThumbnailCallback)(const ThumbnailResult *result, void *user);
@@ -758,24 +760,24 @@ typedef void (*ZVNetAlarmStatusCallback)(int code, void *user);
 typedef void (*ZVNetAlarmDataCallback)(const void *data, unsigned int size, const void *info, void *user);
 
 typedef struct ZVNetAlarmRequestParam {
-    void *data_cb;                /* 0 (required): a ZVNetAlarmDataCallback */
-    void *status_cb;              /* 8: a ZVNetAlarmStatusCallback */
-    void *user_data;              /* 16 */
+    void *data_cb;   /* 0 (required): a ZVNetAlarmDataCallback */
+    void *status_cb; /* 8: a ZVNetAlarmStatusCallback */
+    void *user_data; /* 16 */
 } ZVNetAlarmRequestParam;
 
 typedef struct ZVNetTimingParam {
-    void *callback;               /* 0: a ZVNetTimingCallback */
-    void *user_data;              /* 8 */
-    const void *block;            /* 16: u32 length first, or null */
+    void *callback;    /* 0: a ZVNetTimingCallback */
+    void *user_data;   /* 8 */
+    const void *block; /* 16: u32 length first, or null */
 } ZVNetTimingParam;
 
 /* One picture of a picture fetch, valid during the call. */
 typedef struct PictureFrameInfo {
-    const uint8_t *data;          /* 0: the picture bytes after the frame head */
-    uint32_t length;              /* 8 */
-    uint32_t kind;                /* 12: 5 for frame codec 5, else 1 */
-    uint64_t time_us;             /* 16 */
-    uint8_t reserved[64];         /* 24: zero */
+    const uint8_t *data;  /* 0: the picture bytes after the frame head */
+    uint32_t length;      /* 8 */
+    uint32_t kind;        /* 12: 5 for frame codec 5, else 1 */
+    uint64_t time_us;     /* 16 */
+    uint8_t reserved[64]; /* 24: zero */
 } PictureFrameInfo;
 typedef void (*ZVNetPictureDataCallback)(const PictureFrameInfo *frame, void *user);
 /* Codes 300 (always last), 301, 306 to 311 and 323, as for record play. */
@@ -784,61 +786,64 @@ typedef void (*ZVNetPictureMessageCallback)(unsigned short code, void *user);
 typedef void (*ZVNetTimingCallback)(const void *reply, void *user);
 
 typedef struct ZVNetGetPictureParam {
-    const void *request;          /* 0: u32 length first; at most 64 bytes are kept */
+    const void *request;                /* 0: u32 length first; at most 64 bytes are kept */
     ZVNetPictureDataCallback data_cb;   /* 8 */
     ZVNetPictureMessageCallback msg_cb; /* 16 */
-    void *user_data;              /* 24 */
+    void *user_data;                    /* 24 */
 } ZVNetGetPictureParam;
 
 typedef struct ZVNetAlarmParamInfoParam {
-    ZVNetDataCallback data_cb;    /* 0 (required) */
+    ZVNetDataCallback data_cb;          /* 0 (required) */
     ZVNetAlarmStatusCallback status_cb; /* 8 */
-    void *user_data;              /* 16 */
+    void *user_data;                    /* 16 */
 } ZVNetAlarmParamInfoParam;
 
 typedef struct ZVNetAlarmParamJson {
-    const char *json;             /* 0 */
-    int32_t length;               /* 8: copied up to the text's terminator; negative or over 16 MiB: dropped */
+    const char *json; /* 0 */
+    int32_t length;   /* 8: copied up to the text's terminator; negative or over 16 MiB: dropped */
 } ZVNetAlarmParamJson;
 
 /* 288 bytes, zeroed by the caller: the synchronous capture, and the record the
    asynchronous capture copies whole. */
 typedef struct ZVNetCaptureParam {
-    int32_t channel;              /* 0 */
-    uint8_t reserved4[12];        /* 4 */
-    char file_name[260];          /* 16 */
-    int32_t format;               /* 276 */
-    uint16_t value1, value2;      /* 280 */
-    uint8_t reserved284[4];       /* 284 */
+    int32_t channel;         /* 0 */
+    uint8_t reserved4[12];   /* 4 */
+    char file_name[260];     /* 16 */
+    int32_t format;          /* 276 */
+    uint16_t value1, value2; /* 280 */
+    uint8_t reserved284[4];  /* 284 */
 } ZVNetCaptureParam;
 
 typedef struct ZVNetQueryLogParam {
-    const void *query;            /* 0 */
-    void *user_data;              /* 8 */
-    ZVNetDataCallback result_cb;  /* 16 */
+    const void *query;           /* 0 */
+    void *user_data;             /* 8 */
+    ZVNetDataCallback result_cb; /* 16 */
 } ZVNetQueryLogParam;
 
 /* Sent as the request payload: the first data_len + 40 bytes, the data from offset 40
    (type is sent as data_len + 40; data_len above 16 MiB is refused). */
 typedef struct ZVNetImportParam {
-    uint32_t type;                /* 0 */
-    uint32_t data_len;            /* 4 */
-    uint8_t head[32];             /* 8 */
+    uint32_t type;     /* 0 */
+    uint32_t data_len; /* 4 */
+    uint8_t head[32];  /* 8 */
 } ZVNetImportParam;
 
 typedef struct ZVNetExportBackupParam {
-    void *user_data;              /* 0 */
-    ZVNetDataCallback data_cb;    /* 8 */
+    void *user_data;           /* 0 */
+    ZVNetDataCallback data_cb; /* 8 */
 } ZVNetExportBackupParam;
 
 /* Starts return the task handle, or null; stops take the caller's variable and clear it. */
 ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreview(ZVNetConnection *conn, const ZVNetPreviewParam *param);
-ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreviewV1(ZVNetConnection *conn, const ZVNetPreviewParamV1 *param);
+ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreviewV1(ZVNetConnection *conn,
+                                                      const ZVNetPreviewParamV1 *param);
 ZVNET_API void ZVNetStopPreview(ZVNetConnection *conn, ZVNetPreviewSubscriber **handle);
 
 ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlay(ZVNetConnection *conn, const ZVNetRecordPlayParam *param);
-ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayEx(ZVNetConnection *conn, const ZVNetRecordPlayParamEx *param);
-ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayV2(ZVNetConnection *conn, const ZVNetRecordPlayParamV2 *param);
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayEx(ZVNetConnection *conn,
+                                                      const ZVNetRecordPlayParamEx *param);
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayV2(ZVNetConnection *conn,
+                                                      const ZVNetRecordPlayParamV2 *param);
 ZVNET_API void ZVNetReqRecordData(ZVNetRecordPlayTask *task);
 ZVNET_API void ZVNetStopRecordPlay(ZVNetRecordPlayTask **handle);
 
@@ -846,17 +851,20 @@ ZVNET_API ZVNetDualtalkTask *ZVNetStartDualtalk(ZVNetConnection *conn, const ZVN
 ZVNET_API void ZVNetSendDualtalkData(ZVNetDualtalkTask *task, const ZVNetDualtalkFrame *frame);
 ZVNET_API void ZVNetStopDualtalk(ZVNetDualtalkTask **handle);
 
-ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgrade(ZVNetConnection *conn, const ZVNetRemoteUpgradeParam *param);
+ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgrade(ZVNetConnection *conn,
+                                                    const ZVNetRemoteUpgradeParam *param);
 ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgradeEx(ZVNetConnection *conn,
                                                       const ZVNetRemoteUpgradeParamEx *param);
 ZVNET_API void ZVNetStopRemoteUpgrade(ZVNetUpgradeTask **handle);
 
-ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByFile(ZVNetConnection *conn, const ZVNetDownloadByFileParam *param);
-ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByTime(ZVNetConnection *conn, const ZVNetDownloadByTimeParam *param);
+ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByFile(ZVNetConnection *conn,
+                                                      const ZVNetDownloadByFileParam *param);
+ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByTime(ZVNetConnection *conn,
+                                                      const ZVNetDownloadByTimeParam *param);
 ZVNET_API void ZVNetStopDownloadFile(ZVNetDownloadTask **handle);
 
-ZVNET_API ZVNetPlaybackThumbnailTask *ZVNetStartGetPlaybackThumbnails(ZVNetConnection *conn,
-                                                                      const ZVNetPlaybackThumbnailsParam *param);
+ZVNET_API ZVNetPlaybackThumbnailTask *
+ZVNetStartGetPlaybackThumbnails(ZVNetConnection *conn, const ZVNetPlaybackThumbnailsParam *param);
 ZVNET_API void ZVNetStopGetPlaybackThumbnails(ZVNetPlaybackThumbnailTask **handle);
 ZVNET_API ZVNetChannelThumbnailTask *ZVNetStartGetChannelThumbnails(ZVNetConnection *conn,
                                                                     const ZVNetChannelThumbnailsParam *param);
@@ -875,7 +883,8 @@ ZVNET_API ZVNetAlarmRequestTask *ZVNetStartAlarmRequestInfo(ZVNetConnection *con
                                                             const ZVNetAlarmRequestParam *param);
 ZVNET_API void ZVNetStopAlarmRequestInfo(ZVNetAlarmRequestTask **handle);
 
-ZVNET_API ZVNetAlarmParamTask *ZVNetStartAlarmParamInfo(ZVNetConnection *conn, const ZVNetAlarmParamInfoParam *param);
+ZVNET_API ZVNetAlarmParamTask *ZVNetStartAlarmParamInfo(ZVNetConnection *conn,
+                                                        const ZVNetAlarmParamInfoParam *param);
 ZVNET_API void ZVNetSendAlarmParamJson(ZVNetAlarmParamTask *task, const ZVNetAlarmParamJson *message);
 ZVNET_API void ZVNetStopAlarmParamInfo(ZVNetAlarmParamTask **handle);
 

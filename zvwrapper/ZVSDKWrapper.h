@@ -61,23 +61,23 @@ typedef void (*zv_message_callback)(unsigned short type, const char *data, int s
 
 /* ---- Records (little-endian, 8-byte pointers; zero them before filling) ---- */
 typedef struct zv_init_param {
-    const char *json;        /* 0: initialisation JSON, or null */
-    void *p2p_value1;        /* 8: passed through to ZVNet's P2P settings; non-null sends them */
-    void *p2p_value2;        /* 16 */
-    uint8_t reserved[256];   /* 24 */
+    const char *json;      /* 0: initialisation JSON, or null */
+    void *p2p_value1;      /* 8: passed through to ZVNet's P2P settings; non-null sends them */
+    void *p2p_value2;      /* 16 */
+    uint8_t reserved[256]; /* 24 */
 } zv_init_param;
 
 typedef struct zv_init_log_param {
-    const char *json;                 /* 0: log JSON */
-    wrapper_log_callback callback;    /* 8: becomes the log callback (null removes it) */
+    const char *json;              /* 0: log JSON */
+    wrapper_log_callback callback; /* 8: becomes the log callback (null removes it) */
 } zv_init_log_param;
 
 typedef struct zv_simple_command_param {
-    uint32_t command;        /* 0: main code */
-    uint32_t sub_code;       /* 4 */
-    uint64_t value;          /* 8 */
-    uint32_t value2;         /* 16 */
-    uint8_t unread[4];       /* 20: not read */
+    uint32_t command;  /* 0: main code */
+    uint32_t sub_code; /* 4 */
+    uint64_t value;    /* 8 */
+    uint32_t value2;   /* 16 */
+    uint8_t unread[4]; /* 20: not read */
 } zv_simple_command_param;
 
 typedef struct zv_cms_callback_param {
@@ -96,21 +96,21 @@ typedef struct zv_login_param {
 } zv_login_param;
 
 typedef struct zv_async_json_param {
-    int32_t code;            /* 0: main code of the request */
+    int32_t code; /* 0: main code of the request */
     uint8_t spare4[4];
-    const char *json;        /* 8 */
-    int32_t length;          /* 16 */
+    const char *json; /* 8 */
+    int32_t length;   /* 16 */
     uint8_t spare20[4];
-    void *callback;          /* 24: result callback, kept by ZVNet */
-    void *user;              /* 32 */
-    uint8_t flag;            /* 40 */
+    void *callback; /* 24: result callback, kept by ZVNet */
+    void *user;     /* 32 */
+    uint8_t flag;   /* 40 */
     uint8_t spare41[7];
 } zv_async_json_param;
 
 typedef struct zv_talk_data_param {
-    void *session;           /* 0 */
-    const void *data;        /* 8 */
-    int32_t length;          /* 16 */
+    void *session;    /* 0 */
+    const void *data; /* 8 */
+    int32_t length;   /* 16 */
 } zv_talk_data_param;
 
 /* Start block of zv_start_preview (120 bytes). */
@@ -120,86 +120,86 @@ typedef void (*zv_picture_callback)(const void *record, void *user);
 /* Lets a frame or an audio frame through only when it answers exactly 1. */
 typedef int (*zv_frame_filter)(const void *frame, int size, void *user);
 typedef struct zv_preview_start_param {
-    void *device;                    /* 0 */
-    const char *json;                /* 8: preview JSON */
-    void *window;                    /* 16: not used when a picture callback is given */
-    zv_status_callback status_cb;    /* 24 */
-    void *user;                      /* 32 */
-    zv_draw_callback draw_cb;        /* 40 */
-    zv_picture_callback picture_cb;  /* 48 */
-    const void *bmp;                 /* 56: 24-bit BMP file shown as a placeholder */
-    uint32_t bmp_size;               /* 64 */
+    void *device;                   /* 0 */
+    const char *json;               /* 8: preview JSON */
+    void *window;                   /* 16: not used when a picture callback is given */
+    zv_status_callback status_cb;   /* 24 */
+    void *user;                     /* 32 */
+    zv_draw_callback draw_cb;       /* 40 */
+    zv_picture_callback picture_cb; /* 48 */
+    const void *bmp;                /* 56: 24-bit BMP file shown as a placeholder */
+    uint32_t bmp_size;              /* 64 */
     uint8_t spare68[4];
-    zv_status_callback zoom_cb;      /* 72 */
-    void *player_callbacks[4];       /* 80: handed unchanged to the player */
-    zv_frame_filter frame_filter;    /* 112 */
+    zv_status_callback zoom_cb;   /* 72 */
+    void *player_callbacks[4];    /* 80: handed unchanged to the player */
+    zv_frame_filter frame_filter; /* 112 */
 } zv_preview_start_param;
 
 /* Start block of zv_start_local_playback (88 bytes). */
 typedef struct zv_local_playback_start_param {
-    const char *json;                /* 0: playback JSON */
-    void *window;                    /* 8 */
-    zv_status_callback status_cb;    /* 16 */
-    void *user;                      /* 24 */
-    zv_draw_callback draw_cb;        /* 32 */
-    zv_status_callback zoom_cb;      /* 40 */
-    void *player_callbacks[4];       /* 48: handed unchanged to the player */
-    void *unused80;                  /* 80 */
+    const char *json;             /* 0: playback JSON */
+    void *window;                 /* 8 */
+    zv_status_callback status_cb; /* 16 */
+    void *user;                   /* 24 */
+    zv_draw_callback draw_cb;     /* 32 */
+    zv_status_callback zoom_cb;   /* 40 */
+    void *player_callbacks[4];    /* 48: handed unchanged to the player */
+    void *unused80;               /* 80 */
 } zv_local_playback_start_param;
 
 /* Start block of zv_start_remote_playback (96 bytes). */
 typedef struct zv_remote_playback_start_param {
-    void *device;                    /* 0 */
-    const char *json;                /* 8: playback JSON */
-    void *window;                    /* 16 */
-    zv_status_callback status_cb;    /* 24 */
-    void *user;                      /* 32 */
-    zv_draw_callback draw_cb;        /* 40 */
-    zv_status_callback zoom_cb;      /* 48 */
-    void *player_callbacks[4];       /* 56: handed unchanged to the player */
-    zv_frame_filter frame_filter;    /* 88 */
+    void *device;                 /* 0 */
+    const char *json;             /* 8: playback JSON */
+    void *window;                 /* 16 */
+    zv_status_callback status_cb; /* 24 */
+    void *user;                   /* 32 */
+    zv_draw_callback draw_cb;     /* 40 */
+    zv_status_callback zoom_cb;   /* 48 */
+    void *player_callbacks[4];    /* 56: handed unchanged to the player */
+    zv_frame_filter frame_filter; /* 88 */
 } zv_remote_playback_start_param;
 
 /* Block of zv_start_sync_playback (32 bytes): playback sessions started with "sync play";
  * a count below 1 or of more than 16 MiB of handles starts nothing. */
 typedef struct zv_sync_playback_start_param {
-    void **sessions;                 /* 0 */
-    int32_t count;                   /* 8 */
+    void **sessions; /* 0 */
+    int32_t count;   /* 8 */
     uint8_t spare12[4];
-    zv_status_callback status_cb;    /* 16 */
-    void *user;                      /* 24 */
+    zv_status_callback status_cb; /* 16 */
+    void *user;                   /* 24 */
 } zv_sync_playback_start_param;
 
 /* Block of zv_get_file_time_v1 (24 bytes). */
 typedef struct zv_file_time_param {
-    const char *json;                /* 0: {"filename", "password"} */
-    char *buffer;                    /* 8: answer JSON */
-    int32_t length;                  /* 16 */
+    const char *json; /* 0: {"filename", "password"} */
+    char *buffer;     /* 8: answer JSON */
+    int32_t length;   /* 16 */
     uint8_t spare20[4];
 } zv_file_time_param;
 
 /* Start block of the _v1 talk starts (40 bytes). */
 typedef struct zv_talk_start_param {
-    void *device;                    /* 0 */
-    const char *json;                /* 8: talk JSON */
-    zv_status_callback callback;     /* 16 */
-    zv_frame_filter audio_filter;    /* 24 */
-    void *user;                      /* 32 */
+    void *device;                 /* 0 */
+    const char *json;             /* 8: talk JSON */
+    zv_status_callback callback;  /* 16 */
+    zv_frame_filter audio_filter; /* 24 */
+    void *user;                   /* 32 */
 } zv_talk_start_param;
 
 /* Picture of zv_capture_picture_to_buf, valid only during the call. */
 typedef void (*zv_picture_buffer_callback)(const void *data, size_t size, int format, void *user);
 typedef struct zv_capture_buffer_param {
-    int32_t format;                  /* 0: 0 BMP, 1 PNG, 2 JPEG, 3 RGB24, 4 YUV420, other JPEG */
+    int32_t format; /* 0: 0 BMP, 1 PNG, 2 JPEG, 3 RGB24, 4 YUV420, other JPEG */
     uint8_t spare4[4];
     zv_picture_buffer_callback callback; /* 8 */
-    void *user;                      /* 16 */
+    void *user;                          /* 16 */
 } zv_capture_buffer_param;
 
 /* Begin and end time of a finished local record. */
 typedef struct zv_record_times {
-    uint64_t begin;                  /* 0 */
-    uint64_t end;                    /* 8 */
+    uint64_t begin; /* 0 */
+    uint64_t end;   /* 8 */
 } zv_record_times;
 
 /* ---- Library, logging and P2P switches ---- */
@@ -329,8 +329,8 @@ ZVSDKWRAPPER_API void *zv_start_download_by_time_v1(const zv_download_start_para
  * a null text when the picture task has ended. By day: {"channel", "begin time", "end time",
  * "record type", "stream type", "count", "file directory", "picture type", "reverse callback"};
  * by index: {"channel", "index": [record ids of a day search], "file directory", ...}. */
-ZVSDKWRAPPER_API void *zv_start_playback_thumbnails(void *device, const char *json, zv_search_callback callback,
-                                                    void *user);
+ZVSDKWRAPPER_API void *zv_start_playback_thumbnails(void *device, const char *json,
+                                                    zv_search_callback callback, void *user);
 ZVSDKWRAPPER_API void *zv_start_playback_thumbnails_index(void *device, const char *json,
                                                           zv_search_callback callback, void *user);
 
@@ -338,32 +338,33 @@ ZVSDKWRAPPER_API void *zv_start_playback_thumbnails_index(void *device, const ch
 /* {"status", "percent", "channel"}; reserved is 0. */
 typedef void (*zv_upgrade_callback)(const char *json, int reserved, void *user);
 /* {"file name", "file type", "channel" (cameras of a recorder, numbers cut at blanks), "sleep time"}. */
-ZVSDKWRAPPER_API void *zv_start_upgrade(void *device, const char *json, zv_upgrade_callback callback, void *user);
+ZVSDKWRAPPER_API void *zv_start_upgrade(void *device, const char *json, zv_upgrade_callback callback,
+                                        void *user);
 
 /* ---- HTTP client and configuration import and export ---- */
 /* The answer of a request as ZVNet's result JSON, valid during the call. */
 typedef void (*zv_http_answer_callback)(const char *text, void *user);
 /* Start block of zv_start_http_client (24 bytes): {"url", "http_method", "post_data"}. */
 typedef struct zv_http_client_start_param {
-    const char *json;                    /* 0 */
-    zv_http_answer_callback callback;    /* 8 */
-    void *user;                          /* 16 */
+    const char *json;                 /* 0 */
+    zv_http_answer_callback callback; /* 8 */
+    void *user;                       /* 16 */
 } zv_http_client_start_param;
 ZVSDKWRAPPER_API void *zv_start_http_client(const zv_http_client_start_param *param);
 /* Block of zv_remote_import (24 bytes): at most 393216 bytes of configuration data. */
 typedef struct zv_remote_import_param {
-    void *device;                        /* 0 */
-    const void *data;                    /* 8 */
-    int32_t length;                      /* 16 */
+    void *device;     /* 0 */
+    const void *data; /* 8 */
+    int32_t length;   /* 16 */
     uint8_t spare20[4];
 } zv_remote_import_param;
 /* The device's configuration backup, valid during the call. */
 typedef void (*zv_export_data_callback)(const void *data, int length, void *user);
 /* Block of zv_remote_export (24 bytes). */
 typedef struct zv_remote_export_param {
-    void *device;                        /* 0 */
-    zv_export_data_callback callback;    /* 8 */
-    void *user;                          /* 16 */
+    void *device;                     /* 0 */
+    zv_export_data_callback callback; /* 8 */
+    void *user;                       /* 16 */
 } zv_remote_export_param;
 /* Both block the caller until the device has answered; -18 when it refuses for lack of rights. */
 ZVSDKWRAPPER_API int zv_remote_import(const zv_remote_import_param *param);
@@ -434,15 +435,16 @@ ZVSDKWRAPPER_API int zv_has_authority(void *device, const char *json);
 /* ---- Face recognition reports and face parameters ---- */
 /* A report: {"FaceInfo": [...]} or {"SnapedObjInfo": [...]} as JSON (pictures in Base64),
  * or a report passed on as the device sent it; head: {"report type": n, "version": v}. */
-typedef void (*zv_face_report_callback)(const void *payload, unsigned size, const char *head_json, void *user);
+typedef void (*zv_face_report_callback)(const void *payload, unsigned size, const char *head_json,
+                                        void *user);
 /* One JSON message of the device's face parameter channel, unchanged. */
 typedef void (*zv_face_data_callback)(const void *data, unsigned size, void *user);
 /* Start block of both face starts (32 bytes); data_cb is the report or the data callback. */
 typedef struct zv_human_face_start_param {
-    void *device;                  /* 0 */
-    void *data_cb;                 /* 8 */
-    zv_status_callback status_cb;  /* 16: {"status": "success"} or {"status": "fail"} */
-    void *user;                    /* 24 */
+    void *device;                 /* 0 */
+    void *data_cb;                /* 8 */
+    zv_status_callback status_cb; /* 16: {"status": "success"} or {"status": "fail"} */
+    void *user;                   /* 24 */
 } zv_human_face_start_param;
 ZVSDKWRAPPER_API void *zv_start_human_face_alarm_report(const zv_human_face_start_param *param);
 ZVSDKWRAPPER_API void *zv_start_human_face_param(const zv_human_face_start_param *param);
@@ -463,9 +465,11 @@ static_assert(sizeof(zv_init_param) == 280, "zv_init_param");
 static_assert(offsetof(zv_init_param, p2p_value1) == 8 && offsetof(zv_init_param, p2p_value2) == 16 &&
                   offsetof(zv_init_param, reserved) == 24,
               "zv_init_param offsets");
-static_assert(sizeof(zv_init_log_param) == 16 && offsetof(zv_init_log_param, callback) == 8, "zv_init_log_param");
+static_assert(sizeof(zv_init_log_param) == 16 && offsetof(zv_init_log_param, callback) == 8,
+              "zv_init_log_param");
 static_assert(sizeof(zv_simple_command_param) == 24 && offsetof(zv_simple_command_param, sub_code) == 4 &&
-                  offsetof(zv_simple_command_param, value) == 8 && offsetof(zv_simple_command_param, value2) == 16,
+                  offsetof(zv_simple_command_param, value) == 8 &&
+                  offsetof(zv_simple_command_param, value2) == 16,
               "zv_simple_command_param");
 static_assert(sizeof(zv_cms_callback_param) == 16 && offsetof(zv_cms_callback_param, user) == 8,
               "zv_cms_callback_param");
@@ -474,21 +478,26 @@ static_assert(sizeof(zv_login_param) == 304 && offsetof(zv_login_param, json) ==
                   offsetof(zv_login_param, message_cb) == 32 && offsetof(zv_login_param, user) == 40,
               "zv_login_param");
 static_assert(sizeof(zv_async_json_param) == 48 && offsetof(zv_async_json_param, json) == 8 &&
-                  offsetof(zv_async_json_param, length) == 16 && offsetof(zv_async_json_param, callback) == 24 &&
+                  offsetof(zv_async_json_param, length) == 16 &&
+                  offsetof(zv_async_json_param, callback) == 24 &&
                   offsetof(zv_async_json_param, user) == 32 && offsetof(zv_async_json_param, flag) == 40,
               "zv_async_json_param");
 static_assert(sizeof(zv_talk_data_param) == 24 && offsetof(zv_talk_data_param, data) == 8 &&
                   offsetof(zv_talk_data_param, length) == 16,
               "zv_talk_data_param");
 static_assert(sizeof(zv_preview_start_param) == 120 && offsetof(zv_preview_start_param, window) == 16 &&
-                  offsetof(zv_preview_start_param, status_cb) == 24 && offsetof(zv_preview_start_param, user) == 32 &&
-                  offsetof(zv_preview_start_param, draw_cb) == 40 && offsetof(zv_preview_start_param, picture_cb) == 48 &&
-                  offsetof(zv_preview_start_param, bmp) == 56 && offsetof(zv_preview_start_param, bmp_size) == 64 &&
+                  offsetof(zv_preview_start_param, status_cb) == 24 &&
+                  offsetof(zv_preview_start_param, user) == 32 &&
+                  offsetof(zv_preview_start_param, draw_cb) == 40 &&
+                  offsetof(zv_preview_start_param, picture_cb) == 48 &&
+                  offsetof(zv_preview_start_param, bmp) == 56 &&
+                  offsetof(zv_preview_start_param, bmp_size) == 64 &&
                   offsetof(zv_preview_start_param, zoom_cb) == 72 &&
                   offsetof(zv_preview_start_param, player_callbacks) == 80 &&
                   offsetof(zv_preview_start_param, frame_filter) == 112,
               "zv_preview_start_param");
-static_assert(sizeof(zv_local_playback_start_param) == 88 && offsetof(zv_local_playback_start_param, window) == 8 &&
+static_assert(sizeof(zv_local_playback_start_param) == 88 &&
+                  offsetof(zv_local_playback_start_param, window) == 8 &&
                   offsetof(zv_local_playback_start_param, status_cb) == 16 &&
                   offsetof(zv_local_playback_start_param, user) == 24 &&
                   offsetof(zv_local_playback_start_param, draw_cb) == 32 &&
@@ -504,7 +513,8 @@ static_assert(sizeof(zv_remote_playback_start_param) == 96 &&
                   offsetof(zv_remote_playback_start_param, player_callbacks) == 56 &&
                   offsetof(zv_remote_playback_start_param, frame_filter) == 88,
               "zv_remote_playback_start_param");
-static_assert(sizeof(zv_sync_playback_start_param) == 32 && offsetof(zv_sync_playback_start_param, count) == 8 &&
+static_assert(sizeof(zv_sync_playback_start_param) == 32 &&
+                  offsetof(zv_sync_playback_start_param, count) == 8 &&
                   offsetof(zv_sync_playback_start_param, status_cb) == 16 &&
                   offsetof(zv_sync_playback_start_param, user) == 24,
               "zv_sync_playback_start_param");
@@ -512,7 +522,8 @@ static_assert(sizeof(zv_file_time_param) == 24 && offsetof(zv_file_time_param, b
                   offsetof(zv_file_time_param, length) == 16,
               "zv_file_time_param");
 static_assert(sizeof(zv_talk_start_param) == 40 && offsetof(zv_talk_start_param, callback) == 16 &&
-                  offsetof(zv_talk_start_param, audio_filter) == 24 && offsetof(zv_talk_start_param, user) == 32,
+                  offsetof(zv_talk_start_param, audio_filter) == 24 &&
+                  offsetof(zv_talk_start_param, user) == 32,
               "zv_talk_start_param");
 static_assert(sizeof(zv_capture_buffer_param) == 24 && offsetof(zv_capture_buffer_param, callback) == 8 &&
                   offsetof(zv_capture_buffer_param, user) == 16,
@@ -522,7 +533,8 @@ static_assert(sizeof(zv_human_face_start_param) == 32 && offsetof(zv_human_face_
                   offsetof(zv_human_face_start_param, status_cb) == 16 &&
                   offsetof(zv_human_face_start_param, user) == 24,
               "zv_human_face_start_param");
-static_assert(sizeof(zv_http_client_start_param) == 24 && offsetof(zv_http_client_start_param, callback) == 8 &&
+static_assert(sizeof(zv_http_client_start_param) == 24 &&
+                  offsetof(zv_http_client_start_param, callback) == 8 &&
                   offsetof(zv_http_client_start_param, user) == 16,
               "zv_http_client_start_param");
 static_assert(sizeof(zv_remote_import_param) == 24 && offsetof(zv_remote_import_param, data) == 8 &&

@@ -17,7 +17,8 @@ namespace {
 // n-th code once its main window is up (after VELMORAN_TEST_EXIT_DELAY_MS, default
 // 500 ms), so the restart loop can be driven without a person at the window.
 void armTestExit(QQmlApplicationEngine &engine, int run) {
-    const QStringList codes = qEnvironmentVariable("VELMORAN_TEST_EXIT_CODES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList codes =
+        qEnvironmentVariable("VELMORAN_TEST_EXIT_CODES").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (run >= codes.size())
         return;
     const int code = codes[run].toInt();
@@ -36,7 +37,8 @@ int main(int argc, char *argv[]) {
     // a page or a picture opened for the first time froze the window for half a second.
     // The client's own QML is compiled into the program; Qt's few controls and the
     // shaders compile in a few milliseconds.
-    if (qEnvironmentVariableIsEmpty("QML_DISABLE_DISK_CACHE") && qEnvironmentVariableIsEmpty("QML_FORCE_DISK_CACHE"))
+    if (qEnvironmentVariableIsEmpty("QML_DISABLE_DISK_CACHE") &&
+        qEnvironmentVariableIsEmpty("QML_FORCE_DISK_CACHE"))
         qputenv("QML_DISABLE_DISK_CACHE", "1");
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);

@@ -148,13 +148,21 @@ bool prepare() {
     media.clip = media.dir + "/clip.h264";
     const std::string one = media.dir + "/one.mkv";
     media.mpvClip = media.dir + "/clip.mkv";
-    if (benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "testsrc2=size=1920x1080:rate=25", "-frames:v", std::to_string(kClipFrames),
-                                       "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
-                                       "-g", std::to_string(kGop), "-x264-params", "aud=1", "-f", "h264",
+    if (benchtools::programCpuSeconds({"ffmpeg",       "-v",
+                                       "error",        "-y",
+                                       "-f",           "lavfi",
+                                       "-i",           "testsrc2=size=1920x1080:rate=25",
+                                       "-frames:v",    std::to_string(kClipFrames),
+                                       "-pix_fmt",     "yuv420p",
+                                       "-c:v",         "libx264",
+                                       "-preset",      "veryfast",
+                                       "-bf",          "0",
+                                       "-g",           std::to_string(kGop),
+                                       "-x264-params", "aud=1",
+                                       "-f",           "h264",
                                        media.clip}) < 0 ||
-        benchtools::programCpuSeconds(
-            {"ffmpeg", "-v", "error", "-y", "-r", "25", "-f", "h264", "-i", media.clip, "-c", "copy", one}) < 0)
+        benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-r", "25", "-f", "h264", "-i",
+                                       media.clip, "-c", "copy", one}) < 0)
         return false;
     // mpv plays a file as long as a window and its start, so it never loops within one
     // (made only when the baselines run: a 10-minute window would make a large one).
@@ -167,8 +175,9 @@ bool prepare() {
             std::fprintf(list, "file '%s'\n", one.c_str());
         std::fclose(list);
     }
-    if (baselines() && benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0",
-                                                      "-i", media.dir + "/list.txt", "-c", "copy", media.mpvClip}) < 0)
+    if (baselines() &&
+        benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
+                                       media.dir + "/list.txt", "-c", "copy", media.mpvClip}) < 0)
         return false;
     for (const auto &u : zvtest::accessUnits(media.clip))
         media.units.emplace_back(u.begin(), u.end());
@@ -241,7 +250,8 @@ bool serveUntil(Done done, std::chrono::milliseconds limit, std::chrono::millise
 
 void serveFor(std::chrono::milliseconds span) {
     const auto end = Clock::now() + span;
-    serveUntil([&] { return Clock::now() >= end; }, span + std::chrono::seconds(1), std::chrono::milliseconds(50));
+    serveUntil([&] { return Clock::now() >= end; }, span + std::chrono::seconds(1),
+               std::chrono::milliseconds(50));
 }
 
 double bareUsPerPicture(int streams) {
@@ -265,9 +275,19 @@ public:
         for (int i = 0; i < count; ++i) {
             auto tile = std::make_unique<Tile>();
             tile->silent = firstSilent && i == 0;
-            std::vector<std::string> args{"--channels", "1", "--analog", "1", "--clip", media.clip,
-                                          "--frames", "100000000", "--fps", std::to_string(kFps), "--clock",
-                                          "--offset", std::to_string(kGop / 2)};
+            std::vector<std::string> args{"--channels",
+                                          "1",
+                                          "--analog",
+                                          "1",
+                                          "--clip",
+                                          media.clip,
+                                          "--frames",
+                                          "100000000",
+                                          "--fps",
+                                          std::to_string(kFps),
+                                          "--clock",
+                                          "--offset",
+                                          std::to_string(kGop / 2)};
             if (tile->silent)
                 args.push_back("--stall-login");
             tile->device = std::make_unique<zvtest::FakeDevice>(args, "fake/zv_backend_device.py");
@@ -277,7 +297,8 @@ public:
             }
             if (window) {
                 tile->view = new OpenGLVideoStreamView(window->contentItem());
-                tile->view->setPosition(QPointF((i % grid.columns) * grid.width(), (i / grid.columns) * grid.height()));
+                tile->view->setPosition(
+                    QPointF((i % grid.columns) * grid.width(), (i / grid.columns) * grid.height()));
                 tile->view->setSize(QSizeF(grid.width(), grid.height()));
             } else {
                 tile->ownView = std::make_unique<OpenGLVideoStreamView>();
@@ -508,7 +529,8 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
         }
         // The window drawn once with its tiles empty: what it holds is not a stream's.
         if (run.window)
-            serveUntil([&] { return run.swaps.load() > 0; }, std::chrono::seconds(30), std::chrono::milliseconds(5));
+            serveUntil([&] { return run.swaps.load() > 0; }, std::chrono::seconds(30),
+                       std::chrono::milliseconds(5));
         malloc_trim(0);
         const long rss0 = benchtools::rssKb();
         benchtools::resetRssPeak();
@@ -535,7 +557,8 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
         const long rssQuarter = benchtools::rssKb();
         serveFor(std::chrono::milliseconds(seconds * 750));
         const double window = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double cpu = benchtools::processCpuSeconds() - cpu0 + (mode == Mode::OffScreen ? 0 : xServerCpu() - x0);
+        const double cpu =
+            benchtools::processCpuSeconds() - cpu0 + (mode == Mode::OffScreen ? 0 : xServerCpu() - x0);
         const long rss1 = benchtools::rssKb();
         const double swapped = double(run.swaps.load() - swaps0);
         const long rssPeak = benchtools::rssPeakKb();
@@ -636,7 +659,8 @@ public:
             const Grid grid = Grid::of(n);
             for (int i = 0; i < n; ++i) {
                 auto *view = new OpenGLVideoStreamView(window.contentItem());
-                view->setPosition(QPointF((i % grid.columns) * grid.width(), (i / grid.columns) * grid.height()));
+                view->setPosition(
+                    QPointF((i % grid.columns) * grid.width(), (i / grid.columns) * grid.height()));
                 view->setSize(QSizeF(grid.width(), grid.height()));
                 tiles.push_back({view, 0});
             }
@@ -685,9 +709,9 @@ void BM_ClientLiveSwitch(benchmark::State &state) {
     const int count = int(state.range(0));
     const int offset = state.range(1) ? kGop / 2 : 0;
     for (auto _ : state) {
-        zvtest::FakeDevice device({"--channels", std::to_string(count), "--analog", std::to_string(count), "--clip",
-                                   media.clip, "--clip-all", "--frames", "100000000", "--fps", std::to_string(kFps),
-                                   "--clock", "--offset", std::to_string(offset)},
+        zvtest::FakeDevice device({"--channels", std::to_string(count), "--analog", std::to_string(count),
+                                   "--clip", media.clip, "--clip-all", "--frames", "100000000", "--fps",
+                                   std::to_string(kFps), "--clock", "--offset", std::to_string(offset)},
                                   "fake/zv_backend_device.py");
         if (!device.ok()) {
             state.SkipWithError("the fake device did not start");
@@ -761,10 +785,21 @@ void BM_ClientLiveOneSilent(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ClientLive)->Arg(1)->Arg(16)->Arg(48)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ClientLiveOnScreen)->Arg(1)->Arg(16)->Arg(48)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClientLiveOnScreen)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(48)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClientLiveIdle)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClientLiveOneSilent)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ClientLiveSwitch)->Args({16, 1})->Args({16, 0})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClientLiveSwitch)
+    ->Args({16, 1})
+    ->Args({16, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

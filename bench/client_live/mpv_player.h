@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "bench/common/process_stats.h"
@@ -38,8 +38,8 @@ public:
                                       "--no-border",
                                       "--no-terminal",
                                       "--keep-open=yes",
-                                      "--geometry=" + std::to_string(width) + "x" + std::to_string(height) + "+" +
-                                          std::to_string(x) + "+" + std::to_string(y),
+                                      "--geometry=" + std::to_string(width) + "x" + std::to_string(height) +
+                                          "+" + std::to_string(x) + "+" + std::to_string(y),
                                       "--input-ipc-server=" + socketPath,
                                       file};
         // mpv wants a runtime folder; a private one when the session has none.

@@ -11,10 +11,10 @@
 #include <QProcess>
 
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -83,7 +83,8 @@ bool startFake() {
             const uint64_t v = random();
             std::memcpy(&bytes[i], &v, 8);
         }
-        std::ofstream(archive, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(archive, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     nlohmann::json control = {{"archive", {{"codes", {0}}, {"filename", "/files/bench.bin"}}},
                               {"files", {{"bench.bin", {{"path", archive.string()}}}}}};

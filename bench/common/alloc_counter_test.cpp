@@ -42,9 +42,21 @@ TEST(AllocationCounter, CountsEveryWayOnce) {
     GTEST_SKIP() << "a sanitizer keeps its own allocator";
 #endif
     const std::vector<Way> ways = {
-        {"malloc", [] { g_kept = std::malloc(100); std::free(g_kept); }},
-        {"calloc", [] { g_kept = std::calloc(10, 10); std::free(g_kept); }},
-        {"realloc", [] { g_kept = std::realloc(nullptr, 100); std::free(g_kept); }},
+        {"malloc",
+         [] {
+             g_kept = std::malloc(100);
+             std::free(g_kept);
+         }},
+        {"calloc",
+         [] {
+             g_kept = std::calloc(10, 10);
+             std::free(g_kept);
+         }},
+        {"realloc",
+         [] {
+             g_kept = std::realloc(nullptr, 100);
+             std::free(g_kept);
+         }},
         {"posix_memalign",
          [] {
              void *p = nullptr;
@@ -52,12 +64,38 @@ TEST(AllocationCounter, CountsEveryWayOnce) {
                  g_kept = p;
              std::free(p);
          }},
-        {"aligned_alloc", [] { g_kept = aligned_alloc(64, 128); std::free(g_kept); }},
-        {"memalign", [] { g_kept = memalign(64, 100); std::free(g_kept); }},
-        {"valloc", [] { g_kept = valloc(100); std::free(g_kept); }},
-        {"operator new", [] { auto *p = new int[25]; g_kept = p; delete[] p; }},
-        {"aligned operator new", [] { auto *p = new Aligned; g_kept = p; delete p; }},
-        {"av_malloc", [] { g_kept = av_malloc(100); av_free(g_kept); }},
+        {"aligned_alloc",
+         [] {
+             g_kept = aligned_alloc(64, 128);
+             std::free(g_kept);
+         }},
+        {"memalign",
+         [] {
+             g_kept = memalign(64, 100);
+             std::free(g_kept);
+         }},
+        {"valloc",
+         [] {
+             g_kept = valloc(100);
+             std::free(g_kept);
+         }},
+        {"operator new",
+         [] {
+             auto *p = new int[25];
+             g_kept = p;
+             delete[] p;
+         }},
+        {"aligned operator new",
+         [] {
+             auto *p = new Aligned;
+             g_kept = p;
+             delete p;
+         }},
+        {"av_malloc",
+         [] {
+             g_kept = av_malloc(100);
+             av_free(g_kept);
+         }},
     };
     for (const Way &way : ways) {
         const long long before = benchtools::allocations();
@@ -68,7 +106,8 @@ TEST(AllocationCounter, CountsEveryWayOnce) {
 
 TEST(BareDecode, PacesEveryStreamAndCountsItsPictures) {
     // An x264 clip with its defaults (B-frames): pictures come out behind their packets.
-    const std::string dir = std::filesystem::temp_directory_path() / ("bare_decode_test_" + std::to_string(getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("bare_decode_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string clip = dir + "/clip.h264";
     ASSERT_GE(benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",

@@ -111,8 +111,8 @@ void decodeStream(const std::vector<AVPacket *> &packets, int codecId, Clock::ti
 
 } // namespace
 
-BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps, double seconds,
-                      int toPixelFormat) {
+BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps,
+                      double seconds, int toPixelFormat) {
     std::vector<AVPacket *> packets = packetsOf(units);
     std::vector<Stream> results(size_t(std::max(streams, 1)));
     const Clock::duration period =
@@ -121,7 +121,8 @@ BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int st
     // Codec set-up is not timed; the streams start spread over one frame interval, as
     // tiles whose devices were not started together.
     const auto start = Clock::now() + std::chrono::milliseconds(200);
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<std::thread> threads;
     for (size_t k = 0; k < results.size(); ++k) {
         const auto offset = period * long(k) / long(results.size());

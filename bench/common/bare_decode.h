@@ -20,7 +20,7 @@ struct BareDecode {
 // codecId: an AVCodecID. fps 0 feeds as fast as each decoder takes them. toPixelFormat
 // (an AVPixelFormat), when not -1: each picture is also converted to it with swscale
 // (bicubic, the same size), as a painted view's road does.
-BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps, double seconds,
-                      int toPixelFormat = -1);
+BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps,
+                      double seconds, int toPixelFormat = -1);
 
 } // namespace benchtools

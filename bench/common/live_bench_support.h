@@ -32,10 +32,11 @@ struct Clip {
         if (!dir)
             return;
         const std::string path = std::string(dir) + "/clip.h264";
-        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 50 "
-                                    "-pix_fmt yuv420p -g 25 -c:v libx264 -preset ultrafast -bf 0 "
-                                    "-x264-params aud=1 -f h264 " +
-                                    path;
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 50 "
+            "-pix_fmt yuv420p -g 25 -c:v libx264 -preset ultrafast -bf 0 "
+            "-x264-params aud=1 -f h264 " +
+            path;
         if (std::system(command.c_str()) != 0)
             return;
         std::ifstream in(path, std::ios::binary);
@@ -64,9 +65,10 @@ inline Clip &clip() {
 inline double g_direct_ns = 0;
 
 inline double nsPerIteration(std::chrono::steady_clock::time_point since, int64_t iterations) {
-    return iterations ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
-                            double(iterations)
-                      : 0;
+    return iterations
+               ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
+                     double(iterations)
+               : 0;
 }
 
 // Reads every byte once, as a client that copies the frame would.

@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <signal.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,7 +45,8 @@ double processCpuSeconds() {
 double childrenCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double pidCpuSeconds(pid_t pid) {
@@ -135,7 +136,8 @@ double programCpuSeconds(const std::vector<std::string> &argv) {
 double ffmpegSecondsPerFrame(const std::vector<std::string> &before, const std::string &input,
                              const std::vector<std::string> &after, int framesPerLoop) {
     const auto run = [&](int loops) {
-        std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-stream_loop", std::to_string(loops - 1)};
+        std::vector<std::string> argv{"ffmpeg",   "-v",           "error",
+                                      "-nostdin", "-stream_loop", std::to_string(loops - 1)};
         argv.insert(argv.end(), before.begin(), before.end());
         argv.push_back("-i");
         argv.push_back(input);

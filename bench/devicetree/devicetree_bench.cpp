@@ -13,8 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
 #include <QLoggingCategory>
+#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 double g_bare_parse_ms = 0, g_bare_filter_ms = 0;
 
 double msPerIteration(Clock::time_point since, int64_t iterations) {
-    return iterations ? std::chrono::duration<double, std::milli>(Clock::now() - since).count() / double(iterations)
-                      : 0;
+    return iterations
+               ? std::chrono::duration<double, std::milli>(Clock::now() - since).count() / double(iterations)
+               : 0;
 }
 
 constexpr int kFolders = 20;

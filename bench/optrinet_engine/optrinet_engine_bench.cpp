@@ -141,7 +141,12 @@ void BM_BareBlockingRecvLoop(benchmark::State &state) {
     }
     SetRate(state, bytes);
 }
-BENCHMARK(BM_BareBlockingRecvLoop)->Arg(0)->Arg(1)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBlockingRecvLoop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 struct Counter {
     std::mutex m;
@@ -276,7 +281,10 @@ void BM_DispatchToMediaChannelBesideEngine(benchmark::State &state) {
     state.counters["dispatch_MB/s"] = mb / dispatchTime;
     state.counters["dispatch_percent"] = 100.0 * engineTime / dispatchTime;
 }
-BENCHMARK(BM_DispatchToMediaChannelBesideEngine)->Iterations(12)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchToMediaChannelBesideEngine)
+    ->Iterations(12)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::string Text(size_t n) {
     std::string t(n, '\0');

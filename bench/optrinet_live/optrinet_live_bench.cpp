@@ -42,7 +42,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 250;
 
-std::string Temp(const std::string &name) { return "/tmp/optrinet_live_bench_" + std::to_string(getpid()) + name; }
+std::string Temp(const std::string &name) {
+    return "/tmp/optrinet_live_bench_" + std::to_string(getpid()) + name;
+}
 
 // The device and one logged-in session, made once for the run.
 struct Rig {
@@ -52,11 +54,12 @@ struct Rig {
     bool ready = false;
     Rig() {
         setenv("OPTRINET_TEST_DIR", OPTRINET_BENCH_TEST_DIR, 0);
-        if (!device.ok() || std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -vf "
-                                          "noise=alls=20:allf=t+u -frames:v " + std::to_string(kFrames) +
-                                          " -c:v libx264 -preset ultrafast -b:v 20M -g 25 -bf 0 -f h264 '" + clip +
-                                          "'")
-                                             .c_str()) != 0)
+        if (!device.ok() ||
+            std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -vf "
+                         "noise=alls=20:allf=t+u -frames:v " +
+                         std::to_string(kFrames) +
+                         " -c:v libx264 -preset ultrafast -b:v 20M -g 25 -bf 0 -f h264 '" + clip + "'")
+                            .c_str()) != 0)
             return;
         OptrinetSettings().Reset();
         if (Optrinet_Init(nullptr, nullptr, 0) != 1)
@@ -120,7 +123,8 @@ double BareSeconds(Rig &rig, int seed, uint64_t *bytes) {
         return -1;
     }
     std::memcpy(&replyLength, buffer.data() + 16, 4);
-    if (replyLength && recv(fd, buffer.data(), std::min<size_t>(replyLength, buffer.size()), MSG_WAITALL) <= 0) {
+    if (replyLength &&
+        recv(fd, buffer.data(), std::min<size_t>(replyLength, buffer.size()), MSG_WAITALL) <= 0) {
         close(fd);
         return -1;
     }
@@ -191,7 +195,8 @@ double V2Seconds(Rig &rig, int seed, uint64_t *onWire, long long *allocations) {
     bool all = false;
     {
         std::unique_lock<std::mutex> l(count.lock);
-        all = streamed && count.done.wait_for(l, std::chrono::seconds(60), [&] { return count.frames >= kFrames; });
+        all = streamed &&
+              count.done.wait_for(l, std::chrono::seconds(60), [&] { return count.frames >= kFrames; });
     }
     Optrinet_StopRealPlay(play);
     *allocations = count.allocationsAtLast - count.allocationsAtFirst;

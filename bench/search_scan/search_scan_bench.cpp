@@ -28,11 +28,11 @@ namespace {
 constexpr int kResponders = 256;
 double g_bare_parse_ns = 0; // BM_ParseReplyJson's time per parse
 
-double elapsedNs(std::chrono::steady_clock::time_point since, int64_t iterations)
-{
-    return iterations ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
-                            double(iterations)
-                      : 0;
+double elapsedNs(std::chrono::steady_clock::time_point since, int64_t iterations) {
+    return iterations
+               ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
+                     double(iterations)
+               : 0;
 }
 
 struct Bed {
@@ -42,8 +42,7 @@ struct Bed {
     std::string error;
     bool inNamespace = false;
 
-    Bed()
-    {
+    Bed() {
         const std::string device = R"([{"mac": "02:00:00:00:00:00"}])";
         const std::vector<std::string> common{"--count", std::to_string(kResponders), "--per-device-sockets",
                                               "--lifetime", "600"};
@@ -68,20 +67,17 @@ struct Bed {
     }
 };
 
-Bed &bed()
-{
+Bed &bed() {
     static Bed instance;
     return instance;
 }
 
-void countReply(std::string json, void *user)
-{
+void countReply(std::string json, void *user) {
     benchmark::DoNotOptimize(json.data());
     ++*static_cast<int *>(user);
 }
 
-void BM_ScanOf256Responders(benchmark::State &state)
-{
+void BM_ScanOf256Responders(benchmark::State &state) {
     Bed &b = bed();
     if (!b.error.empty()) {
         state.SkipWithError(b.error.c_str());
@@ -108,8 +104,7 @@ void BM_ScanOf256Responders(benchmark::State &state)
 BENCHMARK(BM_ScanOf256Responders)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // What a device sends: header and a typical discovery answer.
-std::vector<uint8_t> sampleDatagram()
-{
+std::vector<uint8_t> sampleDatagram() {
     const std::string text = R"({
  "DEVICE_MAC_ADDR": "02:00:00:00:00:2a",
  "DEVICE_IP_ADDR": "192.168.1.52",
@@ -128,8 +123,7 @@ std::vector<uint8_t> sampleDatagram()
 }
 
 // The library's own share: bounds, header, the copy handed to the callback.
-void BM_TakeReply(benchmark::State &state)
-{
+void BM_TakeReply(benchmark::State &state) {
     const auto datagram = sampleDatagram();
     for (auto _ : state) {
         const auto reply = parse_reply(datagram.data(), datagram.size());
@@ -140,8 +134,7 @@ void BM_TakeReply(benchmark::State &state)
 BENCHMARK(BM_TakeReply)->Unit(benchmark::kNanosecond);
 
 // A reader's full parse of the same answer with the library's JSON parser.
-void BM_ParseReplyJson(benchmark::State &state)
-{
+void BM_ParseReplyJson(benchmark::State &state) {
     const auto datagram = sampleDatagram();
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -159,8 +152,7 @@ BENCHMARK(BM_ParseReplyJson)->Unit(benchmark::kMicrosecond);
 
 // The VSDK layer's reading of the answer into a device record (comma repair,
 // JSON parse, every field); its log line goes to a silent sink here.
-void BM_ParseDeviceJSON(benchmark::State &state)
-{
+void BM_ParseDeviceJSON(benchmark::State &state) {
     platform::setDebugSink([](const std::string &) {});
     const auto datagram = sampleDatagram();
     const auto reply = parse_reply(datagram.data(), datagram.size());

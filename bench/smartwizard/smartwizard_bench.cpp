@@ -29,7 +29,9 @@ using vsdk_test::TestDevices;
 constexpr int kDevices = 256;
 constexpr int kType = 7;
 
-std::string ipOf(int i) { return "10.9." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250); }
+std::string ipOf(int i) {
+    return "10.9." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+}
 
 int delayMs() {
     const char *v = std::getenv("SMARTWIZARD_BENCH_DELAY_MS");
@@ -85,7 +87,8 @@ void BM_WizardLogins(benchmark::State &state) {
                 info.deviceType = 2;
                 info.ipAddress = ipOf(i);
                 info.port = 34567;
-                info.macAddress = "aa:00:00:00:" + std::to_string(10 + i / 100) + ":" + std::to_string(10 + i % 90);
+                info.macAddress =
+                    "aa:00:00:00:" + std::to_string(10 + i / 100) + ":" + std::to_string(10 + i % 90);
                 SmartWizardController::vsdkCallback(VSDK_SEARCH_DEVICE_FOUND, &info, &controller);
             }
         });

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <QGuiApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -150,7 +150,8 @@ void BM_BareDecode(benchmark::State &state) {
     const bool rgb = state.range(0) != 0;
     double pictures = 0, seconds = 0;
     for (auto _ : state) {
-        const auto bare = benchtools::bareDecode(units, AV_CODEC_ID_H264, 1, 0, 3, rgb ? AV_PIX_FMT_RGB24 : -1);
+        const auto bare =
+            benchtools::bareDecode(units, AV_CODEC_ID_H264, 1, 0, 3, rgb ? AV_PIX_FMT_RGB24 : -1);
         state.SetIterationTime(bare.wallSeconds);
         pictures += double(bare.pictures);
         seconds += bare.wallSeconds;
@@ -219,9 +220,10 @@ int main(int argc, char **argv) {
         else
             std::printf("%s not run\n", what);
     };
-    print("decoder -> RGB pictures / bare decode and RGB24 conversion:", ratio("decoder_rgb", "bare_rgb"), "0.95");
-    print("decoder -> OpenGL planes / bare decode:                    ", ratio("decoder_planes", "bare_planes"),
+    print("decoder -> RGB pictures / bare decode and RGB24 conversion:", ratio("decoder_rgb", "bare_rgb"),
           "0.95");
+    print("decoder -> OpenGL planes / bare decode:                    ",
+          ratio("decoder_planes", "bare_planes"), "0.95");
     print("setFrame packed / memcpy:", reporter.ratio("BM_SetFrame/1920", "BM_Memcpy"), "0.7");
     print("setFrame padded / memcpy:", reporter.ratio("BM_SetFrame/2048", "BM_Memcpy"), "0.7");
     if (!clip.dir.empty()) {

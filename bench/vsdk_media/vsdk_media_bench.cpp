@@ -46,7 +46,7 @@ struct Clip {
     std::vector<bool> keys;
 };
 Clip clip;
-std::map<std::string, double> fps;     // frames a second of each benchmark's last run
+std::map<std::string, double> fps;   // frames a second of each benchmark's last run
 std::map<std::string, double> cpuUs; // CPU microseconds per frame
 
 bool makeClip() {
@@ -66,8 +66,8 @@ bool makeClip() {
     if (!r.succeeded())
         return false;
     clip.mkv = (clip.dir / "clip1080.mkv").string();
-    if (!vsdk::media::runProgram({"ffmpeg", "-v", "error", "-y", "-r", "30", "-f", "h264", "-i", clip.path, "-c",
-                                  "copy", clip.mkv})
+    if (!vsdk::media::runProgram({"ffmpeg", "-v", "error", "-y", "-r", "30", "-f", "h264", "-i", clip.path,
+                                  "-c", "copy", clip.mkv})
              .succeeded())
         return false;
     AVFormatContext *ctx = nullptr;
@@ -156,8 +156,8 @@ void BM_BareDecodeRgb24(benchmark::State &state) {
 
 void BM_FfmpegCopyMp4(benchmark::State &state) {
     for (auto _ : state) {
-        const double s = benchtools::ffmpegSecondsPerFrame({}, clip.mkv, {"-c", "copy", "-y", (clip.dir / "copy.mp4").string()},
-                                                           int(clip.packets.size()));
+        const double s = benchtools::ffmpegSecondsPerFrame(
+            {}, clip.mkv, {"-c", "copy", "-y", (clip.dir / "copy.mp4").string()}, int(clip.packets.size()));
         if (s <= 0)
             state.SkipWithError("ffmpeg failed");
         cpuUs["ffmpeg_copy"] = s * 1e6;
@@ -226,8 +226,10 @@ int main(int argc, char **argv) {
     auto ratio = [](const char *a, const char *b) {
         return fps.count(a) && fps.count(b) && fps[b] > 0 ? fps[a] / fps[b] : 0.0;
     };
-    std::printf("decoder / bare decode and RGB24 conversion: %.3f (target >= 0.95)\n", ratio("decoder", "bare_decode"));
-    const double writer = cpuUs.count("writer") && cpuUs["writer"] > 0 ? cpuUs["ffmpeg_copy"] / cpuUs["writer"] : 0;
+    std::printf("decoder / bare decode and RGB24 conversion: %.3f (target >= 0.95)\n",
+                ratio("decoder", "bare_decode"));
+    const double writer =
+        cpuUs.count("writer") && cpuUs["writer"] > 0 ? cpuUs["ffmpeg_copy"] / cpuUs["writer"] : 0;
     std::printf("export writer / ffmpeg -c copy, CPU per frame: %.3f (target >= 1.0)\n", writer);
     std::error_code ec;
     fs::remove_all(clip.dir, ec);

@@ -24,9 +24,9 @@
 
 #include "platform/debug_output.h"
 #include "scripted_backend.h"
-#include "vsdk/backend/sdk_families.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/backend/sdk_families.h"
 
 namespace {
 
@@ -158,7 +158,8 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
             login.userName = "admin";
             login.password = "pw";
             VSDK_Result result;
-            if (!VSDK_login(&login, &result) || !(p.backend = vsdk_test::TestDevices::backendOf(login.loginId))) {
+            if (!VSDK_login(&login, &result) ||
+                !(p.backend = vsdk_test::TestDevices::backendOf(login.loginId))) {
                 state.SkipWithError(("login " + std::to_string(result.code)).c_str());
                 failed = true;
                 break;

@@ -27,7 +27,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int kFrames = 100; // 4 s at 25 frames a second
+constexpr int kFrames = 100;     // 4 s at 25 frames a second
 double runnerUs = 0, bareUs = 0; // CPU per packet of each
 
 double cpuSeconds(const rusage &u) {
@@ -180,6 +180,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (bareUs > 0)
-        std::printf("RTSP runner / bare libavformat read, CPU per packet: %.3f (target <= 1.1)\n", runnerUs / bareUs);
+        std::printf("RTSP runner / bare libavformat read, CPU per packet: %.3f (target <= 1.1)\n",
+                    runnerUs / bareUs);
     return 0;
 }

@@ -33,7 +33,9 @@ std::vector<Frame> frames() {
     std::vector<Frame> out;
     const livebench::Clip &c = livebench::clip();
     for (size_t i = 0; i < c.units.size(); ++i) {
-        Frame f{reinterpret_cast<const uint8_t *>(c.units[i].data()), static_cast<uint32_t>(c.units[i].size()), {}};
+        Frame f{reinterpret_cast<const uint8_t *>(c.units[i].data()),
+                static_cast<uint32_t>(c.units[i].size()),
+                {}};
         f.param[0] = 9;                 // H.264
         f.param[1] = c.keys[i] ? 0 : 1; // key or P frame
         f.param[2] = 25;

@@ -212,7 +212,8 @@ void BM_LiveRoads(benchmark::State &state) {
     // even when the device sets the pace.
     state.counters["direct_cpu_us/frame"] = direct.cpu / direct.frames * 1e6;
     state.counters["vsdk_cpu_us/frame"] = vsdk.cpu / vsdk.frames * 1e6;
-    state.counters["cpu_over_direct"] = direct.cpu > 0 ? (vsdk.cpu / vsdk.frames) / (direct.cpu / direct.frames) - 1 : 0;
+    state.counters["cpu_over_direct"] =
+        direct.cpu > 0 ? (vsdk.cpu / vsdk.frames) / (direct.cpu / direct.frames) - 1 : 0;
 }
 
 } // namespace

@@ -5,12 +5,12 @@
 // once (non-blocking connects, one poll) and closed, its wall time and CPU; the logins
 // print over_plain_cpu, their CPU over it (the login's SRP-6a and session set-up
 // against the bare socket work).
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-#include <sys/socket.h>
-#include <poll.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ZVNet.h"
 #include "net_fake_device.h"

@@ -145,11 +145,14 @@ struct Sender {
 };
 
 using steady = std::chrono::steady_clock;
-double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
+double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
 
 std::string temp_file(const char *ext) {
     const char *d = std::getenv("TMPDIR");
-    return std::string(d && *d ? d : "/tmp") + "/zvnet_download_bench_" + std::to_string(::getpid()) + "." + ext;
+    return std::string(d && *d ? d : "/tmp") + "/zvnet_download_bench_" + std::to_string(::getpid()) + "." +
+           ext;
 }
 
 double g_bare_rate = 0;

@@ -130,7 +130,9 @@ double g_bare_rate = 0;
 
 using steady = std::chrono::steady_clock;
 
-double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
+double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
 
 void BM_BareReceive(benchmark::State &state) {
     double frames = 0, allocs = 0, seconds = 0;
@@ -139,7 +141,8 @@ void BM_BareReceive(benchmark::State &state) {
         const auto t0 = steady::now();
         Meter meter;
         zvnet::ZVSyncSocketWrapper s(nullptr, "bench");
-        if (!s.Socket("127.0.0.1", sender.port, "bench", 1) || !s.SetRecvBufSize(0x40000) || !s.Connect_(2000)) {
+        if (!s.Socket("127.0.0.1", sender.port, "bench", 1) || !s.SetRecvBufSize(0x40000) ||
+            !s.Connect_(2000)) {
             state.SkipWithError("connect");
             return;
         }
@@ -224,6 +227,12 @@ void BM_PreviewSubscribers(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_BareReceive)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewSubscribers)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewSubscribers)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

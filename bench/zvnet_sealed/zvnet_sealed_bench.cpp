@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bare_gcm.h"
+#include "bench/common/openssl_speed.h"
 #include "net/frame_assembler.h"
 #include "net/media_socket.h"
 #include "net_fake_device.h"
 #include "proto/media_cipher.h"
 #include "proto/scramble.h"
 #include "srp6/login_block.h"
-#include "bench/common/bare_gcm.h"
-#include "bench/common/openssl_speed.h"
 
 #include <time.h>
 
@@ -38,15 +38,13 @@ constexpr int kRecvBuf = 4 << 20;
 
 struct Conn : media_login_source {
     media_login_info info{"admin", "secret", 4};
-    bool read_media_login(media_login_info &out) const override
-    {
+    bool read_media_login(media_login_info &out) const override {
         out = info;
         return true;
     }
 };
 
-std::vector<uint8_t> Head(uint16_t main, uint32_t size)
-{
+std::vector<uint8_t> Head(uint16_t main, uint32_t size) {
     std::vector<uint8_t> b(16);
     MediaMsgHead h;
     h.main = main;
@@ -56,8 +54,7 @@ std::vector<uint8_t> Head(uint16_t main, uint32_t size)
     return b;
 }
 
-std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v)
-{
+std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v) {
     std::vector<uint8_t> out(v.size() * 4);
     size_t i = 0;
     for (uint32_t x : v)
@@ -68,16 +65,14 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v)
 // CPU nanoseconds per byte of this thread's receive, sealed (1) and clear (0).
 double g_recv_ns[2] = {0, 0};
 
-double ThreadCpu()
-{
+double ThreadCpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Throughput in decimal MB/s, the unit openssl speed prints.
-void SetRate(benchmark::State &state, size_t bytes)
-{
+void SetRate(benchmark::State &state, size_t bytes) {
     state.SetBytesProcessed(int64_t(bytes));
     state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
 }
@@ -88,15 +83,15 @@ struct Device {
     std::unique_ptr<zvtest::FakeDevice> dev;
     std::unique_ptr<ZVSyncSocketWrapper> w;
     std::unique_ptr<MediaMsgBuffer> reply = std::make_unique<MediaMsgBuffer>();
-    bool Open(int srp)
-    {
-        dev = std::make_unique<zvtest::FakeDevice>(std::vector<std::string>{"--srp", std::to_string(srp), "--wire", "0"});
+    bool Open(int srp) {
+        dev = std::make_unique<zvtest::FakeDevice>(
+            std::vector<std::string>{"--srp", std::to_string(srp), "--wire", "0"});
         if (!dev->ok())
             return false;
         conn.info.protect_mode = srp;
         w = std::make_unique<ZVSyncSocketWrapper>(srp ? &conn : nullptr, "bench");
-        if (!w->Socket("127.0.0.1", dev->port(), "127.0.0.1", 1) || !w->Connect_(3000) || !w->SetRecvTimeout(10000) ||
-            !w->SetRecvBufSize(kRecvBuf))
+        if (!w->Socket("127.0.0.1", dev->port(), "127.0.0.1", 1) || !w->Connect_(3000) ||
+            !w->SetRecvTimeout(10000) || !w->SetRecvBufSize(kRecvBuf))
             return false;
         if (!srp) {
             const std::string block = BuildLoginBlock(0, 0, 0, "admin", "secret", false);
@@ -109,8 +104,7 @@ struct Device {
 };
 
 // range(0): 1 = encrypted frames, 0 = the same frames in clear (receive cost alone).
-void BM_SealedRecvGcm(benchmark::State &state)
-{
+void BM_SealedRecvGcm(benchmark::State &state) {
     Device d;
     if (!d.Open(4)) {
         state.SkipWithError("fake device");
@@ -138,10 +132,14 @@ void BM_SealedRecvGcm(benchmark::State &state)
     state.counters["cpu_ns_per_byte"] = ns;
     SetRate(state, bytes);
 }
-BENCHMARK(BM_SealedRecvGcm)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealedRecvGcm)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_PackRecvReassembly(benchmark::State &state)
-{
+void BM_PackRecvReassembly(benchmark::State &state) {
     Device d;
     if (!d.Open(0)) {
         state.SkipWithError("fake device");
@@ -171,8 +169,7 @@ void BM_PackRecvReassembly(benchmark::State &state)
 }
 BENCHMARK(BM_PackRecvReassembly)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_ScrambleEncode(benchmark::State &state)
-{
+void BM_ScrambleEncode(benchmark::State &state) {
     std::vector<uint8_t> v(size_t(state.range(0)), 0x5A);
     for (auto _ : state) {
         MediaScrambleEncode(v.data(), v.size());
@@ -182,8 +179,7 @@ void BM_ScrambleEncode(benchmark::State &state)
 }
 BENCHMARK(BM_ScrambleEncode)->Arg(1400)->Arg(65536)->Arg(1 << 20);
 
-void BM_ScrambleDecode(benchmark::State &state)
-{
+void BM_ScrambleDecode(benchmark::State &state) {
     std::vector<uint8_t> v(size_t(state.range(0)), 0x5A);
     for (auto _ : state) {
         MediaScrambleDecode(v.data(), v.size());
@@ -193,8 +189,7 @@ void BM_ScrambleDecode(benchmark::State &state)
 }
 BENCHMARK(BM_ScrambleDecode)->Arg(1400)->Arg(65536)->Arg(1 << 20);
 
-void BM_Memcpy(benchmark::State &state)
-{
+void BM_Memcpy(benchmark::State &state) {
     std::vector<uint8_t> a(size_t(state.range(0)), 1), b(size_t(state.range(0)));
     for (auto _ : state) {
         std::memcpy(b.data(), a.data(), a.size());
@@ -206,8 +201,7 @@ BENCHMARK(BM_Memcpy)->Arg(1400)->Arg(65536)->Arg(1 << 20);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     setenv("ZVNET_TEST_DIR", ZVNET_BENCH_TEST_DIR, 0);
     setenv("VELMORAN_PYTHON", ZVNET_BENCH_PYTHON, 0);
     benchmark::Initialize(&argc, argv);

@@ -34,13 +34,11 @@ struct Owner : conn_media_owner {
     Clock::time_point start;
     std::promise<double> done;
     std::atomic<bool> fired{false};
-    void on_media_status(unsigned code, const boost::system::error_code &, const char *) override
-    {
+    void on_media_status(unsigned code, const boost::system::error_code &, const char *) override {
         if (code == 3 && !fired.exchange(true))
             done.set_value(-1);
     }
-    void on_media_login(const uint8_t *, uint32_t, int) override
-    {
+    void on_media_login(const uint8_t *, uint32_t, int) override {
         if (!fired.exchange(true))
             done.set_value(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
@@ -51,18 +49,17 @@ struct Owner : conn_media_owner {
 
 struct Io {
     boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{boost::asio::make_work_guard(io)};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+        boost::asio::make_work_guard(io)};
     std::thread t{[this] { io.run(); }};
-    ~Io()
-    {
+    ~Io() {
         guard.reset();
         io.stop();
         t.join();
     }
 };
 
-std::shared_ptr<conn_media> StartSession(Io &io, Owner &o, uint16_t port)
-{
+std::shared_ptr<conn_media> StartSession(Io &io, Owner &o, uint16_t port) {
     auto c = conn_media::create(&o, io.io);
     media_conn_desc d;
     d.ip = kHost;
@@ -74,8 +71,7 @@ std::shared_ptr<conn_media> StartSession(Io &io, Owner &o, uint16_t port)
     return c;
 }
 
-void StopSession(Io &io, const std::shared_ptr<conn_media> &c)
-{
+void StopSession(Io &io, const std::shared_ptr<conn_media> &c) {
     std::promise<void> p;
     auto f = p.get_future();
     boost::asio::post(io.io, [c, &p] {
@@ -85,8 +81,7 @@ void StopSession(Io &io, const std::shared_ptr<conn_media> &c)
     f.wait_for(std::chrono::seconds(5));
 }
 
-void BM_LoginHundredSessions(benchmark::State &state)
-{
+void BM_LoginHundredSessions(benchmark::State &state) {
     zvtest::FakeDevice dev({"--srp", "4", "--host", kHost});
     if (!dev.ok()) {
         state.SkipWithError("fake device");
@@ -111,7 +106,8 @@ void BM_LoginHundredSessions(benchmark::State &state)
     }
     std::sort(all.begin(), all.end());
     const bool ok = all.size() >= size_t(kSessions) && all.front() >= 0;
-    state.counters["logged_in"] = double(std::count_if(all.begin(), all.end(), [](double v) { return v >= 0; }));
+    state.counters["logged_in"] =
+        double(std::count_if(all.begin(), all.end(), [](double v) { return v >= 0; }));
     if (ok) {
         state.counters["median_ms"] = all[all.size() / 2];
         state.counters["p99_ms"] = all[std::min(all.size() - 1, size_t(all.size() * 0.99))];
@@ -122,15 +118,14 @@ BENCHMARK(BM_LoginHundredSessions)->Iterations(3)->UseRealTime()->Unit(benchmark
 // Microseconds per round trip of each, for the ratio printed at the end.
 double g_session_us = 0, g_raw_us = 0;
 
-double UsPerIteration(std::chrono::steady_clock::time_point since, int64_t iterations)
-{
-    return iterations ? std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count() /
-                            double(iterations)
-                      : 0;
+double UsPerIteration(std::chrono::steady_clock::time_point since, int64_t iterations) {
+    return iterations
+               ? std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count() /
+                     double(iterations)
+               : 0;
 }
 
-void BM_SessionRequestRoundTrip(benchmark::State &state)
-{
+void BM_SessionRequestRoundTrip(benchmark::State &state) {
     zvtest::FakeDevice dev({"--srp", "4", "--host", kHost});
     Io io;
     Owner o;
@@ -145,8 +140,8 @@ void BM_SessionRequestRoundTrip(benchmark::State &state)
         std::promise<uint32_t> p;
         auto r = p.get_future();
         boost::asio::post(io.io, [c, p = std::move(p)]() mutable {
-            c->send_request(std::move(p), 1200, 0, std::string(64, 'r'), conn_media::request_kind::waited, 5000,
-                            nullptr);
+            c->send_request(std::move(p), 1200, 0, std::string(64, 'r'), conn_media::request_kind::waited,
+                            5000, nullptr);
         });
         if (r.wait_for(std::chrono::seconds(5)) != std::future_status::ready || r.get() != 1) {
             state.SkipWithError("request");
@@ -158,8 +153,7 @@ void BM_SessionRequestRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_SessionRequestRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_RawRoundTrip(benchmark::State &state)
-{
+void BM_RawRoundTrip(benchmark::State &state) {
     zvtest::FakeDevice dev({"--srp", "0", "--wire", "0", "--host", kHost});
     ZVSyncSocketWrapper w(nullptr, "raw");
     auto reply = std::make_unique<MediaMsgBuffer>();
@@ -189,8 +183,7 @@ BENCHMARK(BM_RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     setenv("ZVNET_TEST_DIR", ZVNET_BENCH_TEST_DIR, 0);
     setenv("VELMORAN_PYTHON", ZVNET_BENCH_PYTHON, 0);
     benchmark::Initialize(&argc, argv);

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "base/io_context_pool.h"
-#include "proto/media_cipher.h"
-#include "stream/client_wrapper.h"
 #include "bench/common/bare_gcm.h"
 #include "bench/common/openssl_speed.h"
+#include "proto/media_cipher.h"
+#include "stream/client_wrapper.h"
 
 namespace {
 
@@ -51,15 +51,16 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 }
 
 // One message: 16-byte head, JSON head, sealed JSON body, media sealed whole or clear.
-std::vector<uint8_t> message(const std::string &head, const std::string &body, const std::vector<uint8_t> &media,
-                             bool seal_media) {
+std::vector<uint8_t> message(const std::string &head, const std::string &body,
+                             const std::vector<uint8_t> &media, bool seal_media) {
     std::vector<uint8_t> out(16 + head.size() + body.size() + 28 + media.size() + 28);
     std::memcpy(out.data(), "MPTg", 4);
     uint8_t *h = out.data() + 16;
     std::memcpy(h, head.data(), head.size());
     uint8_t *b = h + head.size();
     std::memcpy(b, body.data(), body.size());
-    const size_t bs = zvnet::Aes256GcmEncrypt(kKey, 32, b, body.size(), b, body.size() + 28, {{h, head.size()}});
+    const size_t bs =
+        zvnet::Aes256GcmEncrypt(kKey, 32, b, body.size(), b, body.size() + 28, {{h, head.size()}});
     uint8_t *m = b + bs;
     size_t ms = media.size();
     std::memcpy(m, media.data(), media.size());
@@ -120,7 +121,8 @@ struct Sender {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0)
             return;
-        const auto answer10 = message("{\"msg_type\":10}", "{\"check_id\":\"c\",\"session_id\":\"s\"}", {}, false);
+        const auto answer10 =
+            message("{\"msg_type\":10}", "{\"check_id\":\"c\",\"session_id\":\"s\"}", {}, false);
         const auto answer1 = message("{\"msg_type\":1}", "{\"result\":200}", {}, false);
         if (read_frame(fd) && ::send(fd, answer10.data(), answer10.size(), 0) > 0 && read_frame(fd) &&
             ::send(fd, answer1.data(), answer1.size(), 0) > 0) {
@@ -203,7 +205,8 @@ bool receive(benchmark::State &state, std::vector<bool> kinds, Counter &counter,
     Sender sender(kinds, int(state.max_iterations));
     counter.sealed = kinds;
     const std::string doc = "{\"ip\":\"127.0.0.1\",\"media port\":" + std::to_string(sender.port) +
-                            ",\"id\":\"bench\",\"key\":\"" + kKeyHex + "\",\"channel\":0,\"auto connect\":false}";
+                            ",\"id\":\"bench\",\"key\":\"" + kKeyHex +
+                            "\",\"channel\":0,\"auto connect\":false}";
     zv::zv_live_client_wrapper w;
     zv::stream_start_info info;
     info.document = doc.c_str();
@@ -227,7 +230,8 @@ bool receive(benchmark::State &state, std::vector<bool> kinds, Counter &counter,
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
     state.SetBytesProcessed(counter.bytes.load());
-    state.counters["MB/s"] = benchmark::Counter(double(counter.bytes.load()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(double(counter.bytes.load()) / 1e6, benchmark::Counter::kIsRate);
     return ok;
 }
 
@@ -255,7 +259,12 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     if (receive(state, {sealed}, counter, seconds))
         state.counters["io_ns_per_byte"] = counter.ns_per_byte(sealed ? 1 : 0);
 }
-BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveStreamReceive)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -53,7 +53,8 @@ bool makeFiles() {
     dir = pattern;
     mp4Path = (dir / "same.mp4").string();
     privatePath = (dir / "same.zv").string();
-    if (shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 8 -pix_fmt yuv420p -c:v libx264 "
+    if (shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 8 -pix_fmt yuv420p -c:v "
+              "libx264 "
               "-preset veryfast -bf 0 -g 25 -b:v 8M " +
               mp4Path) != 0)
         return false;
@@ -151,7 +152,8 @@ void BM_ConvertFileStart(benchmark::State &state) {
 void BM_FfmpegCopy(benchmark::State &state) {
     const std::string target = (dir / "out_ff.mp4").string();
     for (auto _ : state) {
-        const double perFrame = benchtools::ffmpegSecondsPerFrame({}, mp4Path, {"-c", "copy", "-y", target}, streamFrames);
+        const double perFrame =
+            benchtools::ffmpegSecondsPerFrame({}, mp4Path, {"-c", "copy", "-y", target}, streamFrames);
         if (perFrame <= 0)
             state.SkipWithError("ffmpeg failed");
         cpuUs["ffmpeg"] = perFrame * 1e6;
@@ -174,7 +176,8 @@ int main(int argc, char **argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ratio = cpuUs.count("convert") && cpuUs["convert"] > 0 ? cpuUs["ffmpeg"] / cpuUs["convert"] : 0.0;
+    const double ratio =
+        cpuUs.count("convert") && cpuUs["convert"] > 0 ? cpuUs["ffmpeg"] / cpuUs["convert"] : 0.0;
     std::printf("ConvertFileStart / ffmpeg -c copy, CPU per frame: %.3f (target >= 0.5); %.0f MB/s\n", ratio,
                 rates["convert"]);
     std::error_code ec;

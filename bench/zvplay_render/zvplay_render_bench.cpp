@@ -26,8 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,7 +58,8 @@ bool makeClip() {
     clip.dir = std::make_unique<zvtest::TempDir>();
     clip.path = clip.dir->path("clip720.h264");
     int status = 0;
-    zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(kFrames) +
+    zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " +
+                    std::to_string(kFrames) +
                     " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 25 -f h264 " + clip.path,
                 &status);
     if (status != 0)
@@ -68,8 +69,8 @@ bool makeClip() {
         clip.units.emplace_back(u.begin(), u.end());
     for (size_t i = 0; i < units.size(); ++i) {
         std::vector<uint8_t> f = zvtest::videoFrame(i % 25 == 0 ? 'I' : 'P', 1, units[i],
-                                                    zvtest::VideoFormat{1280, 720, 25, uint8_t(i)}, uint32_t(i + 1),
-                                                    1700000000000000ull + 40000 * i);
+                                                    zvtest::VideoFormat{1280, 720, 25, uint8_t(i)},
+                                                    uint32_t(i + 1), 1700000000000000ull + 40000 * i);
         zvtest::put64(f, 24, 1000000 + 40000 * i);
         clip.frames.push_back(std::move(f));
     }

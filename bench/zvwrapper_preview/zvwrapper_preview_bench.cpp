@@ -51,9 +51,12 @@ double cpu_seconds() {
 
 bool start_fake() {
     g_clip = "/tmp/zvwrapper_preview_bench_1080p30.h264";
-    if (std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=30 "
-                     "-frames:v 60 -g 30 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 "
-                     "-x264-params aud=1 -f h264 " + g_clip).c_str()) != 0)
+    if (std::system(
+            ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=30 "
+             "-frames:v 60 -g 30 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 "
+             "-x264-params aud=1 -f h264 " +
+             g_clip)
+                .c_str()) != 0)
         return false;
     int out[2];
     if (pipe(out) != 0)
@@ -63,8 +66,8 @@ bool start_fake() {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
         const std::string script = std::string(ZVNET_FAKE_DIR) + "/zv_fake_device.py";
-        execl("/usr/bin/python3", "python3", script.c_str(), "--clip", g_clip.c_str(), "--clip-all", "--frames",
-              "100000", "--fps", "30", "--rate", "30", nullptr);
+        execl("/usr/bin/python3", "python3", script.c_str(), "--clip", g_clip.c_str(), "--clip-all",
+              "--frames", "100000", "--fps", "30", "--rate", "30", nullptr);
         _exit(127);
     }
     close(out[1]);

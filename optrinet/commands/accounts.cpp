@@ -53,7 +53,9 @@ int32_t StoreEntries(const std::string &reply, const char *member, void *destina
 }
 
 // A field of the caller's record: up to its zero byte, never past its width.
-std::string FieldText(const char *field) { return std::string(field, strnlen(field, kAccountText)); }
+std::string FieldText(const char *field) {
+    return std::string(field, strnlen(field, kAccountText));
+}
 
 std::vector<std::string> RightsOf(int32_t count, const char (*rights)[kAccountText]) {
     std::vector<std::string> names;
@@ -159,11 +161,12 @@ int32_t ParseAccountLists(int32_t kind, const char *text, int32_t length, void *
     case kAccountListRights:
         stored = StoreEntries<AuthorityList, char[kAccountText]>(
             reply, "AuthorityList", destination, kAccountRights, &ret,
-            [](const std::string &name, char (&field)[kAccountText]) { StoreText(field, name); });
+            [](const std::string &name, char(&field)[kAccountText]) { StoreText(field, name); });
         break;
     case kAccountListGroups:
         stored = StoreEntries<GroupConfigList, AccountGroupRecord>(
-            reply, "Groups", destination, kAccountGroups, &ret, [](const GroupConfig &g, AccountGroupRecord &r) {
+            reply, "Groups", destination, kAccountGroups, &ret,
+            [](const GroupConfig &g, AccountGroupRecord &r) {
                 StoreLocalText(r.name, g.Name);
                 StoreLocalText(r.memo, g.Memo);
                 r.rightCount = StoreRights(r.rights, g.AuthorityList);
@@ -206,8 +209,8 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
     case 1486: {
         DeleteAccountRequest d{};
         d.SessionID = sessionId;
-        const size_t nameAt = info.messageId == 1480 ? offsetof(AccountGroupRecord, name)
-                                                      : offsetof(AccountUserRecord, name);
+        const size_t nameAt =
+            info.messageId == 1480 ? offsetof(AccountGroupRecord, name) : offsetof(AccountUserRecord, name);
         d.Name = TextToUtf8(static_cast<const char *>(info.data) + nameAt, kAccountText);
         TExchangeAL<DeleteAccountRequest>::toJson(&d, text);
         return true;

@@ -9,11 +9,11 @@ namespace {
 constexpr uint32_t kAny = 0; // no size check
 
 enum RowFlags : uint8_t {
-    kSuffix = 1,           // ".[ff]" / ".[%d]"
-    kSuffixSetOnly = 2,    // the suffix on a set only
+    kSuffix = 1,             // ".[ff]" / ".[%d]"
+    kSuffixSetOnly = 2,      // the suffix on a set only
     kSuffixByDeviceType = 4, // the suffix only for DVR, HVR and IVR
-    kAbilitySuffix = 8,    // ".[%d]" unless the channel is -1
-    kAtLeast = 16,         // the size is a minimum
+    kAbilitySuffix = 8,      // ".[%d]" unless the channel is -1
+    kAtLeast = 16,           // the size is a minimum
 };
 
 // One command id: the get and set messages (0: that direction has no row here), the
@@ -268,7 +268,9 @@ const CommandRow *FindRow(int32_t id) {
     return lo < sizeof kRows / sizeof kRows[0] && kRows[lo].id == id ? &kRows[lo] : nullptr;
 }
 
-bool IsDvrLike(int32_t deviceType) { return deviceType == 0 || deviceType == 3 || deviceType == 4; }
+bool IsDvrLike(int32_t deviceType) {
+    return deviceType == 0 || deviceType == 3 || deviceType == 4;
+}
 
 void AppendChannel(std::string *name, int32_t channel, bool allForm) {
     char suffix[24];
@@ -303,7 +305,8 @@ int32_t Cdeviceconfig::ResolveCommand(int32_t commandId, uint32_t size, int32_t 
         *messageId = isSet ? 1040 : 1042;
     const CommandRow *row = FindRow(commandId);
     // An ability get is not this resolver's, nor a direction the row lacks.
-    if (!row || (isSet ? row->setMessage : row->getMessage) == 0 || (!isSet && row->getMessage == kAbilityMessage))
+    if (!row || (isSet ? row->setMessage : row->getMessage) == 0 ||
+        (!isSet && row->getMessage == kAbilityMessage))
         return 0;
     uint32_t want = channel == -1 ? row->all : row->one;
     if (isSet && row->setOne)

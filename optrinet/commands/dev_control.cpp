@@ -179,14 +179,17 @@ int32_t OnSnapReply(CDvrChannel *, char *data, int32_t length, void *status, voi
 
 CDevControl::CDevControl(ISdkServices &sdk, Cdeviceconfig &config) : sdk_(sdk), config_(config) {}
 
-CDevControl::~CDevControl() { CloseAll(); }
+CDevControl::~CDevControl() {
+    CloseAll();
+}
 
 int32_t CDevControl::SetError(int32_t code) {
     sdk_.SetLastError(code);
     return code;
 }
 
-int32_t CDevControl::Exchange(CDvrDevice *device, ControlOpenInfo &info, SyncReplyContext &ctx, int32_t waitMs) {
+int32_t CDevControl::Exchange(CDvrDevice *device, ControlOpenInfo &info, SyncReplyContext &ctx,
+                              int32_t waitMs) {
     if (!device)
         return OPTRINET_UNKNOWN_HANDLE;
     info.user = &ctx;
@@ -625,12 +628,23 @@ int32_t OnUpgradeEvent(CDvrChannel *channel, int32_t first, int32_t second, int3
         known = 1;
         int32_t state = -1, a = 0, b = 0;
         switch (event) {
-        case 0: state = 2, a = first, b = second; break;
-        case 2: state = 1, b = -1; break;
-        case 3: state = 3, b = -2; break;
-        case 4: state = 2, b = second; break;
-        case 5: state = 1, b = -3; break;
-        default: break;
+        case 0:
+            state = 2, a = first, b = second;
+            break;
+        case 2:
+            state = 1, b = -1;
+            break;
+        case 3:
+            state = 3, b = -2;
+            break;
+        case 4:
+            state = 2, b = second;
+            break;
+        case 5:
+            state = 1, b = -3;
+            break;
+        default:
+            break;
         }
         if (state >= 0) {
             s->state.store(state);
@@ -724,7 +738,8 @@ int64_t CDevControl::Upgrade(CDvrDevice *device, int32_t type, const char *file,
 
 int32_t CDevControl::GetUpgradeState(int64_t handle) {
     std::lock_guard<std::mutex> l(listLock_);
-    auto it = handle > 0 && handle <= int64_t(UINT32_MAX) ? sessions_.find(uint32_t(handle)) : sessions_.end();
+    auto it =
+        handle > 0 && handle <= int64_t(UINT32_MAX) ? sessions_.find(uint32_t(handle)) : sessions_.end();
     if (it == sessions_.end())
         return OPTRINET_UNKNOWN_HANDLE;
     if (!it->second)
@@ -748,7 +763,8 @@ int32_t CDevControl::CloseUpgrade(int64_t handle) {
     std::unique_ptr<DeviceHold> device;
     {
         std::lock_guard<std::mutex> l(listLock_);
-        auto it = handle > 0 && handle <= int64_t(UINT32_MAX) ? sessions_.find(uint32_t(handle)) : sessions_.end();
+        auto it =
+            handle > 0 && handle <= int64_t(UINT32_MAX) ? sessions_.find(uint32_t(handle)) : sessions_.end();
         if (it == sessions_.end())
             return OPTRINET_UNKNOWN_HANDLE;
         if (!it->second)

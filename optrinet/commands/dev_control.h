@@ -73,7 +73,8 @@ public:
     int32_t ControlOperation(CDvrDevice *device, int32_t kind, int32_t value, const void *data);
 
     // The handle (non-zero, 32 bits), or 0 with the code in the last error.
-    int64_t Upgrade(CDvrDevice *device, int32_t type, const char *file, void *callback, void *user, void *extra);
+    int64_t Upgrade(CDvrDevice *device, int32_t type, const char *file, void *callback, void *user,
+                    void *extra);
     int32_t GetUpgradeState(int64_t handle);
     int32_t CloseUpgrade(int64_t handle);
     // 0, or -1 when a channel was already gone.
@@ -96,7 +97,7 @@ private:
 
     ISdkServices &sdk_;
     Cdeviceconfig &config_;
-    std::mutex serialLock_;     // guards the kept serial configurations
+    std::mutex serialLock_; // guards the kept serial configurations
     uint8_t keptComm_[104] = {};
     uint8_t keptRs485[60] = {};
     bool kept_[2] = {};

@@ -37,7 +37,8 @@ public:
     virtual ~ConfigChannelPort() = default;
     // The new channel with one reference for the caller, or null (the request was not
     // sent). type: 2 search, 8 configuration set.
-    virtual CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info, int32_t channelCount) = 0;
+    virtual CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info,
+                              int32_t channelCount) = 0;
     // Takes the channel out of its session; false when it was already gone.
     virtual bool Close(CDvrChannel *channel) = 0;
 };
@@ -93,8 +94,8 @@ public:
 
     // The buffer cleared, then filled from the reply; a reply that does not read whole
     // (-10010) leaves the buffer as the caller gave it.
-    virtual int32_t GetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer, int32_t size,
-                                 uint32_t *returnedSize, int32_t timeoutMs);
+    virtual int32_t GetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer,
+                                 int32_t size, uint32_t *returnedSize, int32_t timeoutMs);
     int32_t SetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, const void *data,
                          int32_t size, int32_t timeoutMs) override;
     // 0 for Ret 100 (or a timeout of 0), a negative code otherwise.

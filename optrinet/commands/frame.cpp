@@ -15,7 +15,9 @@ std::string Assemble(OptrinetHeader header, const void *body, size_t length) {
     return frame;
 }
 
-char *Body(std::string &frame) { return &frame[0] + OptrinetHeader::kSize; }
+char *Body(std::string &frame) {
+    return &frame[0] + OptrinetHeader::kSize;
+}
 
 } // namespace
 
@@ -46,7 +48,9 @@ std::string BuildPlainBinaryFrame(OptrinetHeader header, const void *data, size_
     return Assemble(header, data, data ? length : 0);
 }
 
-std::string BuildEmptyFrame(OptrinetHeader header) { return Assemble(header, nullptr, 0); }
+std::string BuildEmptyFrame(OptrinetHeader header) {
+    return Assemble(header, nullptr, 0);
+}
 
 bool SendFrame(ISocketInterface *connection, const std::string &frame) {
     if (!connection || frame.size() > size_t(INT32_MAX))

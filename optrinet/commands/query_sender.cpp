@@ -27,8 +27,8 @@ bool SendNamedQuery(ISocketInterface *connection, uint32_t sessionId, int32_t se
     return SendFrame(connection, BuildJsonFrame(QueryHeader(sessionId, sequence, messageId), text));
 }
 
-bool SendBinaryConfigGet(ISocketInterface *connection, uint32_t sessionId, int32_t sequence, int32_t commandId,
-                         int32_t channel) {
+bool SendBinaryConfigGet(ISocketInterface *connection, uint32_t sessionId, int32_t sequence,
+                         int32_t commandId, int32_t channel) {
     if (!connection)
         return false;
     OptrinetHeader header = QueryHeader(sessionId, sequence, 1058);

@@ -10,5 +10,5 @@
 // True when the connection took the whole frame.
 bool SendNamedQuery(ISocketInterface *connection, uint32_t sessionId, int32_t sequence, int32_t messageId,
                     const std::string &name);
-bool SendBinaryConfigGet(ISocketInterface *connection, uint32_t sessionId, int32_t sequence, int32_t commandId,
-                         int32_t channel);
+bool SendBinaryConfigGet(ISocketInterface *connection, uint32_t sessionId, int32_t sequence,
+                         int32_t commandId, int32_t channel);

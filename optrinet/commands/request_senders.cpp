@@ -50,7 +50,9 @@ bool SendEnvelope(ISocketInterface *c, const OptrinetHeader &h, const T &record,
     return SendFrame(c, BuildJsonFrame(h, text));
 }
 
-void CopyWord(char *to, size_t width, const char *word) { std::snprintf(to, width, "%s", word); }
+void CopyWord(char *to, size_t width, const char *word) {
+    std::snprintf(to, width, "%s", word);
+}
 
 SDK_SYSTEM_TIME WithoutWeekday(SDK_SYSTEM_TIME t) {
     t.weekday = 0;
@@ -88,7 +90,9 @@ template <typename T> T *PointerAt(const uint8_t *p) {
     return v;
 }
 
-void PutI32(uint8_t *p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+void PutI32(uint8_t *p, int32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 void PutTime(uint8_t *p, const SDK_SYSTEM_TIME &t) {
     const int32_t v[8] = {t.year, t.month, t.day, 0, t.hour, t.minute, t.second, 0};
@@ -122,10 +126,18 @@ void FileTypeWords(uint32_t fileType, std::string *type, std::string *event) {
     }
     *type = fileType < 10 ? "h264" : "jpg";
     switch (fileType) {
-    case 20: *event = "F"; break;
-    case 21: *event = "N"; break;
-    case 22: *event = "W"; break;
-    default: *event = fileType < 10 ? EventLetter(fileType) : fileType < 15 ? EventLetter(fileType - 10) : ""; break;
+    case 20:
+        *event = "F";
+        break;
+    case 21:
+        *event = "N";
+        break;
+    case 22:
+        *event = "W";
+        break;
+    default:
+        *event = fileType < 10 ? EventLetter(fileType) : fileType < 15 ? EventLetter(fileType - 10) : "";
+        break;
     }
 }
 
@@ -134,8 +146,9 @@ void ByTimeTypeWords(uint32_t fileType, std::string *type, std::string *event) {
     *event = fileType < 10 ? EventLetter(fileType) : fileType < 15 ? EventLetter(fileType - 10) : "";
 }
 
-bool SendFileQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t channel, uint32_t fileType,
-                   const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end, const char *license) {
+bool SendFileQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t channel,
+                   uint32_t fileType, const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end,
+                   const char *license) {
     SearchCondition r{};
     r.Channel = channel;
     std::string type, event;
@@ -149,12 +162,13 @@ bool SendFileQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, in
         std::memcpy(r.License, license, sizeof r.License);
         r.License[sizeof r.License - 1] = '\0';
     }
-    return SendEnvelope(c, Header(sessionId, ((fileType >> 8) & 0xFF) != 0xFF && fileType >= 20 ? 1454 : 1440, sequence), r,
-                        kOpFileQuery);
+    return SendEnvelope(
+        c, Header(sessionId, ((fileType >> 8) & 0xFF) != 0xFF && fileType >= 20 ? 1454 : 1440, sequence), r,
+        kOpFileQuery);
 }
 
-bool SendLogQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t logType, int32_t position,
-                  const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end) {
+bool SendLogQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t logType,
+                  int32_t position, const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end) {
     LogSearchCondition r{};
     r.Type = logType;
     r.LogPosition = position;
@@ -163,8 +177,9 @@ bool SendLogQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int
     return SendEnvelope(c, Header(sessionId, 1442, sequence), r, kOpLogQuery);
 }
 
-bool SendByTimeQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t messageId, uint64_t mask,
-                     uint32_t fileType, int32_t sync, const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end) {
+bool SendByTimeQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t messageId,
+                     uint64_t mask, uint32_t fileType, int32_t sync, const SDK_SYSTEM_TIME &begin,
+                     const SDK_SYSTEM_TIME &end) {
     SearchByTime r{};
     r.HighChannel = int32_t(uint32_t(mask >> 32));
     r.LowChannel = int32_t(uint32_t(mask & 0xFFFFFFFFu));
@@ -179,8 +194,8 @@ bool SendByTimeQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, 
                         messageId == 1640 ? kOpNetSearch : kOpFileQuery);
 }
 
-int32_t SendPhotoRecordQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, const uint8_t *condition,
-                             int32_t maxCount) {
+int32_t SendPhotoRecordQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence,
+                             const uint8_t *condition, int32_t maxCount) {
     const char *path = PointerAt<const char>(condition + 80);
     std::unique_ptr<FILE, int (*)(FILE *)> file(path ? std::fopen(path, "rb") : nullptr, std::fclose);
     if (!file)
@@ -207,7 +222,9 @@ int32_t SendPhotoRecordQuery(ISocketInterface *c, uint32_t sessionId, int32_t se
     PutI32(&body[84], int32_t(size));
     if (!c)
         return 0;
-    return SendFrame(c, BuildPlainBinaryFrame(Header(sessionId, 1456, sequence), body.data(), body.size())) ? 1 : 0;
+    return SendFrame(c, BuildPlainBinaryFrame(Header(sessionId, 1456, sequence), body.data(), body.size()))
+               ? 1
+               : 0;
 }
 
 bool SendLibPhotoQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t value, float number,
@@ -227,27 +244,28 @@ bool SendSearchRequest(ISocketInterface *c, uint32_t sessionId, int32_t sequence
     const uint8_t *k = info.condition;
     switch (info.queryKind) {
     case 0: // FindFileCondition: channel, type, packed begin and end
-        return SendFileQuery(c, sessionId, sequence, int32_t(info.channel), uint32_t(I32At(k + 4)), FromPacked(k + 8),
-                             FromPacked(k + 32), nullptr);
+        return SendFileQuery(c, sessionId, sequence, int32_t(info.channel), uint32_t(I32At(k + 4)),
+                             FromPacked(k + 8), FromPacked(k + 32), nullptr);
     case 18: { // FindPictureCondition: channel at 4, type byte at 8, times at 52 and 84, plate at 130
         char license[16];
         std::memcpy(license, k + 130, sizeof license);
-        return SendFileQuery(c, sessionId, sequence, int32_t(info.channel), k[8], TimeAt(k + 52), TimeAt(k + 84),
-                             license);
+        return SendFileQuery(c, sessionId, sequence, int32_t(info.channel), k[8], TimeAt(k + 52),
+                             TimeAt(k + 84), license);
     }
     case 1: // FindLogCondition
         return SendLogQuery(c, sessionId, sequence, I32At(k), I32At(k + 4), TimeAt(k + 8), TimeAt(k + 40));
     case 16:
     case 17: // FindByTimeCondition: the mask travels in the channel field
-        return SendByTimeQuery(c, sessionId, sequence, info.queryKind == 16 ? 1444 : 1640, uint64_t(info.channel),
-                               uint32_t(I32At(k + 8)), I32At(k + 76), TimeAt(k + 12), TimeAt(k + 44));
+        return SendByTimeQuery(c, sessionId, sequence, info.queryKind == 16 ? 1444 : 1640,
+                               uint64_t(info.channel), uint32_t(I32At(k + 8)), I32At(k + 76), TimeAt(k + 12),
+                               TimeAt(k + 44));
     case 20:
         return SendPhotoRecordQuery(c, sessionId, sequence, k, I32At(k + kFormExtraMaxCount)) == 1;
     case 21: {
         float number;
         std::memcpy(&number, k + 4, sizeof number);
-        return SendLibPhotoQuery(c, sessionId, sequence, I32At(k), number, PointerAt<const void>(k + kFormExtraData),
-                                 I32At(k + kFormExtraDataLength));
+        return SendLibPhotoQuery(c, sessionId, sequence, I32At(k), number,
+                                 PointerAt<const void>(k + kFormExtraData), I32At(k + kFormExtraDataLength));
     }
     default:
         return false;
@@ -284,13 +302,15 @@ bool SendPTZControl(ISocketInterface *c, uint32_t sessionId, int32_t command, in
     return SendEnvelope(c, Header(sessionId, 1400), r, kOpPTZ);
 }
 
-bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length) {
+bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data,
+                   int32_t length) {
     if (!c || !data || length <= 0)
         return false;
     return SendFrame(c, BuildPlainBinaryFrame(Header(sessionId, messageId), data, size_t(length)));
 }
 
-bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length) {
+bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data,
+                    int32_t length) {
     return SendRawPacket(c, sessionId, messageId, data, length);
 }
 

@@ -18,14 +18,16 @@ void FileTypeWords(uint32_t fileType, std::string *type, std::string *event);
 void ByTimeTypeWords(uint32_t fileType, std::string *type, std::string *event);
 
 // 1440 "OPFileQuery", or 1454 for file types of 20 and more. license: 16 bytes or null.
-bool SendFileQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t channel, uint32_t fileType,
-                   const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end, const char *license);
+bool SendFileQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t channel,
+                   uint32_t fileType, const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end,
+                   const char *license);
 // 1442 "OPLogQuery".
-bool SendLogQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t logType, int32_t position,
-                  const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end);
+bool SendLogQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t logType,
+                  int32_t position, const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end);
 // 1444 "OPFileQuery" or 1640 "OPNetSerach"; mask: channels 63..0.
-bool SendByTimeQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t messageId, uint64_t mask,
-                     uint32_t fileType, int32_t sync, const SDK_SYSTEM_TIME &begin, const SDK_SYSTEM_TIME &end);
+bool SendByTimeQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t messageId,
+                     uint64_t mask, uint32_t fileType, int32_t sync, const SDK_SYSTEM_TIME &begin,
+                     const SDK_SYSTEM_TIME &end);
 
 // The photo-record condition's bytes the 1456 request reads.
 constexpr size_t kPhotoConditionSize = 88;
@@ -33,8 +35,8 @@ constexpr size_t kPhotoFileMax = 2097152;
 // 1456: the 88-byte body and the picture file named at condition byte 80. 1 sent, 0
 // send failed, -10008 the file cannot be opened, -10006 larger than 2 MiB; nothing is
 // sent on a negative result.
-int32_t SendPhotoRecordQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, const uint8_t *condition,
-                             int32_t maxCount);
+int32_t SendPhotoRecordQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence,
+                             const uint8_t *condition, int32_t maxCount);
 // 1464: value, floating-point value, length, then the data bytes, plain.
 bool SendLibPhotoQuery(ISocketInterface *c, uint32_t sessionId, int32_t sequence, int32_t value, float number,
                        const void *data, int32_t length);
@@ -56,9 +58,11 @@ bool SendPTZControl(ISocketInterface *c, uint32_t sessionId, int32_t command, in
                     const int32_t words[4]);
 // The caller's bytes as they are under the caller's message id: the list data of a
 // list sub-connection (2122, 2134; 2136 with session id 0).
-bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length);
+bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data,
+                   int32_t length);
 // The same for the raw control requests (kinds 23 to 26).
-bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length);
+bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data,
+                    int32_t length);
 
 // 1634 "OPLocalSearch": the device searches its own LAN (control kind 13); protocol
 // is the "SearchProtocol" value (DigitalProtocolNames).

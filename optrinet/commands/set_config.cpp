@@ -33,8 +33,8 @@ template <typename T> T RecordOf(const ConfigSetOpenInfo &info) {
     return record;
 }
 
-template <typename T> void Envelope(const ConfigSetOpenInfo &info, uint32_t sessionId, const std::string &name,
-                                    std::string *text) {
+template <typename T>
+void Envelope(const ConfigSetOpenInfo &info, uint32_t sessionId, const std::string &name, std::string *text) {
     const T record = RecordOf<T>(info);
     TExchangeAL<T>::buildRequest(sessionId, &record, name, text);
 }
@@ -81,7 +81,8 @@ std::string BodyText(const ConfigSetOpenInfo &info, uint32_t sessionId) {
 
 } // namespace
 
-bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence, uint32_t sessionId) {
+bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence,
+                         uint32_t sessionId) {
     ISocketInterface *connection = device ? device->MainConnection() : nullptr;
     if (!connection)
         return false;

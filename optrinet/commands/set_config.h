@@ -17,7 +17,8 @@ class CDvrDevice;
 bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence, uint32_t sessionId,
                    int32_t channelCount);
 // Message 1056: the caller's bytes as they are, extra1 the command id, extra2 the channel.
-bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence, uint32_t sessionId);
+bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence,
+                         uint32_t sessionId);
 
 // The named rows of the set direction: message 1040 by configuration name, with the
 // records of the mappings plugged in by RegisterSetRecordWriter, and the channel

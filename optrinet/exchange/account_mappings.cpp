@@ -96,7 +96,8 @@ template <> void TExchangeAL<ModifyUserConfig>::exchange(Json::Value &v, ModifyU
     TExchangeAL<UserConfig>::exchange(x.at(v, "User"), &r->User, direction);
 }
 
-template <> void TExchangeAL<ModifyGroupConfig>::exchange(Json::Value &v, ModifyGroupConfig *r, int direction) {
+template <>
+void TExchangeAL<ModifyGroupConfig>::exchange(Json::Value &v, ModifyGroupConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeString(v, "GroupName", &r->GroupName);
     TExchangeAL<GroupConfig>::exchange(x.at(v, "Group"), &r->Group, direction);

@@ -63,8 +63,8 @@ public:
     // A reply: session id (written only when its text scans), "Ret" (always written),
     // "opt" when asked for, and the body member called name (absent or null: the
     // record is not touched).
-    static void parseReply(const std::string &text, const std::string &name, uint32_t *sessionId, int32_t *ret,
-                           T *record, int32_t *opt = nullptr) {
+    static void parseReply(const std::string &text, const std::string &name, uint32_t *sessionId,
+                           int32_t *ret, T *record, int32_t *opt = nullptr) {
         Json::Value root;
         Json::Reader().parse(text, root, true); // a broken text still yields what was read before the break
         exchange_detail::readSessionId(root, sessionId);
@@ -100,8 +100,8 @@ public:
 
     // With "Ret" (also when 0) and the first count records as the body array; a
     // count of 0 or less writes the body as null.
-    static void buildRequestWithRet(uint32_t sessionId, int32_t ret, const T *records, const std::string &name,
-                                    std::string *out, int count, int32_t opt = 0) {
+    static void buildRequestWithRet(uint32_t sessionId, int32_t ret, const T *records,
+                                    const std::string &name, std::string *out, int count, int32_t opt = 0) {
         Json::Value root;
         envelope(root, sessionId, name, opt);
         root[Json::StaticString("Ret")] = Json::Value(int(ret));

@@ -3,9 +3,9 @@
 // field between the record and its member in the direction the exchanger holds
 // (0 record to JSON, 1 JSON to record; any other direction moves nothing). No line
 // reports an error: an absent or mistyped member reads as 0, false or empty text.
+#include "OptrinetAPI.h" // SDK_SYSTEM_TIME
 #include "exchange/json_value.h"
 #include "exchange/name_tables.h"
-#include "OptrinetAPI.h" // SDK_SYSTEM_TIME
 
 #include <cstddef>
 #include <cstdint>

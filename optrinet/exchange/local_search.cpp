@@ -34,7 +34,8 @@ void TExchangeAL<NetSearchDeviceList>::exchange(Json::Value &v, NetSearchDeviceL
 int32_t ReadLocalSearchReply(const char *body, int32_t length, std::vector<char> *block) {
     block->resize(kLocalSearchBlockSize);
     std::memset(block->data(), 0, kLocalSearchBlockSize);
-    const std::string text = body && length > 0 ? std::string(body, strnlen(body, size_t(length))) : std::string();
+    const std::string text =
+        body && length > 0 ? std::string(body, strnlen(body, size_t(length))) : std::string();
     Json::Value root;
     Json::Reader().parse(text, root, true); // a broken text still yields what was read before the break
     const Json::Value &read = root;

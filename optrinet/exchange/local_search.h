@@ -21,12 +21,15 @@ struct NetSearchDeviceList {
     std::vector<SDK_CONFIG_NET_COMMON_V2> devices;
 };
 
-template <> void TExchangeAL<LocalSearchInfo>::exchange(Json::Value &value, LocalSearchInfo *record, int direction);
 template <>
-void TExchangeAL<NetSearchDeviceList>::exchange(Json::Value &value, NetSearchDeviceList *record, int direction);
+void TExchangeAL<LocalSearchInfo>::exchange(Json::Value &value, LocalSearchInfo *record, int direction);
+template <>
+void TExchangeAL<NetSearchDeviceList>::exchange(Json::Value &value, NetSearchDeviceList *record,
+                                                int direction);
 
 constexpr int32_t kLocalSearchMaxDevices = 100;
-constexpr size_t kLocalSearchBlockSize = 4 + kLocalSearchMaxDevices * sizeof(SDK_CONFIG_NET_COMMON_V2); // 82804
+constexpr size_t kLocalSearchBlockSize =
+    4 + kLocalSearchMaxDevices * sizeof(SDK_CONFIG_NET_COMMON_V2); // 82804
 static_assert(kLocalSearchBlockSize == 82804, "the local search block");
 
 // The reply body (up to its first zero byte or length) as the caller's block: the count

@@ -419,7 +419,8 @@ static_assert(optrinet_layout::plain<UpLoadData>(4), "UpLoadData");
 static_assert(optrinet_layout::plain<GPIO_CONTROL_INFO_S>(4), "GPIO_CONTROL_INFO_S");
 static_assert(optrinet_layout::plain<MusicPlayControl>(24), "MusicPlayControl");
 static_assert(optrinet_layout::plain<AudioInFormat>(16), "AudioInFormat");
-static_assert(optrinet_layout::plain<TalkControl>(20) && offsetof(TalkControl, AudioFormat) == 4, "TalkControl");
+static_assert(optrinet_layout::plain<TalkControl>(20) && offsetof(TalkControl, AudioFormat) == 4,
+              "TalkControl");
 static_assert(optrinet_layout::plain<TalkChannelControl>(8), "TalkChannelControl");
 static_assert(optrinet_layout::plain<SDK_ALARM_INFO>(184) && offsetof(SDK_ALARM_INFO, Event) == 4 &&
                   offsetof(SDK_ALARM_INFO, Status) == 8 && offsetof(SDK_ALARM_INFO, in) == 12 &&
@@ -441,7 +442,7 @@ static_assert(optrinet_layout::plain<LogList>(20484) && offsetof(LogList, Logs) 
 static_assert(optrinet_layout::plain<MusicFileList>(164) && offsetof(MusicFileList, FileName) == 4,
               "MusicFileList");
 
-#define OPTRINET_MESSAGE_EXCHANGE(T) \
+#define OPTRINET_MESSAGE_EXCHANGE(T)                                                                         \
     template <> void TExchangeAL<T>::exchange(Json::Value &value, T *record, int direction);
 OPTRINET_MESSAGE_EXCHANGE(LoginRequest)
 OPTRINET_MESSAGE_EXCHANGE(LoginResponse)

@@ -97,7 +97,8 @@ void TExchangeAL<FacePictureControl>::exchange(Json::Value &v, FacePictureContro
 }
 
 template <>
-void TExchangeAL<FaceCompareResultControl>::exchange(Json::Value &v, FaceCompareResultControl *r, int direction) {
+void TExchangeAL<FaceCompareResultControl>::exchange(Json::Value &v, FaceCompareResultControl *r,
+                                                     int direction) {
     const IntField fields[] = {{"CaptureEn", &r->CaptureEn},
                                {"LibPicEn", &r->LibPicEn},
                                {"AlarmEn", &r->AlarmEn},
@@ -108,14 +109,15 @@ void TExchangeAL<FaceCompareResultControl>::exchange(Json::Value &v, FaceCompare
 
 template <>
 void TExchangeAL<FaceBlackAndWhitelListControl>::exchange(Json::Value &v, FaceBlackAndWhitelListControl *r,
-                                                         int direction) {
+                                                          int direction) {
     const IntField fields[] = {{"ChannelId", &r->ChannelId}};
     exchangeActionAndParameters(v, &r->Action, fields, std::size(fields), direction);
 }
 
 // Only the action travels.
 template <>
-void TExchangeAL<CarLicensePalateControl>::exchange(Json::Value &v, CarLicensePalateControl *r, int direction) {
+void TExchangeAL<CarLicensePalateControl>::exchange(Json::Value &v, CarLicensePalateControl *r,
+                                                    int direction) {
     exchangeActionAndParameters(v, &r->Action, nullptr, 0, direction);
 }
 

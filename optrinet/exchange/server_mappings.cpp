@@ -16,7 +16,8 @@ template <> void TExchangeAL<AlarmCenterMsg>::exchange(Json::Value &v, AlarmCent
 }
 
 template <>
-void TExchangeAL<SDK_CONFIG_NET_COMMON_V2>::exchange(Json::Value &v, SDK_CONFIG_NET_COMMON_V2 *r, int direction) {
+void TExchangeAL<SDK_CONFIG_NET_COMMON_V2>::exchange(Json::Value &v, SDK_CONFIG_NET_COMMON_V2 *r,
+                                                     int direction) {
     const CJsonExchanger x(direction);
     const bool reading = direction == 1;
     const Json::Value &read = v; // looks without adding members

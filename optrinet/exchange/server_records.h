@@ -19,7 +19,8 @@ struct AlarmCenterMsg {
     std::string Descrip;
 };
 
-template <> void TExchangeAL<AlarmCenterMsg>::exchange(Json::Value &value, AlarmCenterMsg *record, int direction);
+template <>
+void TExchangeAL<AlarmCenterMsg>::exchange(Json::Value &value, AlarmCenterMsg *record, int direction);
 
 // One device's network identity as its LAN search reply (message 1531, member
 // "NetWork.NetCommon") carries it. Plain: callers zero it as bytes.
@@ -33,7 +34,7 @@ struct SDK_CONFIG_NET_COMMON_V2 {
     int32_t SSLPort;
     int32_t UDPPort;
     int32_t TCPMaxConn;
-    int32_t MonMode;      // MonModeNames
+    int32_t MonMode; // MonModeNames
     int32_t MaxBps;
     int32_t TransferPlan; // TransferPlanNames
     bool UseHSDownLoad;
@@ -74,7 +75,7 @@ struct NetCommonConfig {
     int32_t SSLPort;
     int32_t UDPPort;
     int32_t TCPMaxConn;
-    int32_t MonMode;      // MonModeNames
+    int32_t MonMode; // MonModeNames
     int32_t MaxBps;
     int32_t TransferPlan; // TransferPlanNames
     bool UseHSDownLoad;

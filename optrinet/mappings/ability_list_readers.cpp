@@ -32,7 +32,8 @@ void StoreNames(uint8_t *out, const std::vector<std::string> &names, size_t slot
 
 using mapping::Parsed;
 
-template <typename T, size_t Slots, size_t Width> void ReadNameList(const std::string &text, const std::string &member, void *bytes) {
+template <typename T, size_t Slots, size_t Width>
+void ReadNameList(const std::string &text, const std::string &member, void *bytes) {
     StoreNames(static_cast<uint8_t *>(bytes), Parsed<T>(text, member).names, Slots, Width);
 }
 

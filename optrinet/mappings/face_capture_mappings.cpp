@@ -20,14 +20,14 @@ uint32_t packClock(uint32_t word, int hour, int minute) {
 }
 } // namespace
 
-void writeTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key, const PackedTimeRange &range,
-                        bool signedEnable) {
+void writeTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key,
+                        const PackedTimeRange &range, bool signedEnable) {
     if (x.direction() != kToJson)
         return;
     char text[kRangeWork];
-    std::snprintf(text, sizeof text, "%d %d:%d-%d:%d", signedEnable ? int(int8_t(range.enable)) : int(range.enable),
-                  int(range.start >> 27), int((range.start >> 21) & 0x3F), int(range.end >> 27),
-                  int((range.end >> 21) & 0x3F));
+    std::snprintf(text, sizeof text, "%d %d:%d-%d:%d",
+                  signedEnable ? int(int8_t(range.enable)) : int(range.enable), int(range.start >> 27),
+                  int((range.start >> 21) & 0x3F), int(range.end >> 27), int((range.end >> 21) & 0x3F));
     x.at(value, key) = Json::Value(text);
 }
 
@@ -72,7 +72,8 @@ void exchangeByte(const CJsonExchanger &x, Json::Value &value, JsonKey key, uint
         *field = uint8_t(n);
 }
 
-template <typename T> void exchangeWordAsInt(const CJsonExchanger &x, Json::Value &value, JsonKey key, T *field) {
+template <typename T>
+void exchangeWordAsInt(const CJsonExchanger &x, Json::Value &value, JsonKey key, T *field) {
     int32_t n = *field;
     x.exchangeInt(value, key, &n);
     if (x.direction() == kFromJson)
@@ -97,8 +98,8 @@ void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, 
     if (x.direction() == kToJson) {
         char text[kRealWork] = {};
         // to_chars never looks at the locale; a float's widest fixed form fits.
-        const auto r = std::to_chars(text, text + sizeof text - 1, double(*field), std::chars_format::fixed,
-                                     decimals);
+        const auto r =
+            std::to_chars(text, text + sizeof text - 1, double(*field), std::chars_format::fixed, decimals);
         if (r.ec != std::errc())
             text[0] = '\0';
         text[work - 1] = '\0';
@@ -164,7 +165,8 @@ void TExchangeAL<SDK_FA_SNAP_FACE_CONFIG_S>::exchange(Json::Value &v, SDK_FA_SNA
     x.exchangeInt(v, "FaceRoll", &r->FaceRoll);
     x.exchangeInt(v, "CompressSize", &r->CompressSize);
     // Two ranges written, up to four read; the other days are not the device's.
-    static const char *const names[mapping::kRangesPerDay] = {"FaceTime1", "FaceTime2", "FaceTime3", "FaceTime4"};
+    static const char *const names[mapping::kRangesPerDay] = {"FaceTime1", "FaceTime2", "FaceTime3",
+                                                              "FaceTime4"};
     if (direction == mapping::kToJson) {
         for (int j = 0; j < 2; ++j)
             mapping::writeTimeRangeText(x, v, names[j], r->FaceTime[0][j], true);
@@ -272,7 +274,8 @@ template <> void TExchangeAL<SmartFaceAlarm>::exchange(Json::Value &v, SmartFace
     }
 }
 
-template <> void TExchangeAL<SmartFaceAlarmNVR>::exchange(Json::Value &v, SmartFaceAlarmNVR *r, int direction) {
+template <>
+void TExchangeAL<SmartFaceAlarmNVR>::exchange(Json::Value &v, SmartFaceAlarmNVR *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeEnum(v, "NameListType", &r->NameListType, NameListTypeNames);

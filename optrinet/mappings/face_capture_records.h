@@ -22,8 +22,8 @@ using WeekRanges = PackedTimeRange[kWeekDays][kRangesPerDay];
 
 // "%d %d:%d-%d:%d": enable flag (signed or unsigned byte), start and end hour:minute.
 // Read from the text cut to 31 characters; what does not scan reads as 0.
-void writeTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key, const PackedTimeRange &range,
-                        bool signedEnable);
+void writeTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key,
+                        const PackedTimeRange &range, bool signedEnable);
 void readTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key, PackedTimeRange *range);
 
 // The network records' clock range "%d:%d-%d:%d" (hours and minutes, no enable
@@ -145,7 +145,8 @@ struct SmartFaceVersion {
     char BaseVersion[16];
     char ModeVersion[24];
 };
-static_assert(mapping::plainRecord<SmartFaceAreaDetection>(48) && mapping::plainRecord<SmartFaceAreaShielded>(72) &&
+static_assert(mapping::plainRecord<SmartFaceAreaDetection>(48) &&
+                  mapping::plainRecord<SmartFaceAreaShielded>(72) &&
                   mapping::plainRecord<SmartFaceTemperature>(56) &&
                   offsetof(SmartFaceTemperature, Pointx) == 16 && mapping::plainRecord<SmartFaceVersion>(40),
               "face areas");
@@ -219,8 +220,10 @@ struct NetPersonAttrConfig {
     int32_t TypeUseNum;
     char Persontype[4][32];
 };
-static_assert(mapping::plainRecord<SmartFaceModeConfig>(16) && mapping::plainRecord<FaceFrameTrackConfig>(204) &&
-                  mapping::plainRecord<NetPersonAttrConfig>(456) && offsetof(NetPersonAttrConfig, TypeUseNum) == 324,
+static_assert(mapping::plainRecord<SmartFaceModeConfig>(16) &&
+                  mapping::plainRecord<FaceFrameTrackConfig>(204) &&
+                  mapping::plainRecord<NetPersonAttrConfig>(456) &&
+                  offsetof(NetPersonAttrConfig, TypeUseNum) == 324,
               "face modes and lists");
 
 OPTRINET_MAPPING_EXCHANGE(SDK_FA_SNAP_FACE_CONFIG_S)

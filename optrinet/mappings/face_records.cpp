@@ -89,8 +89,8 @@ void Base64Decode(const char *text, int length, char *out, int *decodedLength) {
                 } else {
                     pad = 0; // only the '=' at the end of a group count as padding
                 }
-            const uint32_t bits = uint32_t(group[0]) << 18 | uint32_t(group[1]) << 12 | uint32_t(group[2]) << 6 |
-                                  uint32_t(group[3]);
+            const uint32_t bits = uint32_t(group[0]) << 18 | uint32_t(group[1]) << 12 |
+                                  uint32_t(group[2]) << 6 | uint32_t(group[3]);
             out[written++] = char(bits >> 16);
             out[written++] = char(bits >> 8);
             out[written++] = char(bits);
@@ -132,7 +132,8 @@ void TExchangeAL<FA_FACECOMPARE_RESULT_ALARM_S>::exchange(Json::Value &v, FA_FAC
     x.exchangeInt(v, "Beard", &r->Beard);
     x.exchangeInt(v, "Emotion", &r->Emotion);
     x.exchangeInt(v, "FaceAlarm", &r->FaceAlarm);
-    static const char *const kTexts[] = {"CompareResult", "Threshold", "FaceFeature", "CaptureImg", "LibPicImg"};
+    static const char *const kTexts[] = {"CompareResult", "Threshold", "FaceFeature", "CaptureImg",
+                                         "LibPicImg"};
     if (direction != kFromJson) {
         if (direction == 0)
             for (const char *key : kTexts)
@@ -179,7 +180,8 @@ void TExchangeAL<FA_BLACKANDWHITELIST_CONFIG_S>::exchange(Json::Value &v, FA_BLA
 }
 
 template <>
-void TExchangeAL<FA_ImprotFaceImageInfoCallback_s>::exchange(Json::Value &v, FA_ImprotFaceImageInfoCallback_s *r,
+void TExchangeAL<FA_ImprotFaceImageInfoCallback_s>::exchange(Json::Value &v,
+                                                             FA_ImprotFaceImageInfoCallback_s *r,
                                                              int direction) {
     const CJsonExchanger x(direction);
     x.exchangeHex(v, "SessionID", &r->SessionID);
@@ -201,8 +203,10 @@ void ParseImportAnswerRecord(const char *text, size_t length, std::vector<char> 
     if (!text || !record)
         return;
     FA_ImprotFaceImageInfoCallback_s answer{};
-    TExchangeAL<FA_ImprotFaceImageInfoCallback_s>::fromJson(std::string(text, strnlen(text, length)), &answer);
-    record->assign(reinterpret_cast<const char *>(&answer), reinterpret_cast<const char *>(&answer) + sizeof answer);
+    TExchangeAL<FA_ImprotFaceImageInfoCallback_s>::fromJson(std::string(text, strnlen(text, length)),
+                                                            &answer);
+    record->assign(reinterpret_cast<const char *>(&answer),
+                   reinterpret_cast<const char *>(&answer) + sizeof answer);
 }
 
 void InstallFaceRecordParsers() {

@@ -74,14 +74,17 @@ struct FA_ImprotFaceImageInfoCallback_s {
 static_assert(sizeof(FA_ImprotFaceImageInfoCallback_s) == 136, "136-byte import answer");
 
 template <>
-void TExchangeAL<FA_FACECOMPARE_RESULT_ALARM_S>::exchange(Json::Value &value, FA_FACECOMPARE_RESULT_ALARM_S *record,
+void TExchangeAL<FA_FACECOMPARE_RESULT_ALARM_S>::exchange(Json::Value &value,
+                                                          FA_FACECOMPARE_RESULT_ALARM_S *record,
                                                           int direction);
 template <>
-void TExchangeAL<FA_BLACKANDWHITELIST_CONFIG_S>::exchange(Json::Value &value, FA_BLACKANDWHITELIST_CONFIG_S *record,
+void TExchangeAL<FA_BLACKANDWHITELIST_CONFIG_S>::exchange(Json::Value &value,
+                                                          FA_BLACKANDWHITELIST_CONFIG_S *record,
                                                           int direction);
 template <>
 void TExchangeAL<FA_ImprotFaceImageInfoCallback_s>::exchange(Json::Value &value,
-                                                             FA_ImprotFaceImageInfoCallback_s *record, int direction);
+                                                             FA_ImprotFaceImageInfoCallback_s *record,
+                                                             int direction);
 
 // Decodes the groups of four among the first length characters (characters outside
 // the alphabet are skipped, a trailing partial group is ignored) into out, which

@@ -129,8 +129,7 @@ template <> void TExchangeAL<OSDTitleConfig>::exchange(Json::Value &v, OSDTitleC
     x.exchangeInt(v, "TitleOsdsize", &r->TitleOsdsize);
 }
 
-template <>
-void TExchangeAL<SDK_GUISetConfig>::exchange(Json::Value &v, SDK_GUISetConfig *r, int direction) {
+template <> void TExchangeAL<SDK_GUISetConfig>::exchange(Json::Value &v, SDK_GUISetConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "AlarmStateEnable", &r->AlarmStateEnable);
     x.exchangeBool(v, "ChanStateBitRateEnable", &r->ChanStateBitRateEnable);

@@ -153,7 +153,6 @@ template <> void TExchangeAL<NetVPNConfig>::exchange(Json::Value &v, NetVPNConfi
     x.exchangeInt(v, "port", &r->port);
 }
 
-
 template <> void TExchangeAL<NetPosConfig>::exchange(Json::Value &v, NetPosConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);

@@ -5,8 +5,8 @@
 // point-of-sale overlay, and the device's own LAN search (its result list and its
 // request). Net3GConfig, NetWifiConfig and the list own their texts; the others are
 // the callers' buffers.
-#include "exchange/server_records.h"
 #include "exchange/local_search.h" // LocalSearchInfo
+#include "exchange/server_records.h"
 #include "mappings/mapping_conventions.h"
 
 #include <string>

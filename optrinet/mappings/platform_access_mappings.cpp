@@ -144,4 +144,3 @@ template <> void TExchangeAL<BaiduCloudCfg>::exchange(Json::Value &v, BaiduCloud
     x.exchangeInt(v, "recordFileSize", &r->recordFileSize);
     x.exchangeInt(v, "recordFileTime", &r->recordFileTime);
 }
-

@@ -3,8 +3,8 @@
 // keyboard, SPVMN, PMS, KaCong, heartbeat, monitoring platform, the P2P services,
 // the cloud service), and the device list of the local search. The LAN search
 // record itself (SDK_CONFIG_NET_COMMON_V2) lives in exchange/server_records.h.
-#include "exchange/server_records.h"
 #include "exchange/local_search.h" // NetSearchDeviceList
+#include "exchange/server_records.h"
 #include "mappings/mapping_conventions.h"
 
 #include <vector>

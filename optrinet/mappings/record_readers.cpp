@@ -184,7 +184,8 @@ template <typename T> void One(const char *name) {
 template <typename T> void Ability(const char *name) {
     RegisterSearchRecordReader(1360, name, int32_t(sizeof(T)), ReadReply<T>);
 }
-template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed, bool bareOnIpc = false) {
+template <typename All, typename OneT>
+void PerChannel(const char *name, bool allSuffixed, bool bareOnIpc = false) {
     ChannelRecordReaders r;
     r.oneBareOnIpc = bareOnIpc;
     r.allSize = int32_t(sizeof(All));
@@ -239,7 +240,8 @@ void RegisterConfigurationReaders() {
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
-        RegisterSearchRecordReader(1042, "General.General", int32_t(sizeof(GeneralSettingsRecord)), ReadGeneral);
+        RegisterSearchRecordReader(1042, "General.General", int32_t(sizeof(GeneralSettingsRecord)),
+                                   ReadGeneral);
         One<LocationConfig>("General.Location");
         One<AutoMaintainConfig>("General.AutoMaintain");
         One<SDK_GUISetConfig>("fVideo.GUISet");

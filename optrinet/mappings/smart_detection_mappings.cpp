@@ -36,7 +36,8 @@ template <> void TExchangeAL<SmartRect16>::exchange(Json::Value &v, SmartRect16 
     x.exchangeShort(v, "h", &r->h);
 }
 
-template <> void TExchangeAL<SmartEventHandler>::exchange(Json::Value &v, SmartEventHandler *r, int direction) {
+template <>
+void TExchangeAL<SmartEventHandler>::exchange(Json::Value &v, SmartEventHandler *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "SendEmail", &r->SendEmail);
     x.exchangeInt(v, "IOOutEnable", &r->IOOutEnable);
@@ -92,7 +93,8 @@ void TExchangeAL<SmartDetectSoundConfig>::exchange(Json::Value &v, SmartDetectSo
 }
 
 template <>
-void TExchangeAL<SmartMotionDetectConfig>::exchange(Json::Value &v, SmartMotionDetectConfig *r, int direction) {
+void TExchangeAL<SmartMotionDetectConfig>::exchange(Json::Value &v, SmartMotionDetectConfig *r,
+                                                    int direction) {
     exchangeEnableSensitivity(v, r, direction);
     exchangeRects(CJsonExchanger(direction), v, "MDArea", r->MDArea);
 }
@@ -103,7 +105,8 @@ void TExchangeAL<SmartOdDetectConfig>::exchange(Json::Value &v, SmartOdDetectCon
     exchangeRects(CJsonExchanger(direction), v, "ODArea", r->ODArea);
 }
 
-template <> void TExchangeAL<SmartLoseObjConfig>::exchange(Json::Value &v, SmartLoseObjConfig *r, int direction) {
+template <>
+void TExchangeAL<SmartLoseObjConfig>::exchange(Json::Value &v, SmartLoseObjConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Enable", &r->Enable);
     x.exchangeInt(v, "time", &r->time);
@@ -122,7 +125,8 @@ void TExchangeAL<SmartCrossAreaConfig>::exchange(Json::Value &v, SmartCrossAreaC
     TExchangeAL<SmartEventHandler>::exchange(x.at(v, "EventHandler"), &r->EventHandler, direction);
 }
 
-template <> void TExchangeAL<SmartControlConfig>::exchange(Json::Value &v, SmartControlConfig *r, int direction) {
+template <>
+void TExchangeAL<SmartControlConfig>::exchange(Json::Value &v, SmartControlConfig *r, int direction) {
     const CJsonExchanger x(direction);
     mapping::exchangeByte(x, v, "Enable", &r->Enable);
     mapping::exchangeByte(x, v, "OpenAlarm", &r->OpenAlarm);
@@ -204,7 +208,8 @@ template <> void TExchangeAL<SmartFocusConfig>::exchange(Json::Value &v, SmartFo
     mapping::exchangeByte(x, v, "StudyPresetNum", &r->StudyPresetNum);
 }
 
-template <> void TExchangeAL<SmartDetectConfig>::exchange(Json::Value &v, SmartDetectConfig *r, int direction) {
+template <>
+void TExchangeAL<SmartDetectConfig>::exchange(Json::Value &v, SmartDetectConfig *r, int direction) {
     const CJsonExchanger x(direction);
     Json::Value &shuntter = x.at(v, "SmartShuntter");
     Json::Value &focus = x.at(v, "SmartFocus");

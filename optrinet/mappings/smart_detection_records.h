@@ -22,8 +22,8 @@ static_assert(mapping::plainRecord<SmartRect>(16) && mapping::plainRecord<SmartL
 
 // The alarm actions, "EventHandler" of the area rule.
 struct SmartEventHandler {
-    int32_t SendEmail, IOOutEnable, IOOutTime, IOOutType, SnapEnable, SnapNum, SnapInterval, SnapEmail, SnapFtp,
-        RecordEnable, RecordTime, RecordEmail, RecordFtp, AudioOut;
+    int32_t SendEmail, IOOutEnable, IOOutTime, IOOutType, SnapEnable, SnapNum, SnapInterval, SnapEmail,
+        SnapFtp, RecordEnable, RecordTime, RecordEmail, RecordFtp, AudioOut;
 };
 static_assert(mapping::plainRecord<SmartEventHandler>(56), "SmartEventHandler");
 
@@ -79,15 +79,15 @@ struct SmartControlConfig {
     uint8_t CleanHappen;
     uint8_t reserved[516];
 };
-static_assert(mapping::plainRecord<SmartLumaDetectConfig>(768) && mapping::plainRecord<SmartDetectColorConfig>(768) &&
-                  mapping::plainRecord<SmartDetectSoundConfig>(768) &&
-                  mapping::plainRecord<SmartMotionDetectConfig>(512) &&
-                  mapping::plainRecord<SmartOdDetectConfig>(768) && offsetof(SmartOdDetectConfig, ODArea) == 16 &&
-                  mapping::plainRecord<SmartLoseObjConfig>(768) && offsetof(SmartLoseObjConfig, Area) == 32 &&
-                  mapping::plainRecord<SmartCrossAreaConfig>(528) &&
-                  offsetof(SmartCrossAreaConfig, CheckTime) == 136 &&
-                  offsetof(SmartCrossAreaConfig, EventHandler) == 472 && mapping::plainRecord<SmartControlConfig>(520),
-              "smart detections");
+static_assert(
+    mapping::plainRecord<SmartLumaDetectConfig>(768) && mapping::plainRecord<SmartDetectColorConfig>(768) &&
+        mapping::plainRecord<SmartDetectSoundConfig>(768) &&
+        mapping::plainRecord<SmartMotionDetectConfig>(512) &&
+        mapping::plainRecord<SmartOdDetectConfig>(768) && offsetof(SmartOdDetectConfig, ODArea) == 16 &&
+        mapping::plainRecord<SmartLoseObjConfig>(768) && offsetof(SmartLoseObjConfig, Area) == 32 &&
+        mapping::plainRecord<SmartCrossAreaConfig>(528) && offsetof(SmartCrossAreaConfig, CheckTime) == 136 &&
+        offsetof(SmartCrossAreaConfig, EventHandler) == 472 && mapping::plainRecord<SmartControlConfig>(520),
+    "smart detections");
 
 struct SmartPoint {
     int32_t x, y;
@@ -140,15 +140,16 @@ struct SmartDetectConfig {
     SmartShuntterConfig SmartShuntter;
     SmartFocusConfig SmartFocus;
 };
-static_assert(mapping::plainRecord<SmartCrossLineConfig>(700) && offsetof(SmartCrossLineConfig, CheckTime) == 68 &&
-                  offsetof(SmartCrossLineConfig, AlarmEnable) == 460 &&
-                  offsetof(SmartCrossLineConfig, TimedClearTime) == 500 &&
-                  offsetof(SmartCrossLineConfig, Rule) == 540 && mapping::plainRecord<SmartAutoCodec>(4) &&
-                  mapping::plainRecord<SmartRoiConfig>(40) && mapping::plainRecord<SmartCodecConfig>(840) &&
-                  offsetof(SmartCodecConfig, Enable) == 580 && mapping::plainRecord<SmartShuntterConfig>(648) &&
-                  mapping::plainRecord<SmartFocusConfig>(556) && offsetof(SmartFocusConfig, AfFoucusStudy) == 44 &&
-                  mapping::plainRecord<SmartDetectConfig>(1204) && offsetof(SmartDetectConfig, SmartFocus) == 648,
-              "smart rules, codec and detect");
+static_assert(
+    mapping::plainRecord<SmartCrossLineConfig>(700) && offsetof(SmartCrossLineConfig, CheckTime) == 68 &&
+        offsetof(SmartCrossLineConfig, AlarmEnable) == 460 &&
+        offsetof(SmartCrossLineConfig, TimedClearTime) == 500 &&
+        offsetof(SmartCrossLineConfig, Rule) == 540 && mapping::plainRecord<SmartAutoCodec>(4) &&
+        mapping::plainRecord<SmartRoiConfig>(40) && mapping::plainRecord<SmartCodecConfig>(840) &&
+        offsetof(SmartCodecConfig, Enable) == 580 && mapping::plainRecord<SmartShuntterConfig>(648) &&
+        mapping::plainRecord<SmartFocusConfig>(556) && offsetof(SmartFocusConfig, AfFoucusStudy) == 44 &&
+        mapping::plainRecord<SmartDetectConfig>(1204) && offsetof(SmartDetectConfig, SmartFocus) == 648,
+    "smart rules, codec and detect");
 
 OPTRINET_MAPPING_EXCHANGE(SmartCrossLineConfig)
 OPTRINET_MAPPING_EXCHANGE(SmartAutoCodec)

@@ -129,7 +129,7 @@ private:
     void EndStopping(std::vector<RealPlayEntry *> entries);
 
     ISdkServices &sdk_;
-    std::mutex playLock_; // before any entry's lock; never held over a stop
+    std::mutex playLock_;             // before any entry's lock; never held over a stop
     std::condition_variable stopped_; // an entry marked as stopping has gone
     std::list<std::unique_ptr<RealPlayEntry>> plays_;
     std::mutex ptzLock_;

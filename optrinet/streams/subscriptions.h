@@ -70,8 +70,8 @@ struct DealSubscription {
     std::vector<DealCallback> callbacks;           // guarded by lock
     std::vector<DealCallback> managementCallbacks; // list sessions only; guarded by lock
     std::mutex lock;
-    int64_t handle = 0;   // guarded by both locks
-    bool starting = true; // guarded by the manager's lock: not found by handle yet
+    int64_t handle = 0;    // guarded by both locks
+    bool starting = true;  // guarded by the manager's lock: not found by handle yet
     bool stopping = false; // guarded by the manager's lock: ending, no longer found by handle
     // Reassembly (face pictures, list answers); the deal thread's, under lock.
     QDTools::ZeroedBytes buffer;

@@ -20,7 +20,9 @@ public:
 
     int64_t StartSession(CDvrDevice *device, int32_t channelNo);
     int32_t StopSession(int64_t handle) { return deal_.Stop(handle); }
-    int32_t AddListCallback(int64_t handle, void *fn, void *user) { return deal_.AddCallback(handle, fn, user); }
+    int32_t AddListCallback(int64_t handle, void *fn, void *user) {
+        return deal_.AddCallback(handle, fn, user);
+    }
     int32_t RemoveListCallback(int64_t handle, void *fn, void *user) {
         return deal_.RemoveCallback(handle, fn, user);
     }

@@ -24,7 +24,7 @@ struct Seen {
     std::vector<std::string> frames;
     std::vector<int> frameConns;
     std::vector<std::array<int, 3>> events; // connection id, role, channel
-    bool hold = false;                       // the next frame waits at the gate
+    bool hold = false;                      // the next frame waits at the gate
     bool holding = false;
 
     static int OnPacket(int, int connId, char *frame, int length, void *user) {
@@ -104,9 +104,9 @@ TEST_F(DeviceConnection, FramesArriveWholeHoweverSplitOrPacked) {
     const std::string a = TestFrame(1412, std::string(300, 'm'), 1);
     const std::string b = TestFrame(1504, "{ \"Alarm\" : 1 }", 2);
     const std::string c = TestFrame(1001, "", 3);
-    peer.Ok("pieces 0 " + Hex(a) + " 12"); // the header's first 12 bytes, then the rest
+    peer.Ok("pieces 0 " + Hex(a) + " 12");                  // the header's first 12 bytes, then the rest
     peer.Ok("pieces 0 " + Hex(b + c) + " 1,5,19,20,21,30"); // two frames cut anywhere
-    peer.Ok("raw 0 " + Hex(a + b)); // two frames in one chunk
+    peer.Ok("raw 0 " + Hex(a + b));                         // two frames in one chunk
     ASSERT_TRUE(Eventually([&] { return seen.FrameCount() == 5; }));
     EXPECT_EQ(seen.Frames(), (std::vector<std::string>{a, b, c, a, b}));
     EXPECT_EQ(seen.frameConns[0], conn.ConnectionId());
@@ -303,8 +303,8 @@ protected:
         server.SetCallbacks(&Seen::OnEvent, &Seen::OnPacket, nullptr, &seen);
         server.SetIdleTimeout(2); // 100 ms here
         ASSERT_EQ(server.Listen("127.0.0.1", 0, 0), 1);
-        client = std::make_unique<PyPeer>(std::vector<std::string>{"client", "--port",
-                                                                     std::to_string(server.LocalPort())});
+        client = std::make_unique<PyPeer>(
+            std::vector<std::string>{"client", "--port", std::to_string(server.LocalPort())});
         ASSERT_TRUE(client->ok());
     }
     void TearDown() override {
@@ -332,7 +332,8 @@ TEST_F(ServerSocket, CutsEachConnectionOnItsOwnAndKeepsEachPeerAddress) {
     const int a = ConnectOne(), b = ConnectOne();
     ASSERT_GT(a, 0);
     ASSERT_GT(b, a);
-    const std::string fa = TestFrame(1412, std::string(500, 'a')), fb = TestFrame(1412, std::string(700, 'b'));
+    const std::string fa = TestFrame(1412, std::string(500, 'a')),
+                      fb = TestFrame(1412, std::string(700, 'b'));
     // Interleaved halves: each connection's bytes are framed apart.
     client->Ok("raw 0 " + Hex(fa.substr(0, 250)));
     client->Ok("raw 1 " + Hex(fb.substr(0, 30)));

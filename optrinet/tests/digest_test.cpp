@@ -28,7 +28,7 @@ protected:
 };
 
 const std::string kPasswords[] = {
-    "",                                  // the fold of the empty input
+    "", // the fold of the empty input
     "admin",
     "123456",
     std::string("\xC3\xA9t\xC3\xA9\xFF\x80\x01", 7), // bytes at or above 0x80, taken as they are

@@ -156,7 +156,9 @@ TEST_F(TcpClient, BytesGoBothWaysAndSendsArriveInOrderThroughPartialSends) {
     peer.Ok("accept");
     platform::iocpFaults().sendChunk = 7; // every send goes out in 7-byte pieces
     for (uint32_t i = 1; i <= 20; ++i)
-        ASSERT_EQ(client.Send(int(i), Buffer(TestFrame(uint16_t(i), std::string(100 + i, char('a' + i % 26)), i))), 1);
+        ASSERT_EQ(
+            client.Send(int(i), Buffer(TestFrame(uint16_t(i), std::string(100 + i, char('a' + i % 26)), i))),
+            1);
     const auto counted = peer.Ok("count 0 " + std::to_string(Scaled(3000)) + " 20");
     ASSERT_EQ(counted.size(), 2u);
     EXPECT_EQ(counted[0], "20");
@@ -225,10 +227,12 @@ TEST_F(TcpClient, AnIdleDeviceIsReportedOnceAndASilentOneNever) {
     peer.Ok("accept");
     peer.Ok("raw 0 " + Hex("once"));
     ASSERT_TRUE(Eventually([&] { return !rec.Get(&Recorder::data).empty(); }));
-    TickFor([&] {
-        talking.HeartbeatTick();
-        silent.HeartbeatTick();
-    }, 500);
+    TickFor(
+        [&] {
+            talking.HeartbeatTick();
+            silent.HeartbeatTick();
+        },
+        500);
     const auto lost = rec.Get(&Recorder::disconnects);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0], talking.ConnectionId());
@@ -278,10 +282,12 @@ TEST_F(TcpClient, ARefusingDeviceIsRetriedUntilItAccepts) {
     TickFor([&] { client.HeartbeatTick(); }, 350);
     EXPECT_TRUE(rec.Get(&Recorder::reconnects).empty());
     peer.Ok("relisten");
-    ASSERT_TRUE(Eventually([&] {
-        client.HeartbeatTick();
-        return !rec.Get(&Recorder::reconnects).empty();
-    }, 3000));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            client.HeartbeatTick();
+            return !rec.Get(&Recorder::reconnects).empty();
+        },
+        3000));
     EXPECT_TRUE(client.IsConnected());
     ASSERT_EQ(peer.Ok("accept 1000").size(), 1u);
 }
@@ -458,7 +464,7 @@ TEST_F(TcpServer, StopEndsTheAcceptThreadEvenFromItsOwnCallback) {
         EXPECT_EQ(server.Stop(), 1);
         PyPeer client({"client", "--port", std::to_string(port)});
         EXPECT_NE(client.Cmd("connect").rfind("ERR", 0), std::string::npos); // refused now
-        ASSERT_EQ(server.Listen("127.0.0.1", 0), 1); // and it can listen again
+        ASSERT_EQ(server.Listen("127.0.0.1", 0), 1);                         // and it can listen again
     }
     SelfStopper stopper;
     TPTCPServer server(&stopper);

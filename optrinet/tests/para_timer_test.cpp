@@ -67,8 +67,9 @@ TEST_F(ParaTimer, PeriodIsTheIntervalPlusTheCallbacksOwnTime) {
     std::lock_guard<std::mutex> lock(r.m);
     ASSERT_GE(r.runs.size(), 5u);
     for (size_t i = 1; i < 5; ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(r.runs[i] - r.runs[i - 1]).count();
-        EXPECT_GE(gap, 78) << i; // 60 + 20, and never twice per interval
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(r.runs[i] - r.runs[i - 1]).count();
+        EXPECT_GE(gap, 78) << i;                            // 60 + 20, and never twice per interval
         EXPECT_LE(gap, 80 + optrinettest::Scaled(60)) << i; // the poll's slack, slower in a slow build
     }
 }

@@ -79,7 +79,8 @@ FISHEYE_API int fishEyeUIControl(void *handle, int a, int b, int c) {
 }
 
 FISHEYE_API int fishEyeCorrect(void *handle, const FishEyeInput *in, FishEyeOutput *out, const float *rect) {
-    if (!handle || !in || !out || !rect || in->format != 20 || !in->planes[0] || !in->planes[1] || !in->planes[2])
+    if (!handle || !in || !out || !rect || in->format != 20 || !in->planes[0] || !in->planes[1] ||
+        !in->planes[2])
         return 0;
     auto *h = static_cast<Handle *>(handle);
     const int side = in->widths[0];
@@ -92,21 +93,22 @@ FISHEYE_API int fishEyeCorrect(void *handle, const FishEyeInput *in, FishEyeOutp
     std::vector<uint8_t> square(size_t(side) * side * 4);
     libyuv::I420ToARGB(in->planes[0], in->strides[0], in->planes[1], in->strides[1], in->planes[2],
                        in->strides[2], square.data(), side * 4, side, side);
-    libyuv::ARGBScale(square.data(), side * 4, side, side, h->argb.data(), w * 4, w, hgt, libyuv::kFilterBilinear);
+    libyuv::ARGBScale(square.data(), side * 4, side, side, h->argb.data(), w * 4, w, hgt,
+                      libyuv::kFilterBilinear);
     if (h->presenter && h->window) {
         if (uint32_t *image = h->presenter->image(w, hgt)) {
             const int stride = h->presenter->imageStride();
             for (int y = 0; y < hgt; ++y)
-                std::memcpy(reinterpret_cast<uint8_t *>(image) + size_t(y) * stride, h->argb.data() + size_t(y) * w * 4,
-                            size_t(w) * 4);
+                std::memcpy(reinterpret_cast<uint8_t *>(image) + size_t(y) * stride,
+                            h->argb.data() + size_t(y) * w * 4, size_t(w) * 4);
             h->presenter->put(uintptr_t(h->window), 0, 0, 0, 0, w, hgt);
         }
     }
     // 24-bit rows, bottom-up, as the library hands its picture back.
     h->rgb.resize(size_t(w) * hgt * 3);
     for (int y = 0; y < hgt; ++y)
-        libyuv::ARGBToRGB24(h->argb.data() + size_t(hgt - 1 - y) * w * 4, w * 4, h->rgb.data() + size_t(y) * w * 3,
-                            w * 3, w, 1);
+        libyuv::ARGBToRGB24(h->argb.data() + size_t(hgt - 1 - y) * w * 4, w * 4,
+                            h->rgb.data() + size_t(y) * w * 3, w * 3, w, 1);
     out->picture = h->rgb.data();
     out->width = w;
     out->height = hgt;

@@ -46,7 +46,8 @@ typedef void (*FishEyeStandinReportFn)(FishEyeStandinReport *out, int reset);
 }
 
 static_assert(sizeof(FishEyeInitBlock) == 56, "fisheye init block");
-static_assert(__builtin_offsetof(FishEyeOutput, picture) == 16 && __builtin_offsetof(FishEyeOutput, width) == 52 &&
+static_assert(__builtin_offsetof(FishEyeOutput, picture) == 16 &&
+                  __builtin_offsetof(FishEyeOutput, width) == 52 &&
                   __builtin_offsetof(FishEyeOutput, height) == 64 &&
                   __builtin_offsetof(FishEyeOutput, capture) == 944,
               "fisheye output block");

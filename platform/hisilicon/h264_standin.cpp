@@ -48,8 +48,8 @@ HI_EXPORT void *Hi264DecCreate(const HiH264CreateAttr *attr) {
     return d;
 }
 
-HI_EXPORT int Hi264DecAU(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts, HiDecPicture *out,
-                         uint32_t flags) {
+HI_EXPORT int Hi264DecAU(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts,
+                         HiDecPicture *out, uint32_t flags) {
     return decodeUnit(handle, stream, length, pts, out, flags);
 }
 

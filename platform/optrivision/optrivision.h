@@ -48,7 +48,7 @@ struct OPTRIVISION_ParsedFrame {
     uint32_t timeStamp;
 };
 
-OPTRIVISION_API void *OPTRIVISION_CreateParser(int32_t mode);                                // 1: null failed
+OPTRIVISION_API void *OPTRIVISION_CreateParser(int32_t mode); // 1: null failed
 OPTRIVISION_API int32_t OPTRIVISION_InputData(void *parser, const void *data, int32_t length); // 2: 0, or -1
-OPTRIVISION_API const OPTRIVISION_ParsedFrame *OPTRIVISION_GetNextFrame(void *parser);       // 4: null for none
-OPTRIVISION_API void OPTRIVISION_DestroyParser(void *parser);                                // 7
+OPTRIVISION_API const OPTRIVISION_ParsedFrame *OPTRIVISION_GetNextFrame(void *parser); // 4: null for none
+OPTRIVISION_API void OPTRIVISION_DestroyParser(void *parser);                          // 7

@@ -72,12 +72,14 @@ int AddPort(void *service, const char *id, int channel, uint16_t *port, int time
     uint16_t local = 0;
     if (rc == 0) {
         local = FreePort();
-        if (local == 0 || !start_forward(local, uint16_t(control_int("forward." + std::to_string(channel), 0))))
+        if (local == 0 ||
+            !start_forward(local, uint16_t(control_int("forward." + std::to_string(channel), 0))))
             rc = -99;
         else if (port)
             *port = local;
     }
-    journal("P2PMAP_AddPortByChNo %s %d %d %d %u", id ? id : "(null)", channel, timeoutMs, rc, unsigned(local));
+    journal("P2PMAP_AddPortByChNo %s %d %d %d %u", id ? id : "(null)", channel, timeoutMs, rc,
+            unsigned(local));
     if (rc != 0)
         logLeft = control_int("log_entries", 0);
     return rc;
@@ -99,16 +101,20 @@ int GetLogData(int size, int *type, char *text, int timeoutMs) {
     return 1;
 }
 
-__attribute__((destructor)) void unload() { unload_forwards(); }
+__attribute__((destructor)) void unload() {
+    unload_forwards();
+}
 
 } // namespace
 
-P2P_STANDIN_EXPORT(int, P2PMAP_GetBestSrv, (const char *host, uint16_t port, char *out, int *outPort), GetBestSrv)
+P2P_STANDIN_EXPORT(int, P2PMAP_GetBestSrv, (const char *host, uint16_t port, char *out, int *outPort),
+                   GetBestSrv)
 P2P_STANDIN_EXPORT(void *, P2PMAP_CreateDevNetPortServer,
-                   (const char *host, uint16_t port, const char *account, const char *password, int flag), Create)
+                   (const char *host, uint16_t port, const char *account, const char *password, int flag),
+                   Create)
 P2P_STANDIN_EXPORT(void, P2PMAP_DestroyDevNetPortServer, (void *service), Destroy)
 P2P_STANDIN_EXPORT(int, P2PMAP_CheckSrvConnState, (void *service), CheckState)
-P2P_STANDIN_EXPORT(int, P2PMAP_AddPortByChNo, (void *service, const char *id, int channel, uint16_t *port, int timeoutMs),
-                   AddPort)
+P2P_STANDIN_EXPORT(int, P2PMAP_AddPortByChNo,
+                   (void *service, const char *id, int channel, uint16_t *port, int timeoutMs), AddPort)
 P2P_STANDIN_EXPORT(void, P2PMAP_DelPort, (void *service, uint16_t port), DelPort)
 P2P_STANDIN_EXPORT(int, P2PMAP_GetLogData, (int size, int *type, char *text, int timeoutMs), GetLogData)

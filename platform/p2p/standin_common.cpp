@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -322,8 +322,12 @@ bool wait_until(long ms, const std::function<bool()> &done) {
     }
 }
 
-bool unloading() { return g_unloading.load(); }
-void set_unloading() { g_unloading = true; }
+bool unloading() {
+    return g_unloading.load();
+}
+void set_unloading() {
+    g_unloading = true;
+}
 
 void unload_forwards() {
     set_unloading();

@@ -47,8 +47,10 @@ void unload_forwards();
 
 // An export the control file can take away: the loader's look-up calls the resolver,
 // which answers null for a "missing" name.
-#define P2P_STANDIN_EXPORT(ret, name, params, impl)                                                      \
-    extern "C" {                                                                                        \
-    static ret (*name##_resolve())params { return p2p_standin::missing(#name) ? nullptr : &impl; }      \
-    __attribute__((visibility("default"))) ret name params __attribute__((ifunc(#name "_resolve")));   \
+#define P2P_STANDIN_EXPORT(ret, name, params, impl)                                                          \
+    extern "C" {                                                                                             \
+    static ret(*name##_resolve()) params {                                                                   \
+        return p2p_standin::missing(#name) ? nullptr : &impl;                                                \
+    }                                                                                                        \
+    __attribute__((visibility("default"))) ret name params __attribute__((ifunc(#name "_resolve")));         \
     }

@@ -63,7 +63,9 @@ int check_online(const char *uid, int timeout, void (*done)(int, void *), void *
     return 0;
 }
 
-void set_region(int region) { journal("TUTK_SDK_Set_Region %d", region); }
+void set_region(int region) {
+    journal("TUTK_SDK_Set_Region %d", region);
+}
 
 int set_connection_option(const void *option) {
     const auto *b = static_cast<const unsigned char *>(option);
@@ -71,9 +73,13 @@ int set_connection_option(const void *option) {
     return 0;
 }
 
-void setup_timeout(int value) { journal("IOTC_Setup_P2PConnection_Timeout %d", value); }
+void setup_timeout(int value) {
+    journal("IOTC_Setup_P2PConnection_Timeout %d", value);
+}
 
-int set_log_path(const char *, int) { return 0; }
+int set_log_path(const char *, int) {
+    return 0;
+}
 
 __attribute__((destructor)) void unload() {
     set_unloading();
@@ -92,8 +98,8 @@ __attribute__((destructor)) void unload() {
 } // namespace
 
 P2P_STANDIN_EXPORT(int, IOTC_Session_Check_Ex, (int s, void *info), session_check_ex)
-P2P_STANDIN_EXPORT(int, IOTC_Check_Device_On_Line, (const char *uid, int timeout, void (*done)(int, void *), void *user),
-                   check_online)
+P2P_STANDIN_EXPORT(int, IOTC_Check_Device_On_Line,
+                   (const char *uid, int timeout, void (*done)(int, void *), void *user), check_online)
 P2P_STANDIN_EXPORT(void, TUTK_SDK_Set_Region, (int region), set_region)
 P2P_STANDIN_EXPORT(int, IOTC_Set_Connection_Option, (const void *option), set_connection_option)
 P2P_STANDIN_EXPORT(void, IOTC_Setup_P2PConnection_Timeout, (int value), setup_timeout)

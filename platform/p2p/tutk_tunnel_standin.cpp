@@ -18,9 +18,9 @@ using namespace p2p_standin;
 enum class state { free, pending, connected, cancelled, ended };
 
 std::mutex g_lock;
-int g_next_session = 0;                 // guarded by g_lock
-int g_next_index = 0;                   // guarded by g_lock
-std::map<int, state> g_sessions;        // guarded by g_lock
+int g_next_session = 0;                             // guarded by g_lock
+int g_next_index = 0;                               // guarded by g_lock
+std::map<int, state> g_sessions;                    // guarded by g_lock
 std::map<int, std::pair<int, uint16_t>> g_mappings; // index -> session, local port
 
 state state_of(int s) {
@@ -76,7 +76,8 @@ int connect_parallel(const char *uid, int s, const void *auth, int size, int *de
     if (auth_ok) {
         const char *a = static_cast<const char *>(auth);
         const std::string user(a, strnlen(a, 64)), password(a + 64, strnlen(a + 64, 64));
-        const std::string want_user = control_text("auth_user"), want_password = control_text("auth_password");
+        const std::string want_user = control_text("auth_user"),
+                          want_password = control_text("auth_password");
         if (!want_user.empty() && user != want_user)
             auth_ok = false;
         if (!want_password.empty() && password != want_password)
@@ -153,9 +154,13 @@ int abort_session(int s) {
     return rc;
 }
 
-int set_log_path(const char *, int) { return 0; }
+int set_log_path(const char *, int) {
+    return 0;
+}
 
-__attribute__((destructor)) void unload() { unload_forwards(); }
+__attribute__((destructor)) void unload() {
+    unload_forwards();
+}
 
 } // namespace
 
@@ -170,5 +175,6 @@ P2P_STANDIN_EXPORT(int, P2PTunnelAgent_Abort, (int s), abort_session)
 P2P_STANDIN_EXPORT(int, P2PTunnelAgent_GetFreeSession, (), get_free_session)
 P2P_STANDIN_EXPORT(int, P2PTunnelAgent_Connect_Parallel,
                    (const char *uid, int s, const void *auth, int size, int *device_error), connect_parallel)
-P2P_STANDIN_EXPORT(void, P2PTunnelAgent_Connect_Stop_Parallel, (const char *uid, int s), connect_stop_parallel)
+P2P_STANDIN_EXPORT(void, P2PTunnelAgent_Connect_Stop_Parallel, (const char *uid, int s),
+                   connect_stop_parallel)
 P2P_STANDIN_EXPORT(int, P2PTunnelAgent_Set_Log_Path, (const char *path, int size), set_log_path)

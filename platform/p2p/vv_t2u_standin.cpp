@@ -69,24 +69,58 @@ template <int Agent> struct agent {
 using a1 = agent<1>;
 using a2 = agent<2>;
 
-void init1(const char *h, int p, const char *t) { a1::init(h, p, t); }
-void exit1() { a1::exit_agent(); }
-int status1() { return a1::status(); }
-int query1(const char *id) { return a1::query(id); }
-int query_ex1(const char *id, uint16_t *p, int s, char *t, int ts) { return a1::query_ex(id, p, s, t, ts); }
-int add_port1(const char *id, uint16_t d, uint16_t l) { return a1::add_port(id, d, l); }
-int del_port1(uint16_t l) { return a1::del_port(l); }
-int port_status1(uint16_t l, void *r) { return a1::port_status(l, r); }
-void init2(const char *h, int p, const char *t) { a2::init(h, p, t); }
-void exit2() { a2::exit_agent(); }
-int status2() { return a2::status(); }
-int query2(const char *id) { return a2::query(id); }
-int query_ex2(const char *id, uint16_t *p, int s, char *t, int ts) { return a2::query_ex(id, p, s, t, ts); }
-int add_port2(const char *id, uint16_t d, uint16_t l) { return a2::add_port(id, d, l); }
-int del_port2(uint16_t l) { return a2::del_port(l); }
-int port_status2(uint16_t l, void *r) { return a2::port_status(l, r); }
+void init1(const char *h, int p, const char *t) {
+    a1::init(h, p, t);
+}
+void exit1() {
+    a1::exit_agent();
+}
+int status1() {
+    return a1::status();
+}
+int query1(const char *id) {
+    return a1::query(id);
+}
+int query_ex1(const char *id, uint16_t *p, int s, char *t, int ts) {
+    return a1::query_ex(id, p, s, t, ts);
+}
+int add_port1(const char *id, uint16_t d, uint16_t l) {
+    return a1::add_port(id, d, l);
+}
+int del_port1(uint16_t l) {
+    return a1::del_port(l);
+}
+int port_status1(uint16_t l, void *r) {
+    return a1::port_status(l, r);
+}
+void init2(const char *h, int p, const char *t) {
+    a2::init(h, p, t);
+}
+void exit2() {
+    a2::exit_agent();
+}
+int status2() {
+    return a2::status();
+}
+int query2(const char *id) {
+    return a2::query(id);
+}
+int query_ex2(const char *id, uint16_t *p, int s, char *t, int ts) {
+    return a2::query_ex(id, p, s, t, ts);
+}
+int add_port2(const char *id, uint16_t d, uint16_t l) {
+    return a2::add_port(id, d, l);
+}
+int del_port2(uint16_t l) {
+    return a2::del_port(l);
+}
+int port_status2(uint16_t l, void *r) {
+    return a2::port_status(l, r);
+}
 
-__attribute__((destructor)) void unload() { unload_forwards(); }
+__attribute__((destructor)) void unload() {
+    unload_forwards();
+}
 
 } // namespace
 
@@ -94,7 +128,8 @@ P2P_STANDIN_EXPORT(void, t2u_init, (const char *host, int port, const char *text
 P2P_STANDIN_EXPORT(void, t2u_exit, (), exit1)
 P2P_STANDIN_EXPORT(int, t2u_status, (), status1)
 P2P_STANDIN_EXPORT(int, t2u_query, (const char *id), query1)
-P2P_STANDIN_EXPORT(int, t2u_query_ex, (const char *id, uint16_t *ports, int size, char *text, int text_size), query_ex1)
+P2P_STANDIN_EXPORT(int, t2u_query_ex, (const char *id, uint16_t *ports, int size, char *text, int text_size),
+                   query_ex1)
 P2P_STANDIN_EXPORT(int, t2u_add_port, (const char *id, uint16_t device, uint16_t local), add_port1)
 P2P_STANDIN_EXPORT(int, t2u_del_port, (uint16_t local), del_port1)
 P2P_STANDIN_EXPORT(int, t2u_port_status, (uint16_t local, void *record), port_status1)
@@ -102,7 +137,8 @@ P2P_STANDIN_EXPORT(void, t2u2_init, (const char *host, int port, const char *tex
 P2P_STANDIN_EXPORT(void, t2u2_exit, (), exit2)
 P2P_STANDIN_EXPORT(int, t2u2_status, (), status2)
 P2P_STANDIN_EXPORT(int, t2u2_query, (const char *id), query2)
-P2P_STANDIN_EXPORT(int, t2u2_query_ex, (const char *id, uint16_t *ports, int size, char *text, int text_size), query_ex2)
+P2P_STANDIN_EXPORT(int, t2u2_query_ex, (const char *id, uint16_t *ports, int size, char *text, int text_size),
+                   query_ex2)
 P2P_STANDIN_EXPORT(int, t2u2_add_port, (const char *id, uint16_t device, uint16_t local), add_port2)
 P2P_STANDIN_EXPORT(int, t2u2_del_port, (uint16_t local), del_port2)
 P2P_STANDIN_EXPORT(int, t2u2_port_status, (uint16_t local, void *record), port_status2)

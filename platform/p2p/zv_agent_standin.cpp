@@ -130,7 +130,9 @@ void *new_session(const char *json) {
     return s;
 }
 
-int init_unused() { return -1; }
+int init_unused() {
+    return -1;
+}
 
 int init_v1(const init_record *r) {
     journal("zv_p2p_agent_init_v1 %s", r && r->json ? r->json : "(null)");
@@ -159,7 +161,9 @@ const char *error_code_message(int code) {
     return text.c_str();
 }
 
-int set_log_level(int) { return 0; }
+int set_log_level(int) {
+    return 0;
+}
 
 void *create_session(const char *json) {
     void *s = new_session(json);

@@ -119,7 +119,8 @@ void WindowRenderTarget::clear(uint8_t r, uint8_t g, uint8_t b) {
         return;
     const uint32_t value = 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
     for (uint32_t y = 0; y < size_.height; ++y) {
-        uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels_) + size_t(y) * stride_);
+        uint32_t *row =
+            reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels_) + size_t(y) * stride_);
         std::fill(row, row + size_.width, value);
     }
 }

@@ -104,12 +104,14 @@ int32_t Surface::blt(const Rect *dest, Surface &source, const Rect *sourceRect) 
         const uint8_t *y = source.bits_.data();
         const uint8_t *v = y + size_t(sp) * h;
         const uint8_t *u = v + size_t(hp) * ((h + 1) / 2);
-        const bool whole = s.left == 0 && s.top == 0 && s.width() == source.width_ && s.height() == source.height_;
+        const bool whole =
+            s.left == 0 && s.top == 0 && s.width() == source.width_ && s.height() == source.height_;
         if (whole && d.width() == s.width() && d.height() == s.height() && d.left >= 0 && d.top >= 0 &&
             d.right <= width_ && d.bottom <= height_) {
             // Same size: convert straight into place.
-            libyuv::I420ToARGB(y, sp, u, hp, v, hp, bits_.data() + size_t(d.top) * pitch_ + size_t(d.left) * 4,
-                               pitch_, s.width(), s.height());
+            libyuv::I420ToARGB(y, sp, u, hp, v, hp,
+                               bits_.data() + size_t(d.top) * pitch_ + size_t(d.left) * 4, pitch_, s.width(),
+                               s.height());
             return kOk;
         }
         if (source.converted_.empty())
@@ -125,7 +127,8 @@ int32_t Surface::blt(const Rect *dest, Surface &source, const Rect *sourceRect) 
     QImage to(bits_.data(), width_, height_, pitch_, QImage::Format_RGB32);
     QPainter p(&to);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(d.left, d.top, d.width(), d.height()), src, QRectF(s.left, s.top, s.width(), s.height()));
+    p.drawImage(QRectF(d.left, d.top, d.width(), d.height()), src,
+                QRectF(s.left, s.top, s.width(), s.height()));
     return kOk;
 }
 

@@ -192,8 +192,8 @@ void DeviceContext::drawString(const char16_t *text, size_t length, const std::s
     font.setPixelSize(int(sizePx + 0.5f));
     p.setFont(font);
     p.setPen(qcolor(brush));
-    p.drawText(QRectF(rect.x, rect.y, rect.width, rect.height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               QString::fromUtf16(text, int(length)));
+    p.drawText(QRectF(rect.x, rect.y, rect.width, rect.height),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf16(text, int(length)));
 }
 
 void DeviceContext::drawImage(const Image &image, const RectF &dest) {

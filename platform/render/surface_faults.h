@@ -9,13 +9,13 @@
 namespace platform {
 
 struct SurfaceFaults {
-    std::atomic<int> failTargetCreate{0};  // Direct2D window render targets
-    std::atomic<int> failBitmapCreate{0};  // Direct2D bitmaps
-    std::atomic<int> failEndDraw{0};       // Direct2D end of drawing
-    std::atomic<int> failDeviceCreate{0};  // DirectDraw devices
-    std::atomic<int> failSurfaceCreate{0}; // DirectDraw surfaces
-    std::atomic<bool> fourccBlit{true};    // DirectDraw devices can blit YV12
-    std::atomic<bool> d2dFactory{true};    // the Direct2D factory can be made
+    std::atomic<int> failTargetCreate{0};    // Direct2D window render targets
+    std::atomic<int> failBitmapCreate{0};    // Direct2D bitmaps
+    std::atomic<int> failEndDraw{0};         // Direct2D end of drawing
+    std::atomic<int> failDeviceCreate{0};    // DirectDraw devices
+    std::atomic<int> failSurfaceCreate{0};   // DirectDraw surfaces
+    std::atomic<bool> fourccBlit{true};      // DirectDraw devices can blit YV12
+    std::atomic<bool> d2dFactory{true};      // the Direct2D factory can be made
     std::atomic<int> deviceCreateDelayMs{0}; // DirectDraw devices take this long, as on a busy server
 
     // Every DirectDraw surface made so far reports lost until it is restored.

@@ -12,9 +12,9 @@ namespace platform {
 namespace x11 {
 
 struct WindowState {
-    bool visible = false;           // mapped and viewable
-    int left = 0, top = 0;          // in root (screen) coordinates
-    int width = 0, height = 0;      // client size
+    bool visible = false;      // mapped and viewable
+    int left = 0, top = 0;     // in root (screen) coordinates
+    int width = 0, height = 0; // client size
 };
 
 // True when an X server can be reached (DISPLAY set and answering).

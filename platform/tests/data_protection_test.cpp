@@ -48,7 +48,8 @@ TEST_F(DataProtection, RefusesWhatItCannotTrust) {
     std::string sealed, opened = "untouched";
     ASSERT_TRUE(platform::protectForUser("secret", sealed));
     std::string error;
-    EXPECT_EQ(platform::unprotectForUser("plain bytes", opened, &error), platform::UnprotectResult::NotProtected);
+    EXPECT_EQ(platform::unprotectForUser("plain bytes", opened, &error),
+              platform::UnprotectResult::NotProtected);
     EXPECT_EQ(opened, "untouched");
     for (size_t i : {size_t(7), size_t(9), size_t(21), sealed.size() - 1}) {
         std::string altered = sealed;
@@ -59,7 +60,8 @@ TEST_F(DataProtection, RefusesWhatItCannotTrust) {
         else
             EXPECT_EQ(result, platform::UnprotectResult::Failed) << i;
     }
-    EXPECT_EQ(platform::unprotectForUser(sealed.substr(0, 30), opened, &error), platform::UnprotectResult::Failed);
+    EXPECT_EQ(platform::unprotectForUser(sealed.substr(0, 30), opened, &error),
+              platform::UnprotectResult::Failed);
     EXPECT_EQ(opened, "untouched");
     useHome("b"); // another user: no key at all, then a different key
     EXPECT_EQ(platform::unprotectForUser(sealed, opened, &error), platform::UnprotectResult::Failed);

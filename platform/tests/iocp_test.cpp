@@ -15,9 +15,9 @@
 
 namespace {
 
+using platform::IoCompletionPort;
 using platform::IocpCompletion;
 using platform::IocpOverlapped;
-using platform::IoCompletionPort;
 
 struct Op : IocpOverlapped {
     char buffer[4096] = {};

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -20,7 +20,8 @@ bool hugePagesOnRequest() {
 }
 
 TEST(LargeBuffer, EveryByteIsZeroedAndWritableWhateverTheSize) {
-    for (size_t bytes : {size_t(1), size_t(4096), kMiB - 1, kMiB, 2 * kMiB, 2 * kMiB + 1, size_t(1280 * 720 * 4 + 7)}) {
+    for (size_t bytes :
+         {size_t(1), size_t(4096), kMiB - 1, kMiB, 2 * kMiB, 2 * kMiB + 1, size_t(1280 * 720 * 4 + 7)}) {
         SCOPED_TRACE(bytes);
         platform::LargeBuffer b(bytes);
         ASSERT_EQ(b.size(), bytes);

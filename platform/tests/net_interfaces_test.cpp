@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(NetInterfaces, ListsTheLoopbackAddress)
-{
+TEST(NetInterfaces, ListsTheLoopbackAddress) {
     const auto list = platform::listIpv4Interfaces();
     bool found = false;
     for (const auto &iface : list) {
@@ -21,8 +20,7 @@ TEST(NetInterfaces, ListsTheLoopbackAddress)
     EXPECT_TRUE(found);
 }
 
-TEST(NetInterfaces, FormatsDottedText)
-{
+TEST(NetInterfaces, FormatsDottedText) {
     EXPECT_EQ(platform::ipv4ToString(htonl(0xc0a80101u)), "192.168.1.1");
     EXPECT_EQ(platform::ipv4ToString(0xffffffffu), "255.255.255.255");
 }

@@ -79,7 +79,10 @@ TEST(WindowMessage, SlowReceiverNeverBlocksThePoster) {
 TEST(Sync, ManualResetEventStaysSetUntilReset) {
     platform::ManualResetEvent e;
     EXPECT_FALSE(e.wait(10));
-    std::thread t([&] { std::this_thread::sleep_for(20ms); e.set(); });
+    std::thread t([&] {
+        std::this_thread::sleep_for(20ms);
+        e.set();
+    });
     EXPECT_TRUE(e.wait(5000));
     t.join();
     EXPECT_TRUE(e.wait(0));
@@ -96,7 +99,10 @@ TEST(Sync, AutoResetEventLetsOneWaiterPassPerSet) {
     e.set(); // no count: two sets before a wait are one
     EXPECT_TRUE(e.wait(0));
     EXPECT_FALSE(e.wait(0));
-    std::thread t([&] { std::this_thread::sleep_for(20ms); e.set(); });
+    std::thread t([&] {
+        std::this_thread::sleep_for(20ms);
+        e.set();
+    });
     EXPECT_TRUE(e.wait(5000));
     t.join();
     e.set();

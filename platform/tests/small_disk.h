@@ -26,7 +26,8 @@ struct PrivateMounts {
             why = "a small disk needs root (a private mount namespace and a tmpfs)";
             return;
         }
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             why = std::string("no private mount namespace: ") + std::strerror(errno);
             return;
         }
@@ -126,4 +127,3 @@ private:
 };
 
 } // namespace smalldisk
-

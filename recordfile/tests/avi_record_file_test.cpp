@@ -8,8 +8,8 @@
 
 using namespace recordfile;
 using rftest::Frame;
-using rftest::readAll;
 using rftest::makeFrame;
+using rftest::readAll;
 
 namespace {
 constexpr uint64_t kSec = 1000000;
@@ -91,9 +91,10 @@ TEST_F(AviFixture, AudioStreamHeader) {
 TEST_F(AviFixture, ClipPassesFfprobeAndDecodes) {
     auto frames = clipWithAudio(dir, 50);
     write(frames);
-    const std::string probe = rftest::run(
-        "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames,width,height,sample_rate "
-        "-of compact=p=0:nk=1 " + path);
+    const std::string probe = rftest::run("ffprobe -v error -count_frames -show_entries "
+                                          "stream=codec_name,nb_read_frames,width,height,sample_rate "
+                                          "-of compact=p=0:nk=1 " +
+                                          path);
     EXPECT_NE(probe.find("h264|160|120|50"), std::string::npos) << probe;
     EXPECT_NE(probe.find("pcm_alaw|8000|"), std::string::npos) << probe;
     const std::string dur = rftest::run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path);
@@ -109,7 +110,8 @@ TEST_F(AviFixture, ClipPassesFfprobeAndDecodes) {
     EXPECT_FALSE(r.onDemuxRoad());
     auto got = readAll(r);
     ASSERT_EQ(got.size(), frames.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
     uint64_t b, e;
     ASSERT_EQ(r.GetTimeRange(b, e), 0);
     EXPECT_EQ(b, frames.front().head().timeUs);
@@ -119,7 +121,9 @@ TEST_F(AviFixture, ClipPassesFfprobeAndDecodes) {
 TEST_F(AviFixture, KeyPointsAndSeeking) {
     std::vector<Frame> frames;
     const char kinds[] = "IVPPIPVP";
-    for (int i = 0; kinds[i]; ++i) frames.push_back(makeFrame(uint8_t(kinds[i]), 1, (10 + i) * kSec, std::vector<uint8_t>(33 + i, uint8_t(i))));
+    for (int i = 0; kinds[i]; ++i)
+        frames.push_back(
+            makeFrame(uint8_t(kinds[i]), 1, (10 + i) * kSec, std::vector<uint8_t>(33 + i, uint8_t(i))));
     write(frames);
     const auto f = rftest::readFile(path);
     EXPECT_EQ(std::memcmp(&f[2048 + 8 + 33 + 40 + 1], "00dc", 4), 0) << "V frames are 00dc";
@@ -145,7 +149,8 @@ TEST_F(AviFixture, KeyPointsAndSeeking) {
     };
     for (const Case &c : cases) {
         ASSERT_EQ(r.SeekByTime(c.seek), 0);
-        for (auto want : c.then) EXPECT_EQ(next(), want) << c.seek;
+        for (auto want : c.then)
+            EXPECT_EQ(next(), want) << c.seek;
     }
 }
 
@@ -181,19 +186,22 @@ TEST_F(AviFixture, DamagedFilesFailCleanly) {
     write(clipWithAudio(dir, 20));
     const auto file = rftest::readFile(path);
     BindDemuxFunctions(nullptr);
-    for (size_t cut : {size_t(0), size_t(11), size_t(300), size_t(2047), size_t(3000), file.size() - 300, file.size() - 3}) {
+    for (size_t cut : {size_t(0), size_t(11), size_t(300), size_t(2047), size_t(3000), file.size() - 300,
+                       file.size() - 3}) {
         rftest::writeFile(path, std::vector<uint8_t>(file.begin(), file.begin() + long(cut)));
         CZVAVIRecordFile r;
         const int rc = r.Open(path.c_str(), 1, nullptr, false, nullptr, false);
         EXPECT_TRUE(rc == 0 || rc == -1) << cut;
-        if (rc == 0) readAll(r);
+        if (rc == 0)
+            readAll(r);
     }
 }
 
 // A foreign AVI on a library that never bound the demux road: opens, reads nothing.
 TEST_F(AviFixture, ForeignFileWithoutDemuxRoad) {
     BindDemuxFunctions(nullptr);
-    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 10 -c:v libx264 " + path);
+    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 10 -c:v libx264 " +
+                path);
     CZVAVIRecordFile r;
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
     EXPECT_TRUE(r.onDemuxRoad());

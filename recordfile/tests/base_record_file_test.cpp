@@ -23,7 +23,9 @@ public:
     int calls = 0;
 };
 
-std::vector<uint8_t> payloadOf(const std::vector<uint8_t> &frame) { return {frame.begin() + 40, frame.end()}; }
+std::vector<uint8_t> payloadOf(const std::vector<uint8_t> &frame) {
+    return {frame.begin() + 40, frame.end()};
+}
 
 uint64_t utc(int year, int mon, int day, int h, int m, int s) {
     struct tm t {};
@@ -41,8 +43,10 @@ TEST(FrameHead, TagRuleAcceptsOnlyTheTwoFrameTags) {
     struct Case {
         const char *tag;
         bool ok;
-    } cases[] = {{"ZVFm", true}, {"ZVFe", true}, {"ZVFx", false}, {"ZVFM", false}, {"ZVF\0", false}, {"AVFm", false}};
-    for (const Case &c : cases) EXPECT_EQ(tagAccepted(reinterpret_cast<const uint8_t *>(c.tag)), c.ok) << c.tag;
+    } cases[] = {{"ZVFm", true},  {"ZVFe", true},   {"ZVFx", false},
+                 {"ZVFM", false}, {"ZVF\0", false}, {"AVFm", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(tagAccepted(reinterpret_cast<const uint8_t *>(c.tag)), c.ok) << c.tag;
     EXPECT_EQ(storedFrameSize(13), 56u);
     EXPECT_EQ(storedFrameSize(0), 40u);
     EXPECT_EQ(storedFrameSize(0xFFFFFFFFu), (uint64_t(0xFFFFFFFFu) + 47) & ~7ull);
@@ -117,11 +121,14 @@ TEST(InputFrame, RefusesFramesThatDoNotFit) {
 TEST(IsSplitTime, LooksEveryFifthCallAndSplitsAtMidnight) {
     CaptureFile f;
     const uint64_t late = utc(2024, 3, 9, 23, 59, 59), early = utc(2024, 3, 10, 0, 0, 2);
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(f.IsSplitTime(early)) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(f.IsSplitTime(early)) << i;
     EXPECT_FALSE(f.IsSplitTime(late)); // first look only records
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(f.IsSplitTime(early));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(f.IsSplitTime(early));
     EXPECT_TRUE(f.IsSplitTime(early));
-    for (int i = 0; i < 4; ++i) f.IsSplitTime(early);
+    for (int i = 0; i < 4; ++i)
+        f.IsSplitTime(early);
     EXPECT_FALSE(f.IsSplitTime(early + 1000000));
 }
 
@@ -129,10 +136,11 @@ TEST(RecordFileKind, ChosenByExactExtension) {
     struct Case {
         const char *name;
         RecordFileKind kind;
-    } cases[] = {{"a/clip.avi", RecordFileKind::Avi}, {"clip.AVI", RecordFileKind::Private},
-                 {"clip.avix", RecordFileKind::Avi},  {"x.y/clip.mp4", RecordFileKind::Mp4},
+    } cases[] = {{"a/clip.avi", RecordFileKind::Avi},  {"clip.AVI", RecordFileKind::Private},
+                 {"clip.avix", RecordFileKind::Avi},   {"x.y/clip.mp4", RecordFileKind::Mp4},
                  {"clip.zv", RecordFileKind::Private}, {"clip", RecordFileKind::None}};
-    for (const Case &c : cases) EXPECT_EQ(recordFileKindFor(c.name), c.kind) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(recordFileKindFor(c.name), c.kind) << c.name;
     EXPECT_EQ(CreateRecordFile("clip"), nullptr);
     EXPECT_NE(CreateRecordFile("clip.AVI"), nullptr);
 }

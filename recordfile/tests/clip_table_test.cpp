@@ -37,16 +37,19 @@ constexpr uint64_t kT0 = 1700006280ull * kSec;
 std::vector<Frame> asWritten(std::vector<Frame> frames) {
     for (Frame &f : frames) {
         f.bytes.resize(40 + f.head().length); // without the padding of a frame stream
-        if (f.head().kind == 'A' || f.head().codec == 4) continue;
+        if (f.head().kind == 'A' || f.head().codec == 4)
+            continue;
         const uint8_t *p = f.bytes.data() + 40;
         const size_t n = f.head().length;
         std::vector<size_t> starts; // first byte of each unit
         for (size_t i = 0; i + 2 < n; ++i)
-            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) starts.push_back(i + 3);
+            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+                starts.push_back(i + 3);
         std::vector<uint8_t> out(f.bytes.begin(), f.bytes.begin() + 40);
         for (size_t u = 0; u < starts.size(); ++u) {
             size_t end = u + 1 < starts.size() ? starts[u + 1] - 3 : n;
-            while (end > starts[u] && p[end - 1] == 0) --end;
+            while (end > starts[u] && p[end - 1] == 0)
+                --end;
             out.insert(out.end(), {0, 0, 0, 1});
             out.insert(out.end(), p + starts[u], p + end);
         }
@@ -58,19 +61,22 @@ std::vector<Frame> asWritten(std::vector<Frame> frames) {
 
 size_t videoCount(const std::vector<Frame> &frames) {
     size_t n = 0;
-    for (const Frame &f : frames) n += f.head().kind != 'A';
+    for (const Frame &f : frames)
+        n += f.head().kind != 'A';
     return n;
 }
 
 // Every frame through the entry the downloads use; the first failing answer, or 0.
 int writeClip(const std::string &path, std::vector<Frame> frames, size_t count = size_t(-1)) {
     auto file = CreateRecordFile(path.c_str());
-    if (!file || file->Open(path.c_str(), 0, nullptr, false, nullptr, false) != 0) return -100;
+    if (!file || file->Open(path.c_str(), 0, nullptr, false, nullptr, false) != 0)
+        return -100;
     int first = 0;
     for (size_t i = 0; i < frames.size() && i < count; ++i) {
         uint32_t size = uint32_t(frames[i].bytes.size());
         const int rc = file->InputFrame(frames[i].bytes.data(), size);
-        if (rc < 0 && first == 0) first = rc;
+        if (rc < 0 && first == 0)
+            first = rc;
     }
     const int closed = file->Close();
     return first ? first : closed;
@@ -85,7 +91,9 @@ struct ClipCase {
     const char *audio; // ffprobe's codec name, or null
 };
 
-std::ostream &operator<<(std::ostream &o, const ClipCase &c) { return o << c.name; }
+std::ostream &operator<<(std::ostream &o, const ClipCase &c) {
+    return o << c.name;
+}
 
 class WrittenClips : public ::testing::TestWithParam<ClipCase> {
 protected:
@@ -98,10 +106,12 @@ protected:
 void expectBackToBack(const std::string &path) {
     const auto bytes = rftest::readFile(path);
     size_t mdat = 0;
-    while (mdat + 4 <= bytes.size() && std::memcmp(&bytes[mdat], "mdat", 4) != 0) ++mdat;
+    while (mdat + 4 <= bytes.size() && std::memcmp(&bytes[mdat], "mdat", 4) != 0)
+        ++mdat;
     ASSERT_LT(mdat + 4, bytes.size());
     std::vector<std::pair<long long, long long>> packets; // position, size
-    std::istringstream rows(rftest::run("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + path));
+    std::istringstream rows(
+        rftest::run("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + path));
     for (std::string row; std::getline(rows, row);) {
         const size_t comma = row.find(',');
         if (comma != std::string::npos)
@@ -120,16 +130,19 @@ void expectBackToBack(const std::string &path) {
 // GStreamer demuxes and parses every picture.
 void expectPlayable(const std::string &path, const ClipCase &c) {
     const std::string video = rftest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                          "stream=codec_name,nb_read_frames,duration -of default=nw=1 " + path + " 2>&1");
+                                          "stream=codec_name,nb_read_frames,duration -of default=nw=1 " +
+                                          path + " 2>&1");
     EXPECT_EQ(rftest::field(video, "nb_read_frames"), std::to_string(c.frames)) << video;
     EXPECT_NEAR(std::atof(rftest::field(video, "duration").c_str()), c.frames / c.fps, 0.5 / c.fps) << video;
-    std::istringstream dts(rftest::run("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 " + path));
+    std::istringstream dts(
+        rftest::run("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 " + path));
     std::string line;
     long long last = LLONG_MIN;
     int packets = 0;
     bool rising = true;
     while (std::getline(dts, line)) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         const long long d = std::atoll(line.c_str());
         rising = rising && line != "N/A" && d > last;
         last = d;
@@ -138,14 +151,17 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     EXPECT_EQ(packets, c.frames);
     EXPECT_TRUE(rising) << "decode times of " << path;
     if (c.audio) {
-        const std::string audio = rftest::run("ffprobe -v error -count_frames -select_streams a:0 -show_entries "
-                                              "stream=codec_name,nb_read_frames -of default=nw=1 " + path);
+        const std::string audio =
+            rftest::run("ffprobe -v error -count_frames -select_streams a:0 -show_entries "
+                        "stream=codec_name,nb_read_frames -of default=nw=1 " +
+                        path);
         EXPECT_EQ(rftest::field(audio, "codec_name"), c.audio) << audio;
         EXPECT_GT(std::atoi(rftest::field(audio, "nb_read_frames").c_str()), 0) << audio;
         // The sound lasts as long as the pictures: where its last packet ends (ffprobe has
         // no stream duration for PCM in AVI).
         std::istringstream packets(rftest::run("ffprobe -v error -select_streams a:0 -show_entries "
-                                               "packet=pts_time,duration_time -of csv=p=0 " + path));
+                                               "packet=pts_time,duration_time -of csv=p=0 " +
+                                               path));
         double end = 0;
         for (std::string row; std::getline(packets, row);) {
             const size_t comma = row.find(',');
@@ -159,7 +175,8 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     int status = -1;
     EXPECT_EQ(rftest::run("ffmpeg -v error -nostdin -i " + path + " -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
-    if (path.compare(path.size() - 4, 4, ".mp4") == 0) expectBackToBack(path);
+    if (path.compare(path.size() - 4, 4, ".mp4") == 0)
+        expectBackToBack(path);
     // MediaInfo reads the container's own tables: the pictures they count and how long they last.
     const std::string info = rftest::run("mediainfo --Inform='Video;%FrameCount% %Duration%' " + path);
     std::istringstream counted(info);
@@ -168,9 +185,12 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     counted >> infoFrames >> infoMs;
     EXPECT_EQ(infoFrames, c.frames) << "mediainfo: " << info;
     EXPECT_NEAR(infoMs, 1000.0 * c.frames / c.fps, 500.0 / c.fps + 1) << "mediainfo: " << info;
-    const std::string gst = rftest::run(rftest::python() + " " + rftest::script("gst_check.py") + " " + path, &status);
+    const std::string gst =
+        rftest::run(rftest::python() + " " + rftest::script("gst_check.py") + " " + path, &status);
     EXPECT_EQ(status, 0) << gst;
-    const char *caps = std::strstr(c.args, "x265") ? "video/x-h265 " : std::strstr(c.args, "mjpeg") ? "image/jpeg " : "video/x-h264 ";
+    const char *caps = std::strstr(c.args, "x265")    ? "video/x-h265 "
+                       : std::strstr(c.args, "mjpeg") ? "image/jpeg "
+                                                      : "video/x-h264 ";
     EXPECT_NE(gst.find(caps + std::to_string(c.frames) + "\n"), std::string::npos) << gst;
 }
 } // namespace
@@ -183,29 +203,51 @@ TEST_P(WrittenClips, PassFfprobeFfmpegAndGStreamer) {
         SCOPED_TRACE(container);
         const std::string path = dir.path(std::string("ours.") + container);
         ASSERT_EQ(writeClip(path, clip.frames), 0);
-        if (std::strcmp(container, "zv") != 0) expectPlayable(path, c);
+        if (std::strcmp(container, "zv") != 0)
+            expectPlayable(path, c);
         // Our reader gives back every frame as it was written.
         auto file = CreateRecordFile(path.c_str());
         ASSERT_EQ(file->Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
         const auto got = asWritten(rftest::readAll(*file));
         const auto written = asWritten(clip.frames);
         ASSERT_EQ(got.size(), written.size());
-        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].bytes, written[i].bytes) << i;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i].bytes, written[i].bytes) << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, WrittenClips,
     ::testing::Values(
-        ClipCase{"x264_baseline_alaw", "--video x264-baseline --frames 250 --audio alaw", {"mp4", "avi", "zv"}, 250, 25, "pcm_alaw"},
-        ClipCase{"x264_main_bframes_aac", "--video x264-main --frames 250 --audio aac", {"mp4", "avi"}, 250, 25, "aac"},
-        ClipCase{"x264_high_bframes", "--video x264-high --frames 250", {"mp4", "avi", "zv"}, 250, 25, nullptr},
+        ClipCase{"x264_baseline_alaw",
+                 "--video x264-baseline --frames 250 --audio alaw",
+                 {"mp4", "avi", "zv"},
+                 250,
+                 25,
+                 "pcm_alaw"},
+        ClipCase{"x264_main_bframes_aac",
+                 "--video x264-main --frames 250 --audio aac",
+                 {"mp4", "avi"},
+                 250,
+                 25,
+                 "aac"},
+        ClipCase{
+            "x264_high_bframes", "--video x264-high --frames 250", {"mp4", "avi", "zv"}, 250, 25, nullptr},
         ClipCase{"x265_info_sei_bframes", "--video x265 --frames 250", {"mp4", "avi"}, 250, 25, nullptr},
         ClipCase{"one_frame", "--video x264-high --frames 1", {"mp4", "avi"}, 1, 25, nullptr},
         ClipCase{"mjpeg", "--video mjpeg --frames 50", {"mp4", "avi", "zv"}, 50, 25, nullptr},
-        ClipCase{"ten_minutes", "--video x264-baseline --frames 1200 --fps 2 --audio alaw --preset ultrafast",
-                 {"mp4", "avi"}, 1200, 2, "pcm_alaw"},
-        ClipCase{"ten_minutes_bframes", "--video x264-high --frames 1200 --fps 2", {"mp4", "avi"}, 1200, 2, nullptr}),
+        ClipCase{"ten_minutes",
+                 "--video x264-baseline --frames 1200 --fps 2 --audio alaw --preset ultrafast",
+                 {"mp4", "avi"},
+                 1200,
+                 2,
+                 "pcm_alaw"},
+        ClipCase{"ten_minutes_bframes",
+                 "--video x264-high --frames 1200 --fps 2",
+                 {"mp4", "avi"},
+                 1200,
+                 2,
+                 nullptr}),
     [](const ::testing::TestParamInfo<ClipCase> &i) { return std::string(i.param.name); });
 
 // ---- recordings cut short ----
@@ -229,13 +271,16 @@ void writeAndKill(const std::string &path, std::vector<Frame> frames, size_t cou
     if (child == 0) {
         ::close(ready[0]);
         auto file = CreateRecordFile(path.c_str());
-        if (!file || file->Open(path.c_str(), 0, nullptr, false, nullptr, false) != 0) _exit(1);
+        if (!file || file->Open(path.c_str(), 0, nullptr, false, nullptr, false) != 0)
+            _exit(1);
         for (size_t i = 0; i < count; ++i) {
             uint32_t size = uint32_t(frames[i].bytes.size());
-            if (file->InputFrame(frames[i].bytes.data(), size) < 0) _exit(2);
+            if (file->InputFrame(frames[i].bytes.data(), size) < 0)
+                _exit(2);
         }
         (void)!::write(ready[1], "w", 1);
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     ::close(ready[1]);
     char c = 0;
@@ -253,10 +298,12 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     const std::string path = dir.path(std::string("cut.") + GetParam());
     // Killed after 200 pictures (8 s) and their sound.
     size_t count = 0, pictures = 0;
-    while (count < clip.frames.size() && pictures < 200) pictures += clip.frames[count++].head().kind != 'A';
+    while (count < clip.frames.size() && pictures < 200)
+        pictures += clip.frames[count++].head().kind != 'A';
     writeAndKill(path, clip.frames, count);
     if (std::strcmp(GetParam(), "mp4") == 0) {
-        EXPECT_TRUE(std::ifstream(recordfile::SampleJournalPath(path.c_str())).good()) << "the writer's journal";
+        EXPECT_TRUE(std::ifstream(recordfile::SampleJournalPath(path.c_str())).good())
+            << "the writer's journal";
     }
     std::vector<Frame> got;
     {
@@ -268,12 +315,15 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     EXPECT_GE(videoCount(got), 200u - 50u);
     ASSERT_LE(got.size(), count);
     const auto written = asWritten(clip.frames);
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].bytes, written[i].bytes) << i;
-    if (std::strcmp(GetParam(), "mp4") != 0) return;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i].bytes, written[i].bytes) << i;
+    if (std::strcmp(GetParam(), "mp4") != 0)
+        return;
     // Repaired in place, ffprobe and ffmpeg read what was kept.
     ASSERT_EQ(CZVMP4RecordFile::Repair(path.c_str()), 0);
     const std::string probe = rftest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                          "stream=nb_read_frames -of default=nw=1 " + path);
+                                          "stream=nb_read_frames -of default=nw=1 " +
+                                          path);
     EXPECT_EQ(rftest::field(probe, "nb_read_frames"), std::to_string(videoCount(got))) << probe;
     int status = -1;
     EXPECT_EQ(rftest::run("ffmpeg -v error -nostdin -i " + path + " -f null - 2>&1", &status), "");
@@ -287,7 +337,9 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CutRecordings, ::testing::Values("mp4", "avi", "zv"),
-                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.param);
+                         });
 
 namespace {
 struct DiskJob {
@@ -302,7 +354,8 @@ int fillTheDisk(const std::string &folder, void *user) {
     const auto *job = static_cast<const DiskJob *>(user);
     const std::string path = folder + "/full." + job->container;
     auto file = CreateRecordFile(path.c_str());
-    if (!file || file->Open(path.c_str(), 0, nullptr, false, nullptr, false) != 0) return 64;
+    if (!file || file->Open(path.c_str(), 0, nullptr, false, nullptr, false) != 0)
+        return 64;
     std::vector<Frame> frames = *job->frames;
     int failures = 0, answer = 0, pictures = 0;
     for (Frame &f : frames) {
@@ -315,8 +368,10 @@ int fillTheDisk(const std::string &folder, void *user) {
         else
             pictures += f.head().kind != 'A';
     }
-    if (failures == 0) answer |= 1;
-    if (file->Close() == 0) answer |= 2;
+    if (failures == 0)
+        answer |= 1;
+    if (file->Close() == 0)
+        answer |= 2;
     auto reader = CreateRecordFile(path.c_str());
     if (reader->Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0 ||
         int(videoCount(rftest::readAll(*reader))) < pictures - 2 * 25)
@@ -326,12 +381,14 @@ int fillTheDisk(const std::string &folder, void *user) {
 } // namespace
 
 TEST_P(CutRecordings, FullDiskFailsTheFrameAndTheClose) {
-    const Clip clip = rftest::makeEncodedClip(dir, "clip", "--video x264-baseline --frames 250 --audio alaw", kT0);
+    const Clip clip =
+        rftest::makeEncodedClip(dir, "clip", "--video x264-baseline --frames 250 --audio alaw", kT0);
     ASSERT_EQ(clip.videoFrames, 250u);
     DiskJob job{GetParam(), &clip.frames};
     std::string why;
     const int answer = rftest::onSmallDisk(160, &fillTheDisk, &job, &why);
-    if (answer < 0) GTEST_SKIP() << why;
+    if (answer < 0)
+        GTEST_SKIP() << why;
     EXPECT_FALSE(answer & 1) << "a frame that could not be written was accepted";
     EXPECT_FALSE(answer & 2) << "Close reported an unfinished file as finished";
     EXPECT_FALSE(answer & 4) << "after the first failure a frame was accepted";
@@ -349,7 +406,9 @@ struct Damage {
     size_t keptFrames;                     // of the 30 written, 0: all
 };
 
-uint64_t indexOffsetOf(const std::vector<uint8_t> &f) { return rd64(f.data() + 16); }
+uint64_t indexOffsetOf(const std::vector<uint8_t> &f) {
+    return rd64(f.data() + 16);
+}
 
 // As the file looks while its writer runs: "Data", no index, zero times.
 void unclosed(std::vector<uint8_t> &f) {
@@ -364,8 +423,12 @@ void indexHalfWritten(std::vector<uint8_t> &f) {
     std::memcpy(f.data() + 12, "Data", 4);
 }
 // Closed, then cut short: "Full" with an index beyond the end, and the last frame cut.
-void cutAfterClose(std::vector<uint8_t> &f) { f.resize(size_t(indexOffsetOf(f)) - 100); }
-void indexCut(std::vector<uint8_t> &f) { f.resize(size_t(indexOffsetOf(f)) + 8); }
+void cutAfterClose(std::vector<uint8_t> &f) {
+    f.resize(size_t(indexOffsetOf(f)) - 100);
+}
+void indexCut(std::vector<uint8_t> &f) {
+    f.resize(size_t(indexOffsetOf(f)) + 8);
+}
 } // namespace
 
 TEST(PrivateIndex, RebuiltByScanningWheneverItCannotBeRead) {
@@ -393,7 +456,8 @@ TEST(PrivateIndex, RebuiltByScanningWheneverItCannotBeRead) {
         EXPECT_EQ(r.GetKeyFrameCount(), int((kept + size_t(d.gop) - 1) / size_t(d.gop)));
         const auto got = asWritten(rftest::readAll(r)), want = asWritten(frames);
         ASSERT_EQ(got.size(), kept);
-        for (size_t i = 0; i < kept; ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
+        for (size_t i = 0; i < kept; ++i)
+            EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
         if (d.gop == 10) {
             ASSERT_EQ(r.SeekByTime(kT0 + 25 * 40000), 0);
             EXPECT_EQ(rftest::readAll(r, 1).at(0).head().number, 21u);
@@ -416,7 +480,8 @@ struct SeekCase {
 TEST(Seeking, EveryReaderGoesToTheKeyFrameAtOrBefore) {
     ASSERT_TRUE(LoadDemuxLibraries());
     rftest::TempDir dir;
-    const Clip clip = rftest::makeEncodedClip(dir, "clip", "--video x264-baseline --frames 250 --gop 25", kT0);
+    const Clip clip =
+        rftest::makeEncodedClip(dir, "clip", "--video x264-baseline --frames 250 --gop 25", kT0);
     ASSERT_EQ(clip.videoFrames, 250u);
     const SeekCase cases[] = {{"our mp4", "ours.mp4", true},
                               {"our avi", "ours.avi", true},
@@ -435,8 +500,10 @@ TEST(Seeking, EveryReaderGoesToTheKeyFrameAtOrBefore) {
         const auto first = rftest::readAll(*r, 1);
         ASSERT_EQ(first.size(), 1u);
         const uint64_t t0 = first[0].head().timeUs;
-        for (const auto &[asked, want] : {std::pair<uint64_t, uint64_t>{5500000, 5000000}, {5000000, 5000000},
-                                          {4990000, 4000000}, {0, 0}}) {
+        for (const auto &[asked, want] : {std::pair<uint64_t, uint64_t>{5500000, 5000000},
+                                          {5000000, 5000000},
+                                          {4990000, 4000000},
+                                          {0, 0}}) {
             SCOPED_TRACE(asked);
             ASSERT_EQ(r->SeekByTime(t0 + asked), 0);
             Frame got;
@@ -460,8 +527,8 @@ TEST(ForeignFiles, FragmentedMp4KeyFramesBringTheirParameterSets) {
     rftest::TempDir dir;
     for (const char *video : {"x264-high", "x265"}) {
         SCOPED_TRACE(video);
-        const Clip clip =
-            rftest::makeEncodedClip(dir, video, std::string("--video ") + video + " --frames 100 --gop 25", kT0);
+        const Clip clip = rftest::makeEncodedClip(
+            dir, video, std::string("--video ") + video + " --frames 100 --gop 25", kT0);
         ASSERT_EQ(clip.videoFrames, 100u);
         CZVMP4RecordFile r;
         const std::string path = clip.base + "-frag.mp4";
@@ -470,8 +537,10 @@ TEST(ForeignFiles, FragmentedMp4KeyFramesBringTheirParameterSets) {
         const auto frames = rftest::readAll(r);
         ASSERT_EQ(frames.size(), 100u);
         // Each frame with its own presentation time, as ffprobe gives it.
-        const std::string probe = rftest::run("ffprobe -v error -select_streams v -show_entries packet=pts_time "
-                                              "-of csv=p=0 " + path);
+        const std::string probe =
+            rftest::run("ffprobe -v error -select_streams v -show_entries packet=pts_time "
+                        "-of csv=p=0 " +
+                        path);
         std::istringstream pts(probe);
         for (const Frame &f : frames) {
             std::string t;
@@ -482,7 +551,8 @@ TEST(ForeignFiles, FragmentedMp4KeyFramesBringTheirParameterSets) {
         // closed GOPs; x265's open GOPs may lose the few leading pictures that refer back.
         size_t key = 0;
         for (int seen = 0; key < frames.size(); ++key)
-            if (frames[key].head().kind == 'I' && ++seen == 3) break;
+            if (frames[key].head().kind == 'I' && ++seen == 3)
+                break;
         ASSERT_LT(key, frames.size());
         std::vector<uint8_t> stream;
         for (size_t i = key; i < frames.size(); ++i)
@@ -527,7 +597,8 @@ TEST(ForeignFiles, MjpegAviIsReadAsJpegAndOtherCodecsAreRefused) {
     for (const char *name : {"mpeg4.avi", "mpeg4.mp4"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.path(name);
-        rftest::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v mpeg4 " + path);
+        rftest::run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v mpeg4 " +
+                    path);
         testing::internal::CaptureStdout();
         auto r = CreateRecordFile(path.c_str());
         const int rc = r->Open(path.c_str(), 1, nullptr, false, nullptr, false);

@@ -18,7 +18,8 @@ namespace {
 
 std::vector<int16_t> samplesOf(const std::vector<uint8_t> &bytes) {
     std::vector<int16_t> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(rd16(&bytes[i * 2]));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = int16_t(rd16(&bytes[i * 2]));
     return s;
 }
 
@@ -37,12 +38,13 @@ std::vector<uint8_t> allSamples() {
 TEST(G711, DecodesEveryCodeAsFfmpegDoes) {
     rftest::TempDir dir;
     std::vector<uint8_t> codes(256);
-    for (int i = 0; i < 256; ++i) codes[size_t(i)] = uint8_t(i);
+    for (int i = 0; i < 256; ++i)
+        codes[size_t(i)] = uint8_t(i);
     rftest::writeFile(dir.path("all.raw"), codes);
     for (int law : {kG711ALaw, kG711MuLaw}) {
         const char *fmt = law == kG711ALaw ? "alaw" : "mulaw";
-        rftest::run(std::string("ffmpeg -v error -y -f ") + fmt + " -ar 8000 -ac 1 -i " + dir.path("all.raw") +
-                    " -f s16le " + dir.path("ref.s16"));
+        rftest::run(std::string("ffmpeg -v error -y -f ") + fmt + " -ar 8000 -ac 1 -i " +
+                    dir.path("all.raw") + " -f s16le " + dir.path("ref.s16"));
         const auto ref = samplesOf(rftest::readFile(dir.path("ref.s16")));
         ASSERT_EQ(ref.size(), 256u) << fmt;
         std::vector<int16_t> out(256);
@@ -73,7 +75,8 @@ TEST(G711, EncodesEverySampleAsPythonAudioopDoes) {
         std::vector<uint8_t> out(samples.size());
         ASSERT_EQ(G711Encode(law, samples.data(), samples.size() * 2, out.data()), int(samples.size()));
         size_t mismatches = 0;
-        for (size_t i = 0; i < out.size(); ++i) mismatches += out[i] != ref[i];
+        for (size_t i = 0; i < out.size(); ++i)
+            mismatches += out[i] != ref[i];
         EXPECT_EQ(mismatches, 0u) << fn;
     }
 }
@@ -84,10 +87,11 @@ TEST(G726, PackedDecodeMatchesFfmpegAcrossSplitInput) {
     rftest::TempDir dir;
     for (int bits = 2; bits <= 4; ++bits) {
         const std::string codes = dir.path("c.g726"), pcm = dir.path("c.s16");
-        rftest::run("ffmpeg -v error -y -f lavfi -i sine=frequency=620:sample_rate=8000 -t 1 -c:a g726 -b:a " +
-                    std::to_string(bits * 8) + "k -f g726 " + codes);
-        rftest::run("ffmpeg -v error -y -f g726 -code_size " + std::to_string(bits) + " -sample_rate 8000 -i " +
-                    codes + " -f s16le " + pcm);
+        rftest::run(
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=620:sample_rate=8000 -t 1 -c:a g726 -b:a " +
+            std::to_string(bits * 8) + "k -f g726 " + codes);
+        rftest::run("ffmpeg -v error -y -f g726 -code_size " + std::to_string(bits) +
+                    " -sample_rate 8000 -i " + codes + " -f s16le " + pcm);
         const auto c = rftest::readFile(codes);
         const auto ref = samplesOf(rftest::readFile(pcm));
         ASSERT_GT(ref.size(), 1000u);

@@ -24,7 +24,8 @@ template <class Reader> std::vector<Got> readAll(Reader &r) {
     std::vector<uint8_t> buf(kMaxFrameSize);
     for (int i = 0; i < 100000; ++i) {
         uint32_t size = uint32_t(buf.size());
-        if (r.ReadFrame(buf.data(), size) != 0) break;
+        if (r.ReadFrame(buf.data(), size) != 0)
+            break;
         out.push_back({std::vector<uint8_t>(buf.begin(), buf.begin() + size)});
     }
     return out;
@@ -33,11 +34,14 @@ template <class Reader> std::vector<Got> readAll(Reader &r) {
 
 TEST_F(DemuxFixture, ForeignAviPacketsMatchFfprobe) {
     const std::string path = dir.path("foreign.avi");
-    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=8000 "
-                "-t 2 -c:v libx264 -bf 0 -g 12 -c:a pcm_mulaw -ac 1 " + path);
+    rftest::run(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=8000 "
+        "-t 2 -c:v libx264 -bf 0 -g 12 -c:a pcm_mulaw -ac 1 " +
+        path);
     auto packets = rftest::probePackets(path);
     ASSERT_GT(packets.size(), 50u);
-    while (!packets.empty() && !(packets.front().stream == 0 && packets.front().key)) packets.erase(packets.begin());
+    while (!packets.empty() && !(packets.front().stream == 0 && packets.front().key))
+        packets.erase(packets.begin());
 
     CZVAVIRecordFile r;
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
@@ -80,8 +84,10 @@ TEST_F(DemuxFixture, ForeignAviPacketsMatchFfprobe) {
 
 TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
     const std::string path = dir.path("foreign.mp4");
-    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=8000 "
-                "-t 2 -c:v libx264 -bf 0 -g 12 -c:a aac -ac 1 " + path);
+    rftest::run(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=8000 "
+        "-t 2 -c:v libx264 -bf 0 -g 12 -c:a aac -ac 1 " +
+        path);
     const auto packets = rftest::probePackets(path);
     ASSERT_GT(packets.size(), 50u);
     // The parameter sets live only in the avcC record: ffmpeg's own Annex B form of the
@@ -136,7 +142,8 @@ TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
     }
     std::vector<uint64_t> videoTimes;
     for (const Got &g : frames)
-        if (g.head().kind != 'A') videoTimes.push_back(g.head().timeUs);
+        if (g.head().kind != 'A')
+            videoTimes.push_back(g.head().timeUs);
     ASSERT_GE(videoTimes.size(), 2u);
     EXPECT_EQ(videoTimes[1], 40000u);
     uint64_t b, e;

@@ -11,21 +11,25 @@
 
 using namespace recordfile;
 using rftest::Frame;
-using rftest::readAll;
 using rftest::makeFrame;
+using rftest::readAll;
 
 namespace {
 constexpr uint64_t kSec = 1000000;
 constexpr uint64_t kT0 = 1700000000ull * kSec;
 
-uint32_t be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t be32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 // Payload of the first box of this type anywhere in the file (a plain byte search).
 std::vector<uint8_t> boxPayload(const std::vector<uint8_t> &file, const char *type) {
     for (size_t i = 4; i + 4 <= file.size(); ++i) {
-        if (std::memcmp(&file[i], type, 4) != 0) continue;
+        if (std::memcmp(&file[i], type, 4) != 0)
+            continue;
         const uint32_t size = be32(&file[i - 4]);
-        if (size >= 8 && i - 4 + size <= file.size()) return {file.begin() + long(i + 4), file.begin() + long(i - 4 + size)};
+        if (size >= 8 && i - 4 + size <= file.size())
+            return {file.begin() + long(i + 4), file.begin() + long(i - 4 + size)};
     }
     return {};
 }
@@ -39,13 +43,15 @@ struct Mp4Fixture : ::testing::Test {
         ASSERT_EQ(w.Open(path.c_str(), 0, nullptr, false, nullptr, false), 0);
         for (Frame &f : frames) {
             uint32_t size = uint32_t(f.bytes.size());
-            const int rc = normalise ? w.InputFrame(f.bytes.data(), size) : w.WriteFrame(f.bytes.data(), size, nullptr);
+            const int rc =
+                normalise ? w.InputFrame(f.bytes.data(), size) : w.WriteFrame(f.bytes.data(), size, nullptr);
             ASSERT_GE(rc, 0);
         }
         ASSERT_EQ(w.Close(), 0);
     }
     std::string probe(const std::string &entries) {
-        return rftest::run("ffprobe -v error -count_frames -show_entries " + entries + " -of compact=p=0 " + path);
+        return rftest::run("ffprobe -v error -count_frames -show_entries " + entries + " -of compact=p=0 " +
+                           path);
     }
     void expectDecodes() {
         int status = -1;
@@ -89,7 +95,8 @@ TEST_F(Mp4Fixture, H264WithAlawPassesFfprobeAndRoundTrips) {
     // ffmpeg adds the four High-profile extension bytes behind the PPS; the rest is equal.
     ASSERT_EQ(theirs.size(), ours.size() + 4);
     EXPECT_EQ(ours, std::vector<uint8_t>(theirs.begin(), theirs.begin() + long(ours.size())));
-    EXPECT_EQ(std::vector<uint8_t>(theirs.end() - 4, theirs.end()), (std::vector<uint8_t>{0xFD, 0xF8, 0xF8, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(theirs.end() - 4, theirs.end()),
+              (std::vector<uint8_t>{0xFD, 0xF8, 0xF8, 0x00}));
     const auto file = rftest::readFile(path);
     EXPECT_EQ(be32(&file[0]), 32u) << "ftyp with the avc1 brand";
 
@@ -98,7 +105,8 @@ TEST_F(Mp4Fixture, H264WithAlawPassesFfprobeAndRoundTrips) {
     EXPECT_FALSE(r.onDemuxRoad());
     auto got = readAll(r);
     ASSERT_EQ(got.size(), frames.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
     EXPECT_EQ(r.GetKeyFrameCount(), 5);
     uint64_t b, e;
     ASSERT_EQ(r.GetTimeRange(b, e), 0);
@@ -123,7 +131,8 @@ TEST_F(Mp4Fixture, H265GetsTheHvcCFfmpegWrites) {
     ASSERT_FALSE(frames.empty());
     write(frames);
     const std::string streams = probe("stream=codec_name,codec_tag_string,nb_read_frames");
-    EXPECT_NE(streams.find("codec_name=hevc|codec_tag_string=hvc1|nb_read_frames=30"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=hevc|codec_tag_string=hvc1|nb_read_frames=30"), std::string::npos)
+        << streams;
     expectDecodes();
     const std::string copy = dir.path("copy.mp4");
     rftest::run("ffmpeg -v error -y -i " + dir.path("clip.h265") + " -c copy -tag:v hvc1 " + copy);
@@ -134,7 +143,8 @@ TEST_F(Mp4Fixture, H265GetsTheHvcCFfmpegWrites) {
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
     auto got = readAll(r);
     ASSERT_EQ(got.size(), frames.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
 }
 
 TEST_F(Mp4Fixture, AacKeepsItsAdtsHeaderOnTheWayBack) {
@@ -147,8 +157,11 @@ TEST_F(Mp4Fixture, AacKeepsItsAdtsHeaderOnTheWayBack) {
     for (Frame &v : frames) {
         all.push_back(v);
         for (int j = 0; j < 2 && pos + 7 <= bytes.size(); ++j, ++k) {
-            const uint32_t len = ((bytes[pos + 3] & 3u) << 11) | (uint32_t(bytes[pos + 4]) << 3) | (bytes[pos + 5] >> 5);
-            Frame a = makeFrame('A', 10, kT0 + k * 64000, std::vector<uint8_t>(bytes.begin() + long(pos), bytes.begin() + long(pos + len)));
+            const uint32_t len =
+                ((bytes[pos + 3] & 3u) << 11) | (uint32_t(bytes[pos + 4]) << 3) | (bytes[pos + 5] >> 5);
+            Frame a =
+                makeFrame('A', 10, kT0 + k * 64000,
+                          std::vector<uint8_t>(bytes.begin() + long(pos), bytes.begin() + long(pos + len)));
             a.head().u.sampleRate = 16000;
             a.head().frameRate = 1;
             a.head().bitsPerSample = 16;
@@ -164,13 +177,16 @@ TEST_F(Mp4Fixture, AacKeepsItsAdtsHeaderOnTheWayBack) {
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
     auto got = readAll(r);
     ASSERT_EQ(got.size(), all.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, all[i].bytes) << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].bytes, all[i].bytes) << i;
 }
 
 TEST_F(Mp4Fixture, G726IsStoredAsAlaw) {
     // Codes from ffmpeg's encoder, decoded here and by ffmpeg; the file holds A-law.
     const std::string codes = dir.path("tone.g726"), pcm = dir.path("tone.s16");
-    rftest::run("ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=8000 -t 1 -c:a g726 -b:a 32k -f g726 " + codes);
+    rftest::run("ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=8000 -t 1 -c:a g726 -b:a 32k "
+                "-f g726 " +
+                codes);
     rftest::run("ffmpeg -v error -y -f g726 -code_size 4 -sample_rate 8000 -i " + codes + " -f s16le " + pcm);
     const auto g726 = rftest::readFile(codes), ref = rftest::readFile(pcm);
     auto video = rftest::makeClip(dir, false, 25, 25, kT0);
@@ -191,7 +207,8 @@ TEST_F(Mp4Fixture, G726IsStoredAsAlaw) {
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
     size_t sample = 0;
     for (const Frame &f : readAll(r)) {
-        if (f.head().kind != 'A') continue;
+        if (f.head().kind != 'A')
+            continue;
         EXPECT_EQ(f.head().codec, 1);
         EXPECT_EQ(f.head().length, 320u);
         for (uint32_t i = 0; i < f.head().length; ++i, ++sample)
@@ -204,10 +221,11 @@ TEST(G726, DecoderMatchesFfmpeg) {
     rftest::TempDir dir;
     for (int bits : {2, 3, 4}) {
         const std::string codes = dir.path("c.g726"), pcm = dir.path("c.s16");
-        rftest::run("ffmpeg -v error -y -f lavfi -i sine=frequency=700:sample_rate=8000 -t 1 -c:a g726 -b:a " +
-                    std::to_string(bits * 8) + "k -f g726 " + codes);
-        rftest::run("ffmpeg -v error -y -f g726 -code_size " + std::to_string(bits) + " -sample_rate 8000 -i " + codes +
-                    " -f s16le " + pcm);
+        rftest::run(
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=700:sample_rate=8000 -t 1 -c:a g726 -b:a " +
+            std::to_string(bits * 8) + "k -f g726 " + codes);
+        rftest::run("ffmpeg -v error -y -f g726 -code_size " + std::to_string(bits) +
+                    " -sample_rate 8000 -i " + codes + " -f s16le " + pcm);
         const auto c = rftest::readFile(codes), ref = rftest::readFile(pcm);
         ASSERT_GT(ref.size(), 1000u);
         G726State s;
@@ -223,7 +241,8 @@ TEST(G726, DecoderMatchesFfmpeg) {
                 const int code = int(acc >> (have - bits)) & ((1 << bits) - 1);
                 have -= bits;
                 const int16_t out = decode(s, code);
-                if (k * 2 + 1 < ref.size() && out != int16_t(rd16(&ref[k * 2]))) ++mismatches;
+                if (k * 2 + 1 < ref.size() && out != int16_t(rd16(&ref[k * 2])))
+                    ++mismatches;
                 ++k;
                 ASSERT_GE(s.yu, 544);
                 ASSERT_LE(s.yu, 5120);
@@ -260,9 +279,11 @@ TEST(G726, EncoderAndDecoderTrackTheSignalAtEveryRate) {
 }
 
 TEST(ParameterSets, AvcRecordFromTheLastSets) {
-    const std::vector<uint8_t> run = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAA, 0, 0, 0, 1, 0x67, 0x64, 0, 0x28, 0xAC,
-                                      0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84};
-    const std::vector<uint8_t> want = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0, 0x28, 0xAC, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80};
+    const std::vector<uint8_t> run = {0,    0,    0,    1,    0x67, 0x42, 0,    0x1E, 0xAA, 0,    0,
+                                      0,    1,    0x67, 0x64, 0,    0x28, 0xAC, 0,    0,    0,    1,
+                                      0x68, 0xEE, 0x3C, 0x80, 0,    0,    0,    1,    0x65, 0x88, 0x84};
+    const std::vector<uint8_t> want = {1, 0x64, 0,    0x28, 0xFF, 0xE1, 0,    5,    0x67, 0x64,
+                                       0, 0x28, 0xAC, 1,    0,    4,    0x68, 0xEE, 0x3C, 0x80};
     EXPECT_EQ(BuildAvcConfigurationRecord(run.data(), run.size()), want);
     const std::vector<uint8_t> noStart = {0x67, 0x64, 0, 0x28, 0x68, 0xEE};
     EXPECT_TRUE(BuildAvcConfigurationRecord(noStart.data(), noStart.size()).empty());
@@ -294,7 +315,8 @@ TEST(ParameterSets, HevcArraysAndMissingPps) {
     // Without its PPS there is no record.
     std::vector<uint8_t> noPps;
     for (size_t i = 40; i + 4 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && ((b[i + 4] >> 1) & 0x3F) == 34) break;
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && ((b[i + 4] >> 1) & 0x3F) == 34)
+            break;
         noPps.push_back(b[i]);
     }
     EXPECT_TRUE(BuildHevcConfigurationRecord(noPps.data(), noPps.size()).empty());
@@ -303,7 +325,8 @@ TEST(ParameterSets, HevcArraysAndMissingPps) {
 TEST_F(Mp4Fixture, BoxLayoutRules) {
     // Only key frames: no stss; one track: next track ID 2.
     std::vector<Frame> frames;
-    for (int i = 0; i < 5; ++i) frames.push_back(makeFrame('I', 1, kT0 + i * 40000, {0, 0, 0, 1, 0x65, uint8_t(i)}));
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(makeFrame('I', 1, kT0 + i * 40000, {0, 0, 0, 1, 0x65, uint8_t(i)}));
     write(frames);
     auto file = rftest::readFile(path);
     EXPECT_TRUE(boxPayload(file, "stss").empty());
@@ -350,13 +373,16 @@ TEST_F(Mp4Fixture, ChunkOffsetsPastFourGiB) {
     const auto co64 = boxPayload(file, "co64");
     ASSERT_EQ(co64.size(), 16u) << "one chunk, 8-byte offset";
     EXPECT_EQ(be32(&co64[4]), 1u);
-    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48) << "behind ftyp and the mdat prefix";
+    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48)
+        << "behind ftyp and the mdat prefix";
     EXPECT_LT(file.size(), 4096u) << "only the positions were moved";
 }
 
 TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
-    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=16000 -t 2 "
-                "-c:v libx264 -bf 0 -g 10 -c:a aac -ac 1 -movflags frag_keyframe+empty_moov " + path);
+    rftest::run(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=16000 -t 2 "
+        "-c:v libx264 -bf 0 -g 10 -c:a aac -ac 1 -movflags frag_keyframe+empty_moov " +
+        path);
     const auto packets = rftest::probePackets(path);
     ASSERT_GT(packets.size(), 60u);
     CZVMP4RecordFile r;
@@ -364,9 +390,11 @@ TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
     EXPECT_FALSE(r.onDemuxRoad());
     const auto frames = readAll(r);
     std::vector<rftest::Packet> video, audio;
-    for (const auto &p : packets) (p.stream == 0 ? video : audio).push_back(p);
+    for (const auto &p : packets)
+        (p.stream == 0 ? video : audio).push_back(p);
     std::vector<const Frame *> gotVideo, gotAudio;
-    for (const Frame &f : frames) (f.head().kind == 'A' ? gotAudio : gotVideo).push_back(&f);
+    for (const Frame &f : frames)
+        (f.head().kind == 'A' ? gotAudio : gotVideo).push_back(&f);
     ASSERT_EQ(gotVideo.size(), video.size());
     ASSERT_EQ(gotAudio.size(), audio.size());
     // Key frames come behind the SPS and PPS of the avcC record.
@@ -384,7 +412,9 @@ TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
     }
     // Decode times of the runs, in microseconds, and the frame rate they give.
     for (size_t i = 0; i < video.size(); ++i)
-        EXPECT_EQ(int64_t(gotVideo[i]->head().timeUs), RescaleTime(video[i].dts, 1000000, 12800, Rounding::Nearest)) << i;
+        EXPECT_EQ(int64_t(gotVideo[i]->head().timeUs),
+                  RescaleTime(video[i].dts, 1000000, 12800, Rounding::Nearest))
+            << i;
     const int64_t last = RescaleTime(video.back().dts, 1000000, 12800, Rounding::Nearest);
     EXPECT_EQ(gotVideo[0]->head().frameRate, int64_t(video.size()) * 1000000 / last);
     for (size_t i = 0; i < audio.size(); ++i) {
@@ -396,10 +426,12 @@ TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
     }
     // The ADTS frames we build decode as AAC.
     std::vector<uint8_t> adts;
-    for (const Frame *f : gotAudio) adts.insert(adts.end(), f->bytes.begin() + 40, f->bytes.end());
+    for (const Frame *f : gotAudio)
+        adts.insert(adts.end(), f->bytes.begin() + 40, f->bytes.end());
     rftest::writeFile(dir.path("rebuilt.aac"), adts);
     int status = -1;
-    EXPECT_EQ(rftest::run("ffmpeg -v error -f aac -i " + dir.path("rebuilt.aac") + " -f null - 2>&1", &status), "");
+    EXPECT_EQ(
+        rftest::run("ffmpeg -v error -f aac -i " + dir.path("rebuilt.aac") + " -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(r.GetKeyFrameCount(), 5);
     ASSERT_EQ(r.SeekByKeyFrameIndex(2), 0);
@@ -443,6 +475,7 @@ TEST_F(Mp4Fixture, ForeignAndBrokenFiles) {
         rftest::writeFile(path, std::vector<uint8_t>(file.begin(), file.begin() + long(cut)));
         CZVMP4RecordFile r;
         const int rc = r.Open(path.c_str(), 1, nullptr, false, nullptr, false);
-        if (rc == 0) readAll(r);
+        if (rc == 0)
+            readAll(r);
     }
 }

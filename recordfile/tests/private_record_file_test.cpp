@@ -17,7 +17,8 @@ constexpr uint64_t kSec = 1000000;
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(seed + i * 7);
     return v;
 }
 
@@ -45,7 +46,8 @@ struct PrivateFixture : ::testing::Test {
         std::vector<uint8_t> buf(kMaxFrameSize);
         for (int i = 0; i < max; ++i) {
             uint32_t size = uint32_t(buf.size());
-            if (r.ReadFrame(buf.data(), size) != 0) break;
+            if (r.ReadFrame(buf.data(), size) != 0)
+                break;
             Frame f;
             f.bytes.assign(buf.begin(), buf.begin() + 40 + rd32(buf.data() + 12));
             out.push_back(std::move(f));
@@ -56,7 +58,8 @@ struct PrivateFixture : ::testing::Test {
     std::vector<Frame> gop(int n, uint64_t start, uint64_t step) {
         std::vector<Frame> v;
         for (int i = 0; i < n; ++i)
-            v.push_back(makeFrame(i % 5 == 0 ? 'I' : 'P', 1, start + i * step, pattern(300 + i * 13, uint8_t(i)), i));
+            v.push_back(
+                makeFrame(i % 5 == 0 ? 'I' : 'P', 1, start + i * step, pattern(300 + i * 13, uint8_t(i)), i));
         return v;
     }
 };
@@ -83,7 +86,8 @@ TEST_F(PrivateFixture, WriterClosedBeforeKeyFrameLeavesBareHeader) {
 
 TEST_F(PrivateFixture, PlainRoundTripWithIndexAndBackInfo) {
     uint8_t back[512];
-    for (int i = 0; i < 512; ++i) back[i] = uint8_t(i);
+    for (int i = 0; i < 512; ++i)
+        back[i] = uint8_t(i);
     auto frames = gop(12, 100 * kSec, 40000);
     frames.insert(frames.begin(), makeFrame('P', 1, 99 * kSec, pattern(10, 3))); // dropped
     auto given = write(frames, nullptr, false, back);
@@ -114,7 +118,8 @@ TEST_F(PrivateFixture, EncryptedRoundTripAndPasswordErrors) {
     frames.push_back(rftest::makeAudioFrame(1, 50 * kSec + 300000, pattern(320, 9), 160));
     auto given = write(frames, "s3cret");
     const auto file = rftest::readFile(path);
-    EXPECT_TRUE(std::any_of(file.begin() + 24, file.begin() + 40, [](uint8_t b) { return b != 0; })) << "salt";
+    EXPECT_TRUE(std::any_of(file.begin() + 24, file.begin() + 40, [](uint8_t b) { return b != 0; }))
+        << "salt";
     EXPECT_EQ(std::memcmp(&file[56], "ZVFe", 4), 0);
 
     {
@@ -122,7 +127,8 @@ TEST_F(PrivateFixture, EncryptedRoundTripAndPasswordErrors) {
         ASSERT_EQ(r.Open(path.c_str(), 1, "s3cret", true, nullptr, false), 0);
         auto got = readAll(r);
         for (Frame &f : given)
-            if (f.head().kind == 'A') f.head().blockSize = uint16_t(f.head().length);
+            if (f.head().kind == 'A')
+                f.head().blockSize = uint16_t(f.head().length);
         expectSameFrames(got, given);
     }
     CZVPrivateRecordFile wrong, none;
@@ -134,7 +140,8 @@ TEST_F(PrivateFixture, EncryptionRegionsByKindAndLength) {
     struct Case {
         uint8_t kind;
         uint32_t length, from, to; // encrypted bytes [from, to)
-    } cases[] = {{'I', 1000, 0, 256}, {'I', 100, 4, 100}, {'A', 321, 1, 321}, {'V', 256, 0, 256}, {'P', 500, 0, 0}};
+    } cases[] = {
+        {'I', 1000, 0, 256}, {'I', 100, 4, 100}, {'A', 321, 1, 321}, {'V', 256, 0, 256}, {'P', 500, 0, 0}};
     for (const Case &c : cases) {
         uint32_t off, size;
         encryptionRegion(c.kind, c.length, off, size);
@@ -154,9 +161,11 @@ TEST_F(PrivateFixture, CryptoMatchesOpensslTools) {
         std::snprintf(b, sizeof b, "%02X", file[i]);
         saltHex += b;
     }
-    std::string kdf = rftest::run("openssl kdf -keylen 40 -kdfopt digest:SHA256 -kdfopt 'pass:pass word' -kdfopt hexsalt:" +
-                                  saltHex + " -kdfopt iter:10015 PBKDF2");
-    kdf.erase(std::remove_if(kdf.begin(), kdf.end(), [](char c) { return c == ':' || c == '\n'; }), kdf.end());
+    std::string kdf = rftest::run(
+        "openssl kdf -keylen 40 -kdfopt digest:SHA256 -kdfopt 'pass:pass word' -kdfopt hexsalt:" + saltHex +
+        " -kdfopt iter:10015 PBKDF2");
+    kdf.erase(std::remove_if(kdf.begin(), kdf.end(), [](char c) { return c == ':' || c == '\n'; }),
+              kdf.end());
     ASSERT_EQ(kdf.size(), 80u) << kdf;
     uint8_t ours[40];
     ASSERT_TRUE(deriveKeyMaterial("pass word", 9, &file[24], ours));
@@ -168,7 +177,8 @@ TEST_F(PrivateFixture, CryptoMatchesOpensslTools) {
     EXPECT_EQ(oursHex, kdf);
 
     // First frame: region bytes 0..255 of the payload at 56 + 40.
-    rftest::writeFile(dir.path("region.bin"), std::vector<uint8_t>(file.begin() + 96, file.begin() + 96 + 256));
+    rftest::writeFile(dir.path("region.bin"),
+                      std::vector<uint8_t>(file.begin() + 96, file.begin() + 96 + 256));
     std::string iv = kdf.substr(64, 16);
     const uint64_t t = 77 * kSec;
     for (int i = 0; i < 8; ++i) {
@@ -180,7 +190,8 @@ TEST_F(PrivateFixture, CryptoMatchesOpensslTools) {
                     dir.path("region.bin") + " -out " + dir.path("plain.bin"),
                 &status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(rftest::readFile(dir.path("plain.bin")), std::vector<uint8_t>(plain.begin(), plain.begin() + 256));
+    EXPECT_EQ(rftest::readFile(dir.path("plain.bin")),
+              std::vector<uint8_t>(plain.begin(), plain.begin() + 256));
     EXPECT_TRUE(std::equal(plain.begin() + 256, plain.end(), file.begin() + 96 + 256)) << "rest stays clear";
 }
 
@@ -213,7 +224,8 @@ TEST_F(PrivateFixture, SeeksByTimeAndByEveryKeyIndex) {
     };
     struct Case {
         uint64_t seek, expect;
-    } cases[] = {{25 * kSec, 20 * kSec}, {5 * kSec, 10 * kSec}, {30 * kSec, 30 * kSec}, {99 * kSec, 30 * kSec}};
+    } cases[] = {
+        {25 * kSec, 20 * kSec}, {5 * kSec, 10 * kSec}, {30 * kSec, 30 * kSec}, {99 * kSec, 30 * kSec}};
     for (const Case &c : cases) {
         ASSERT_EQ(r.SeekByTime(c.seek), 0);
         EXPECT_EQ(nextTime(), c.expect) << c.seek;
@@ -298,10 +310,12 @@ TEST_F(PrivateFixture, ProtectedFileChecksPassword) {
         const char *password;
         bool check;
         int rc;
-    } cases[] = {{"short", true, 0}, {"wrong", true, -4}, {"", true, -4}, {nullptr, true, -4}, {"wrong", false, -7}};
+    } cases[] = {
+        {"short", true, 0}, {"wrong", true, -4}, {"", true, -4}, {nullptr, true, -4}, {"wrong", false, -7}};
     for (const Case &c : cases) {
         CZVPrivateRecordFile r;
-        EXPECT_EQ(r.Open(path.c_str(), 1, c.password, c.check, nullptr, false), c.rc) << (c.password ? c.password : "null");
+        EXPECT_EQ(r.Open(path.c_str(), 1, c.password, c.check, nullptr, false), c.rc)
+            << (c.password ? c.password : "null");
     }
     // The check value holds 16 characters: a longer password never matches.
     write(gop(6, kSec, 40000), "a-password-of-twenty", true);
@@ -317,7 +331,8 @@ TEST_F(PrivateFixture, DamagedFilesFailCleanly) {
         CZVPrivateRecordFile r;
         const int rc = r.Open(path.c_str(), 1, "pw", true, nullptr, false);
         EXPECT_TRUE(rc == 0 || rc == -1 || rc == -7) << cut << " " << rc;
-        if (rc == 0) readAll(r);
+        if (rc == 0)
+            readAll(r);
     }
     // A flipped byte inside an encrypted region of a later frame.
     auto bad = file;

@@ -22,7 +22,8 @@ std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit) {
     std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
     while (out.size() < limit) {
         uint32_t size = uint32_t(buf.size());
-        if (r.ReadFrame(buf.data(), size) != 0) break;
+        if (r.ReadFrame(buf.data(), size) != 0)
+            break;
         Frame f;
         f.bytes.assign(buf.begin(), buf.begin() + size);
         out.push_back(std::move(f));
@@ -32,33 +33,41 @@ std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit) {
 
 std::string field(const std::string &text, const std::string &name) {
     const size_t at = text.find(name + "=");
-    if (at == std::string::npos) return "";
+    if (at == std::string::npos)
+        return "";
     const size_t from = at + name.size() + 1;
     return text.substr(from, text.find_first_of("\n|", from) - from);
 }
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/recordfile-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
 }
 
-TempDir::~TempDir() { run("rm -rf '" + dir_ + "'"); }
+TempDir::~TempDir() {
+    run("rm -rf '" + dir_ + "'");
+}
 
 std::string run(const std::string &cmd, int *status) {
     const std::string full = "timeout 60 sh -c '" + [&] {
         std::string q;
-        for (char c : cmd) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        for (char c : cmd)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q;
     }() + "'";
     FILE *p = popen(full.c_str(), "r");
-    if (!p) return {};
+    if (!p)
+        return {};
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
@@ -72,7 +81,8 @@ void writeFile(const std::string &path, const std::vector<uint8_t> &data) {
     f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
 }
 
-Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload, uint32_t number) {
+Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload,
+                uint32_t number) {
     Frame f;
     f.bytes.assign(40, 0);
     f.bytes.insert(f.bytes.end(), payload.begin(), payload.end());
@@ -124,9 +134,10 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
     std::vector<uint8_t> au;
     bool haveVcl = false, key = false;
     auto flush = [&] {
-        if (au.empty()) return;
-        Frame f = makeFrame(key ? 'I' : 'P', hevc ? 7 : 1, firstUs + uint64_t(frames.size()) * 1000000 / fps, au,
-                            uint32_t(frames.size() + 1));
+        if (au.empty())
+            return;
+        Frame f = makeFrame(key ? 'I' : 'P', hevc ? 7 : 1, firstUs + uint64_t(frames.size()) * 1000000 / fps,
+                            au, uint32_t(frames.size() + 1));
         f.head().u.video.width = width;
         f.head().u.video.height = height;
         f.head().frameRate = uint8_t(fps);
@@ -137,16 +148,20 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : s.size();
         size_t h = b;
-        while (s[h] == 0) ++h;
+        while (s[h] == 0)
+            ++h;
         ++h; // past the 01
-        if (h >= e) continue;
+        if (h >= e)
+            continue;
         const int type = hevc ? (s[h] >> 1) & 0x3F : s[h] & 0x1F;
         const bool vcl = hevc ? type < 32 : (type >= 1 && type <= 5);
         const bool param = hevc ? (type >= 32 && type <= 35) : (type == 7 || type == 8 || type == 9);
-        if ((vcl && haveVcl) || (param && haveVcl)) flush();
+        if ((vcl && haveVcl) || (param && haveVcl))
+            flush();
         if (vcl) {
             haveVcl = true;
-            if (hevc ? (type >= 16 && type <= 23) : type == 5) key = true;
+            if (hevc ? (type >= 16 && type <= 23) : type == 5)
+                key = true;
         }
         // Every unit behind a 4-byte start code, as the record files store them.
         au.insert(au.end(), {0, 0, 0, 1});
@@ -156,7 +171,8 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
     return frames;
 }
 
-std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t firstUs, int gop) {
+std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t firstUs,
+                            int gop) {
     const std::string out = dir.path(hevc ? "clip.h265" : "clip.h264");
     std::ostringstream cmd;
     cmd << "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=" << fps << " -frames:v " << frames
@@ -181,8 +197,10 @@ std::vector<uint8_t> makeG711(const TempDir &dir, double seconds, bool mulaw) {
 }
 
 std::vector<Packet> probePackets(const std::string &file) {
-    const std::string out = run("ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,dts,size,flags,data_hash "
-                                "-of csv=p=0 '" + file + "'");
+    const std::string out =
+        run("ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,dts,size,flags,data_hash "
+            "-of csv=p=0 '" +
+            file + "'");
     std::vector<Packet> packets;
     std::istringstream in(out);
     std::string line;
@@ -199,7 +217,8 @@ std::vector<Packet> probePackets(const std::string &file) {
                 packets.back().hash = dts;
             continue;
         }
-        if (size.empty()) continue;
+        if (size.empty())
+            continue;
         packets.push_back({std::atoi(idx.c_str()), uint32_t(std::strtoul(size.c_str(), nullptr, 10)),
                            flags.find('K') != std::string::npos, hash, std::atoll(dts.c_str())});
     }
@@ -234,8 +253,10 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
     Clip clip;
     clip.base = dir.path(name);
     int status = -1;
-    run(python() + " " + script("clips.py") + " " + dir.path("") + " " + name + " " + args + " 2>&1", &status);
-    if (status != 0) return clip;
+    run(python() + " " + script("clips.py") + " " + dir.path("") + " " + name + " " + args + " 2>&1",
+        &status);
+    if (status != 0)
+        return clip;
     const auto video = readFile(clip.base + ".ves"), audio = readFile(clip.base + ".aes");
     const bool hevc = args.find("x265") != std::string::npos, mjpeg = args.find("mjpeg") != std::string::npos;
     const int fps = [&] {
@@ -260,9 +281,15 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
         l >> kind >> size >> pts;
         if (kind == 'V') {
             l >> dts >> key;
-            if (vat + size > video.size()) return Clip{};
-            Frame f = makeFrame(key ? 'I' : 'P', mjpeg ? 4 : hevc ? 7 : 1, firstUs + uint64_t(pts),
-                                {video.begin() + long(vat), video.begin() + long(vat + size)}, uint32_t(vs.size() + 1));
+            if (vat + size > video.size())
+                return Clip{};
+            Frame f = makeFrame(key ? 'I' : 'P',
+                                mjpeg  ? 4
+                                : hevc ? 7
+                                       : 1,
+                                firstUs + uint64_t(pts),
+                                {video.begin() + long(vat), video.begin() + long(vat + size)},
+                                uint32_t(vs.size() + 1));
             f.head().u.video.width = width;
             f.head().u.video.height = height;
             f.head().frameRate = uint8_t(fps);
@@ -271,7 +298,8 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
             clip.ptsUs.push_back(pts);
             vat += size;
         } else if (kind == 'A') {
-            if (aat + size > audio.size()) return Clip{};
+            if (aat + size > audio.size())
+                return Clip{};
             const std::vector<uint8_t> data(audio.begin() + long(aat), audio.begin() + long(aat + size));
             const bool aac = data.size() >= 2 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0;
             Frame f = aac ? makeFrame('A', 10, firstUs + uint64_t(pts), data)
@@ -279,7 +307,8 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
             f.head().u.sampleRate = aac ? 16000 : 8000;
             f.head().frameRate = 1;
             f.head().bitsPerSample = 16;
-            if (aac) f.head().blockSize = uint16_t(size);
+            if (aac)
+                f.head().blockSize = uint16_t(size);
             as.push_back(std::move(f));
             aat += size;
         }
@@ -289,37 +318,44 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
     // frame is the first key frame, as a recording starts.
     size_t a = 0;
     for (size_t v = 0; v < vs.size(); ++v) {
-        while (v && a < as.size() && int64_t(as[a].head().timeUs - firstUs) <= vdts[v]) clip.frames.push_back(std::move(as[a++]));
+        while (v && a < as.size() && int64_t(as[a].head().timeUs - firstUs) <= vdts[v])
+            clip.frames.push_back(std::move(as[a++]));
         clip.frames.push_back(std::move(vs[v]));
     }
-    while (a < as.size()) clip.frames.push_back(std::move(as[a++]));
+    while (a < as.size())
+        clip.frames.push_back(std::move(as[a++]));
     return clip;
 }
 
 int onSmallDisk(int kib, int (*body)(const std::string &folder, void *user), void *user, std::string *why) {
     if (::geteuid() != 0) {
-        if (why) *why = "a tmpfs in a private mount namespace needs root";
+        if (why)
+            *why = "a tmpfs in a private mount namespace needs root";
         return -1;
     }
     char tmpl[] = "/tmp/recordfile-disk-XXXXXX";
     if (!mkdtemp(tmpl)) {
-        if (why) *why = "no folder for the tmpfs";
+        if (why)
+            *why = "no folder for the tmpfs";
         return -1;
     }
     const std::string folder = tmpl;
     int ready[2];
-    if (pipe(ready) != 0) return -1;
+    if (pipe(ready) != 0)
+        return -1;
     const pid_t child = fork();
     if (child == 0) {
         ::close(ready[0]);
         char ok = 0;
         const std::string options = "size=" + std::to_string(kib) + "k";
-        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0)
             ok = 1;
         (void)!::write(ready[1], &ok, 1);
         ::close(ready[1]);
-        if (!ok) _exit(255);
+        if (!ok)
+            _exit(255);
         _exit(body(folder, user) & 0xFF);
     }
     ::close(ready[1]);
@@ -327,10 +363,12 @@ int onSmallDisk(int kib, int (*body)(const std::string &folder, void *user), voi
     const bool told = child > 0 && ::read(ready[0], &ok, 1) == 1;
     ::close(ready[0]);
     int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
+    if (child > 0)
+        waitpid(child, &status, 0);
     ::rmdir(folder.c_str());
     if (!told || !ok) {
-        if (why) *why = "no private mount namespace with a tmpfs here";
+        if (why)
+            *why = "no private mount namespace with a tmpfs here";
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 254;

@@ -54,7 +54,7 @@ std::optional<std::vector<uint8_t>> build_request(int32_t command, int32_t seque
 
 struct Reply {
     SearchPacketHeader header;
-    std::string_view text;  // everything after the header, into the caller's buffer
+    std::string_view text; // everything after the header, into the caller's buffer
 };
 
 // A received datagram of `size` bytes; nothing when it is shorter than the header

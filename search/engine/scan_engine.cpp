@@ -31,14 +31,12 @@ public:
     Socket &operator=(const Socket &) = delete;
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    int release()
-    {
+    int release() {
         const int fd = fd_;
         fd_ = -1;
         return fd;
     }
-    void reset()
-    {
+    void reset() {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -48,34 +46,29 @@ private:
     int fd_ = -1;
 };
 
-void print_text(const char *text)
-{
+void print_text(const char *text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
 }
 
-void report_socket_error(int error)
-{
+void report_socket_error(int error) {
     char message[1000];
     std::snprintf(message, sizeof message, "error! %s\n", std::strerror(error));
     print_text(message);
 }
 
-int64_t now_ms()
-{
+int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool set_broadcast_options(int fd)
-{
+bool set_broadcast_options(int fd) {
     const int one = 1;
     return ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 &&
            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
 }
 
-sockaddr_in ipv4(uint32_t address, uint16_t port)
-{
+sockaddr_in ipv4(uint32_t address, uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = address;
@@ -85,8 +78,7 @@ sockaddr_in ipv4(uint32_t address, uint16_t port)
 
 // The reply socket, bound before the request goes out so no early answer is lost.
 // Invalid (with the error reported) when it cannot be created or bound.
-int open_reply_socket(const Settings &settings)
-{
+int open_reply_socket(const Settings &settings) {
     Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
     if (!sock.valid() || !set_broadcast_options(sock.get())) {
         report_socket_error(errno);
@@ -106,8 +98,8 @@ int open_reply_socket(const Settings &settings)
 
 // One datagram, from an unbound socket or from the given source address (which makes
 // the kernel send a limited broadcast through the interface owning that address).
-void broadcast_datagram(const Settings &settings, const std::vector<uint8_t> &datagram, uint32_t sourceAddress)
-{
+void broadcast_datagram(const Settings &settings, const std::vector<uint8_t> &datagram,
+                        uint32_t sourceAddress) {
     Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
     if (!sock.valid()) {
         print_text("ERROR: Cannot create socket.");
@@ -117,18 +109,17 @@ void broadcast_datagram(const Settings &settings, const std::vector<uint8_t> &da
     if (sourceAddress != 0) {
         const sockaddr_in source = ipv4(sourceAddress, 0);
         if (::bind(sock.get(), reinterpret_cast<const sockaddr *>(&source), sizeof source) != 0)
-            return;  // the address went away since the list was read
+            return; // the address went away since the list was read
     }
     const sockaddr_in target = ipv4(settings.commandAddress, settings.commandPort);
     // A lost datagram shows as a missing answer, as any loss on the wire would.
-    (void)::sendto(sock.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&target),
-                   sizeof target);
+    (void)::sendto(sock.get(), datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<const sockaddr *>(&target), sizeof target);
 }
 
 // Once through each interface, so a device answers on whatever segment it sits.
 // The host's routes are never touched.
-void send_broadcast(const Settings &settings, const std::vector<uint8_t> &datagram)
-{
+void send_broadcast(const Settings &settings, const std::vector<uint8_t> &datagram) {
     const std::vector<platform::Ipv4Interface> interfaces =
         settings.interfaces ? settings.interfaces() : std::vector<platform::Ipv4Interface>{};
     std::set<unsigned> sentThrough;
@@ -143,8 +134,7 @@ void send_broadcast(const Settings &settings, const std::vector<uint8_t> &datagr
         broadcast_datagram(settings, datagram, 0);
 }
 
-int32_t send_request(const Settings &settings, int32_t command, const std::string &text, bool *sent)
-{
+int32_t send_request(const Settings &settings, int32_t command, const std::string &text, bool *sent) {
     const int32_t sequenceId = make_sequence_id();
     const auto datagram = build_request(command, sequenceId, text);
     *sent = datagram.has_value();
@@ -153,25 +143,21 @@ int32_t send_request(const Settings &settings, int32_t command, const std::strin
     return sequenceId;
 }
 
-int32_t send_scan_command(const Settings &settings, bool *sent)
-{
+int32_t send_scan_command(const Settings &settings, bool *sent) {
     return send_request(settings, SEARCH_CMD_SCAN, std::string(), sent);
 }
 
-int32_t send_scan_by_mac_command(const Settings &settings, const std::string &mac, bool *sent)
-{
+int32_t send_scan_by_mac_command(const Settings &settings, const std::string &mac, bool *sent) {
     return send_request(settings, SEARCH_CMD_SCAN_BY_MAC, request_text_mac(mac), sent);
 }
 
-int32_t send_get_firmware_command(const Settings &settings, const std::string &mac, bool *sent)
-{
+int32_t send_get_firmware_command(const Settings &settings, const std::string &mac, bool *sent) {
     return send_request(settings, SEARCH_CMD_GET_FIRMWARE, request_text_mac(mac), sent);
 }
 
 enum class Wait { Ready, Nothing, Failed };
 
-Wait wait_readable(int fd, int timeoutMs)
-{
+Wait wait_readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, std::max(timeoutMs, 0));
     if (n < 0)
@@ -194,8 +180,7 @@ Wait wait_readable(int fd, int timeoutMs)
 
 // One datagram; nothing for a failed receive, a runt, an oversized datagram or
 // another request's answer.
-std::optional<Reply> receive_answer(int fd, uint8_t *buffer, size_t capacity, int32_t sequenceId)
-{
+std::optional<Reply> receive_answer(int fd, uint8_t *buffer, size_t capacity, int32_t sequenceId) {
     // MSG_TRUNC gives the datagram's real length, so an oversized one is seen and skipped.
     const ssize_t n = ::recv(fd, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT);
     if (n < 0 || static_cast<size_t>(n) > capacity)
@@ -206,8 +191,7 @@ std::optional<Reply> receive_answer(int fd, uint8_t *buffer, size_t capacity, in
     return reply;
 }
 
-int wait_for_error_code(const Settings &settings, int fd, int timeoutMs, int32_t sequenceId)
-{
+int wait_for_error_code(const Settings &settings, int fd, int timeoutMs, int32_t sequenceId) {
     if (fd < 0) {
         report_socket_error(EBADF);
         return -1;
@@ -233,8 +217,7 @@ int wait_for_error_code(const Settings &settings, int fd, int timeoutMs, int32_t
 
 } // namespace
 
-std::vector<platform::Ipv4Interface> broadcast_interfaces()
-{
+std::vector<platform::Ipv4Interface> broadcast_interfaces() {
     std::vector<platform::Ipv4Interface> out;
     for (auto &iface : platform::listIpv4Interfaces()) {
         if (iface.up && !iface.loopback && iface.canBroadcast)
@@ -243,8 +226,7 @@ std::vector<platform::Ipv4Interface> broadcast_interfaces()
     return out;
 }
 
-const Settings &default_settings()
-{
+const Settings &default_settings() {
     static const Settings settings = [] {
         Settings s;
         s.interfaces = broadcast_interfaces;
@@ -253,9 +235,8 @@ const Settings &default_settings()
     return settings;
 }
 
-std::string scan_request(const Settings &settings, int timeoutMs, void *user, ScanCallback callback, ScanKind kind,
-                         bool firstAnswer, const std::string &mac)
-{
+std::string scan_request(const Settings &settings, int timeoutMs, void *user, ScanCallback callback,
+                         ScanKind kind, bool firstAnswer, const std::string &mac) {
     Socket replySocket(open_reply_socket(settings));
     if (!replySocket.valid())
         return std::string();
@@ -263,12 +244,18 @@ std::string scan_request(const Settings &settings, int timeoutMs, void *user, Sc
     bool sent = false;
     int32_t sequenceId = 0;
     switch (kind) {
-    case ScanKind::Scan: sequenceId = send_scan_command(settings, &sent); break;
-    case ScanKind::ScanByMac: sequenceId = send_scan_by_mac_command(settings, mac, &sent); break;
-    case ScanKind::GetFirmware: sequenceId = send_get_firmware_command(settings, mac, &sent); break;
+    case ScanKind::Scan:
+        sequenceId = send_scan_command(settings, &sent);
+        break;
+    case ScanKind::ScanByMac:
+        sequenceId = send_scan_by_mac_command(settings, mac, &sent);
+        break;
+    case ScanKind::GetFirmware:
+        sequenceId = send_get_firmware_command(settings, mac, &sent);
+        break;
     }
     if (!sent)
-        return std::string();  // the request does not fit a datagram
+        return std::string(); // the request does not fit a datagram
 
     const uint64_t generation = g_stopGeneration.load();
     std::vector<uint8_t> buffer(kMaxReplyBytes);
@@ -276,7 +263,8 @@ std::string scan_request(const Settings &settings, int timeoutMs, void *user, Sc
     const int64_t start = now_ms();
     for (int64_t elapsed = 0; elapsed < timeoutMs && g_stopGeneration.load() == generation;
          elapsed = now_ms() - start) {
-        const Wait w = wait_readable(replySocket.get(), std::min<int64_t>(settings.sliceMs, timeoutMs - elapsed));
+        const Wait w =
+            wait_readable(replySocket.get(), std::min<int64_t>(settings.sliceMs, timeoutMs - elapsed));
         if (w == Wait::Failed) {
             report_socket_error(errno);
             return std::string();
@@ -296,33 +284,29 @@ std::string scan_request(const Settings &settings, int timeoutMs, void *user, Sc
     return kept;
 }
 
-int send_device_command(const Settings &settings, int32_t command, const std::string &text)
-{
+int send_device_command(const Settings &settings, int32_t command, const std::string &text) {
     const int32_t sequenceId = make_sequence_id();
     const auto datagram = build_request(command, sequenceId, text);
     if (!datagram)
-        return 5;  // would not fit a request; nothing is sent, so nothing can answer
+        return 5; // would not fit a request; nothing is sent, so nothing can answer
     Socket replySocket(open_reply_socket(settings));
     send_broadcast(settings, *datagram);
     return wait_for_error_code(settings, replySocket.get(), settings.commandTimeoutMs, sequenceId);
 }
 
 int reboot_device(const Settings &settings, const std::string &mac, const std::string &login,
-                  const std::string &password)
-{
+                  const std::string &password) {
     return send_device_command(settings, SEARCH_CMD_REBOOT, request_text_access(login, password, mac));
 }
 
 int enable_device_dhcp(const Settings &settings, const std::string &mac, const std::string &login,
-                       const std::string &password)
-{
+                       const std::string &password) {
     return send_device_command(settings, SEARCH_CMD_ENABLE_DHCP, request_text_access(login, password, mac));
 }
 
 int change_device_config(const Settings &settings, std::string mac, const std::string &login,
                          const std::string &password, const std::string &ip, const std::string &mask,
-                         const std::string &gateway, const std::string &dns1, const std::string &dns2)
-{
+                         const std::string &gateway, const std::string &dns1, const std::string &dns2) {
     for (char &c : mac) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -331,8 +315,7 @@ int change_device_config(const Settings &settings, std::string mac, const std::s
                                request_text_config(login, password, mac, ip, mask, gateway, dns1, dns2));
 }
 
-void stop_scan_all()
-{
+void stop_scan_all() {
     g_stopGeneration.fetch_add(1);
 }
 

@@ -16,7 +16,7 @@ using InterfaceList = std::function<std::vector<platform::Ipv4Interface>()>;
 // Where requests go and answers come from. The library's exports use the
 // defaults; tests point them at loopback or at a namespace of their own.
 struct Settings {
-    uint32_t commandAddress = 0xffffffffu;  // network byte order; limited broadcast
+    uint32_t commandAddress = 0xffffffffu; // network byte order; limited broadcast
     uint16_t commandPort = SEARCH_COMMAND_PORT;
     uint16_t replyPort = SEARCH_REPLY_PORT;
     // The interfaces a broadcast is sent through, one datagram each; empty means
@@ -34,8 +34,8 @@ enum class ScanKind { Scan, ScanByMac, GetFirmware };
 
 // Sends the request of `kind` and collects answers for timeoutMs. With firstAnswer
 // the first answer is returned; otherwise each answer goes to callback and "" is returned.
-std::string scan_request(const Settings &settings, int timeoutMs, void *user, ScanCallback callback, ScanKind kind,
-                         bool firstAnswer, const std::string &mac);
+std::string scan_request(const Settings &settings, int timeoutMs, void *user, ScanCallback callback,
+                         ScanKind kind, bool firstAnswer, const std::string &mac);
 
 // Commands 5, 7 and 9: the answer's ERROR_CODE, 5 without a valid answer, -1 when
 // the reply socket cannot be used.

@@ -25,8 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TEST(SEARCH_SUITE(SearchLibrary), ExportsOnlyItsApi)
-{
+TEST(SEARCH_SUITE(SearchLibrary), ExportsOnlyItsApi) {
     FILE *p = popen("nm -D -C --defined-only " SEARCH_LIBRARY_FILE, "r");
     ASSERT_NE(p, nullptr);
     std::set<std::string> names;
@@ -60,8 +59,7 @@ struct Found {
     std::atomic<size_t> count{0};     // for a wait while it runs
 };
 
-void onReply(std::string json, void *user)
-{
+void onReply(std::string json, void *user) {
     auto *found = static_cast<Found *>(user);
     found->replies.push_back(std::move(json));
     ++found->count;
@@ -69,8 +67,7 @@ void onReply(std::string json, void *user)
 
 class SEARCH_SUITE(SearchApi) : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string why;
         lab = NetnsLab::create(1, &why);
         if (!lab)
@@ -84,8 +81,7 @@ protected:
                                {"--lifetime", "40"}, &why))
             << why;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fake.stop();
         lab.reset();
     }
@@ -93,11 +89,10 @@ protected:
     FakeDevice fake;
 };
 
-TEST_F(SEARCH_SUITE(SearchApi), ScanAndQueries)
-{
+TEST_F(SEARCH_SUITE(SearchApi), ScanAndQueries) {
     Found found;
     start_scan(700, &found, onReply);
-    ASSERT_EQ(found.replies.size(), 2u);  // the silent one never answers
+    ASSERT_EQ(found.replies.size(), 2u); // the silent one never answers
     EXPECT_NE(found.replies[0].find("\"DEVICE_MAC_ADDR\": \"aa:00:00:00:00:01\""), std::string::npos);
 
     EXPECT_NE(start_scan_by_mac(2000, "aa:00:00:00:00:02").find("aa:00:00:00:00:02"), std::string::npos);
@@ -112,8 +107,7 @@ TEST_F(SEARCH_SUITE(SearchApi), ScanAndQueries)
     EXPECT_EQ(fake.received().size(), before);
 }
 
-TEST_F(SEARCH_SUITE(SearchApi), CommandsAndTheirCodes)
-{
+TEST_F(SEARCH_SUITE(SearchApi), CommandsAndTheirCodes) {
     EXPECT_EQ(reboot("aa:00:00:00:00:01", "admin", "pw"), 0);
     EXPECT_EQ(enable_dhcp("aa:00:00:00:00:02", "admin", "pw"), 3);
     EXPECT_EQ(change_config("AA:00:00:00:00:01", "admin", "pw", "10.201.1.7", "255.255.255.0", "10.201.1.1",
@@ -126,9 +120,8 @@ TEST_F(SEARCH_SUITE(SearchApi), CommandsAndTheirCodes)
     EXPECT_LT(waited, 6000);
 }
 
-TEST_F(SEARCH_SUITE(SearchApi), StopScanEndsARunningScan)
-{
-    stop_scan();  // with no scan running: nothing changes for later scans
+TEST_F(SEARCH_SUITE(SearchApi), StopScanEndsARunningScan) {
+    stop_scan(); // with no scan running: nothing changes for later scans
     Found found;
     const auto start = Clock::now();
     auto scan = std::async(std::launch::async, [&] { start_scan(20000, &found, onReply); });

@@ -33,8 +33,7 @@ constexpr const char kPidFileVariable[] = "SEARCH_LAB_CHILD_PID_FILE";
 constexpr const char kNamespaceVariable[] = "SEARCH_LAB_CHILD_NETNS";
 
 // Alive and not a zombie waiting for a reaper.
-bool running(pid_t pid)
-{
+bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))
@@ -45,8 +44,7 @@ bool running(pid_t pid)
 }
 
 // The child: a fake (in a namespace when asked), its pid written out, then it waits to be killed.
-TEST(FakeDeviceChild, StartsAFakeAndWaits)
-{
+TEST(FakeDeviceChild, StartsAFakeAndWaits) {
     const char *pidFile = std::getenv(kPidFileVariable);
     if (!pidFile)
         GTEST_SKIP() << "the child of FakeDeviceLifetime";
@@ -59,10 +57,10 @@ TEST(FakeDeviceChild, StartsAFakeAndWaits)
         netns = lab->deviceNs();
     }
     FakeDevice fake;
-    ASSERT_TRUE(fake.start(netns, "[]",
-                           {"--bind", "127.0.0.1", "--port", std::to_string(searchtest::freeUdpPort()), "--lifetime",
-                            "120"},
-                           &why))
+    ASSERT_TRUE(fake.start(
+        netns, "[]",
+        {"--bind", "127.0.0.1", "--port", std::to_string(searchtest::freeUdpPort()), "--lifetime", "120"},
+        &why))
         << why;
     {
         std::ofstream out(pidFile);
@@ -72,8 +70,7 @@ TEST(FakeDeviceChild, StartsAFakeAndWaits)
         60s); // waits to be killed, which is the case; bounded, the parent kills it long before
 }
 
-TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled)
-{
+TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled) {
     for (const bool inNamespace : {false, true}) {
         SCOPED_TRACE(inNamespace ? "in a namespace" : "on loopback");
         if (inNamespace) {

@@ -13,15 +13,13 @@ using searchtest::NetnsLab;
 
 namespace {
 
-void collect(std::string json, void *user)
-{
+void collect(std::string json, void *user) {
     static_cast<std::vector<std::string> *>(user)->push_back(std::move(json));
 }
 
 class NamespaceSearch : public ::testing::Test {
 protected:
-    void setUpLab(int links)
-    {
+    void setUpLab(int links) {
         std::string why;
         lab = NetnsLab::create(links, &why);
         if (!lab)
@@ -29,14 +27,12 @@ protected:
         ASSERT_TRUE(lab->enterClient()) << "cannot enter the client namespace";
     }
 
-    void startFake(const std::string &devices)
-    {
+    void startFake(const std::string &devices) {
         std::string why;
         ASSERT_TRUE(fake.start(lab->deviceNs(), devices, {"--lifetime", "30"}, &why)) << why;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         fake.stop();
         lab.reset();
     }
@@ -45,8 +41,7 @@ protected:
     FakeDevice fake;
 };
 
-TEST_F(NamespaceSearch, BroadcastScanFindsTheDevices)
-{
+TEST_F(NamespaceSearch, BroadcastScanFindsTheDevices) {
     setUpLab(1);
     if (IsSkipped())
         return;
@@ -63,8 +58,7 @@ TEST_F(NamespaceSearch, BroadcastScanFindsTheDevices)
     EXPECT_NE(replies[1].find("\"DEVICE_MAC_ADDR\": \"AA:00:00:00:00:02\""), std::string::npos);
 }
 
-TEST_F(NamespaceSearch, EachInterfaceCarriesTheBroadcast)
-{
+TEST_F(NamespaceSearch, EachInterfaceCarriesTheBroadcast) {
     setUpLab(2);
     if (IsSkipped())
         return;
@@ -76,8 +70,7 @@ TEST_F(NamespaceSearch, EachInterfaceCarriesTheBroadcast)
     EXPECT_EQ(fake.received().size(), 2u);
 }
 
-TEST_F(NamespaceSearch, CommandsReachTheDevice)
-{
+TEST_F(NamespaceSearch, CommandsReachTheDevice) {
     setUpLab(1);
     if (IsSkipped())
         return;
@@ -87,8 +80,8 @@ TEST_F(NamespaceSearch, CommandsReachTheDevice)
     EXPECT_EQ(change_device_config(default_settings(), "AA:00:00:00:00:02", "admin", "pw", "10.201.1.9",
                                    "255.255.255.0", "10.201.1.1", "", ""),
               0);
-    const auto got =
-        scan_request(default_settings(), 2000, nullptr, nullptr, ScanKind::ScanByMac, true, "aa:00:00:00:00:02");
+    const auto got = scan_request(default_settings(), 2000, nullptr, nullptr, ScanKind::ScanByMac, true,
+                                  "aa:00:00:00:00:02");
     EXPECT_NE(got.find("aa:00:00:00:00:02"), std::string::npos);
 }
 

@@ -9,21 +9,18 @@ using namespace vsdksearch;
 
 namespace {
 
-std::string asText(const std::vector<uint8_t> &bytes, size_t from = 0)
-{
+std::string asText(const std::vector<uint8_t> &bytes, size_t from = 0) {
     return std::string(bytes.begin() + static_cast<long>(from), bytes.end());
 }
 
-TEST(SearchHeader, ScanRequestIsTwelveBytes)
-{
+TEST(SearchHeader, ScanRequestIsTwelveBytes) {
     const auto datagram = build_request(SEARCH_CMD_SCAN, 0x0A0B0C0D, "");
     ASSERT_TRUE(datagram);
     const std::vector<uint8_t> expected{1, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0, 0, 0, 0};
     EXPECT_EQ(*datagram, expected);
 }
 
-TEST(SearchHeader, PayloadLengthAndRequestLimit)
-{
+TEST(SearchHeader, PayloadLengthAndRequestLimit) {
     const std::string fits(kMaxRequestText, 'x');
     const auto datagram = build_request(SEARCH_CMD_REBOOT, 7, fits);
     ASSERT_TRUE(datagram);
@@ -36,13 +33,12 @@ TEST(SearchHeader, PayloadLengthAndRequestLimit)
     EXPECT_FALSE(build_request(SEARCH_CMD_REBOOT, 7, fits + "x"));
 }
 
-TEST(SearchHeader, ReplyBoundsAndUntrustedFields)
-{
+TEST(SearchHeader, ReplyBoundsAndUntrustedFields) {
     std::vector<uint8_t> d{2, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xff, 0xff, 0xff, 0x7f, '{', '}'};
     auto r = parse_reply(d.data(), d.size());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->header.sequenceId, 0x12345678);
-    EXPECT_EQ(r->header.payloadLength, 0x7fffffff);  // disagrees with the size, still taken
+    EXPECT_EQ(r->header.payloadLength, 0x7fffffff); // disagrees with the size, still taken
     EXPECT_EQ(r->text, "{}");
 
     EXPECT_FALSE(parse_reply(d.data(), 11));
@@ -59,8 +55,7 @@ TEST(SearchHeader, ReplyBoundsAndUntrustedFields)
     EXPECT_EQ(parse_reply(negative.data(), negative.size())->header.sequenceId, -2);
 }
 
-TEST(SearchSequenceId, RangeAndSpread)
-{
+TEST(SearchSequenceId, RangeAndSpread) {
     std::set<int32_t> seen;
     for (int i = 0; i < 2000; ++i) {
         const int32_t id = make_sequence_id();
@@ -79,11 +74,11 @@ TEST(SearchSequenceId, RangeAndSpread)
     EXPECT_NE(a, b);
 }
 
-TEST(SearchTemplates, ExactBytes)
-{
+TEST(SearchTemplates, ExactBytes) {
     EXPECT_EQ(request_text_mac("AA:BB:CC:DD:EE:FF"), "{\"DEVICE_MAC_ADDR\": \"AA:BB:CC:DD:EE:FF\"}");
-    EXPECT_EQ(request_text_access("admin", "pw", "aa:bb"),
-              "{\n\"DEVICE_LOGIN\": \"admin\",\n\"DEVICE_PASSWORD\": \"pw\",\n\"DEVICE_MAC_ADDR\": \"aa:bb\"\n}");
+    EXPECT_EQ(
+        request_text_access("admin", "pw", "aa:bb"),
+        "{\n\"DEVICE_LOGIN\": \"admin\",\n\"DEVICE_PASSWORD\": \"pw\",\n\"DEVICE_MAC_ADDR\": \"aa:bb\"\n}");
     const std::string config = request_text_config("admin", "pw", "aa:bb", "192.168.1.20", "255.255.255.0",
                                                    "192.168.1.1", "8.8.8.8", "1.1.1.1");
     EXPECT_EQ(config, "{\n\"DEVICE_LOGIN\": \"admin\",\n\"DEVICE_PASSWORD\": \"pw\",\n\"DEVICE_MAC_ADDR\": "
@@ -93,8 +88,7 @@ TEST(SearchTemplates, ExactBytes)
     EXPECT_EQ(config.substr(config.size() - 4), "\",\n}");
 }
 
-TEST(SearchTemplates, ValuesAreEscapedAsJsonStrings)
-{
+TEST(SearchTemplates, ValuesAreEscapedAsJsonStrings) {
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -115,8 +109,7 @@ TEST(SearchTemplates, ValuesAreEscapedAsJsonStrings)
               "\\\"evil\",\n\"DEVICE_MAC_ADDR\": \"m\"\n}");
 }
 
-TEST(SearchErrorCode, ReadsAnswers)
-{
+TEST(SearchErrorCode, ReadsAnswers) {
     struct Case {
         const char *text;
         std::optional<int> code;

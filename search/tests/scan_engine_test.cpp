@@ -20,20 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point t)
-{
+int64_t msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-void collect(std::string json, void *user)
-{
+void collect(std::string json, void *user) {
     static_cast<std::vector<std::string> *>(user)->push_back(std::move(json));
 }
 
 class LoopbackSearch : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         commandPort = searchtest::freeUdpPort();
         replyPort = searchtest::freeUdpPort();
         ASSERT_NE(commandPort, 0);
@@ -45,18 +42,18 @@ protected:
         settings.sliceMs = 100;
     }
 
-    void startFake(const std::string &devices, std::vector<std::string> extra = {})
-    {
-        std::vector<std::string> args{"--bind", "127.0.0.1", "--port", std::to_string(commandPort), "--reply-port",
-                                      std::to_string(replyPort), "--lifetime", "30"};
+    void startFake(const std::string &devices, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--bind",       "127.0.0.1",
+                                      "--port",       std::to_string(commandPort),
+                                      "--reply-port", std::to_string(replyPort),
+                                      "--lifetime",   "30"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string why;
         ASSERT_TRUE(fake.start("", devices, args, &why)) << why;
     }
 
     // The requests the fake heard, waiting briefly for them to be recorded.
-    std::vector<std::vector<uint8_t>> heard(size_t atLeast)
-    {
+    std::vector<std::vector<uint8_t>> heard(size_t atLeast) {
         std::vector<std::vector<uint8_t>> got;
         testsupport::wait_until(
             [&] {
@@ -78,8 +75,7 @@ const char *kThreeDevices = R"([
  {"mac": "AA:00:00:00:00:03", "reply_text": "{\"DEVICE_MAC_ADDR\": \"AA:00:00:00:00:03\"}"}
 ])";
 
-TEST_F(LoopbackSearch, ScanCollectsEveryAnswerAndSendsTheBareHeader)
-{
+TEST_F(LoopbackSearch, ScanCollectsEveryAnswerAndSendsTheBareHeader) {
     startFake(kThreeDevices);
     std::vector<std::string> replies;
     const auto start = Clock::now();
@@ -97,8 +93,7 @@ TEST_F(LoopbackSearch, ScanCollectsEveryAnswerAndSendsTheBareHeader)
     EXPECT_EQ(requests[0][8] | requests[0][9] | requests[0][10] | requests[0][11], 0);
 }
 
-TEST_F(LoopbackSearch, MalformedAndForeignDatagramsAreDropped)
-{
+TEST_F(LoopbackSearch, MalformedAndForeignDatagramsAreDropped) {
     startFake(R"([{"mac": "AA:00:00:00:00:09", "reply_text": "{\"OK\": 1}",
                    "noise": ["short", "wrong_seq", "oversize"], "answers": 2}])");
     std::vector<std::string> replies;
@@ -109,8 +104,7 @@ TEST_F(LoopbackSearch, MalformedAndForeignDatagramsAreDropped)
     EXPECT_EQ(replies[1], "{\"OK\": 1}");
 }
 
-TEST_F(LoopbackSearch, ZeroTimeoutSendsAndReturnsAtOnce)
-{
+TEST_F(LoopbackSearch, ZeroTimeoutSendsAndReturnsAtOnce) {
     startFake(kThreeDevices);
     std::vector<std::string> replies;
     const auto start = Clock::now();
@@ -120,8 +114,7 @@ TEST_F(LoopbackSearch, ZeroTimeoutSendsAndReturnsAtOnce)
     EXPECT_EQ(heard(1).size(), 1u);
 }
 
-TEST_F(LoopbackSearch, ScanByMacAndFirmwareTakeTheFirstAnswer)
-{
+TEST_F(LoopbackSearch, ScanByMacAndFirmwareTakeTheFirstAnswer) {
     startFake(R"([
  {"mac": "AA:00:00:00:00:01", "reply_text": "{\"ONE\": 1}", "firmware_text": "fw-one"},
  {"mac": "AA:00:00:00:00:02", "reply_text": "{\"TWO\": 2}", "noise": ["wrong_seq"]}
@@ -129,27 +122,28 @@ TEST_F(LoopbackSearch, ScanByMacAndFirmwareTakeTheFirstAnswer)
     const auto start = Clock::now();
     EXPECT_EQ(scan_request(settings, 3000, nullptr, nullptr, ScanKind::ScanByMac, true, "aa:00:00:00:00:02"),
               "{\"TWO\": 2}");
-    EXPECT_LT(msSince(start), 1000);  // ends with the first answer
-    EXPECT_EQ(scan_request(settings, 3000, nullptr, nullptr, ScanKind::GetFirmware, true, "AA:00:00:00:00:01"),
-              "fw-one");
-    EXPECT_EQ(scan_request(settings, 300, nullptr, nullptr, ScanKind::ScanByMac, true, "AA:00:00:00:00:77"), "");
+    EXPECT_LT(msSince(start), 1000); // ends with the first answer
+    EXPECT_EQ(
+        scan_request(settings, 3000, nullptr, nullptr, ScanKind::GetFirmware, true, "AA:00:00:00:00:01"),
+        "fw-one");
+    EXPECT_EQ(scan_request(settings, 300, nullptr, nullptr, ScanKind::ScanByMac, true, "AA:00:00:00:00:77"),
+              "");
 
     const auto requests = heard(3);
     ASSERT_EQ(requests.size(), 3u);
     const std::string a = "{\"DEVICE_MAC_ADDR\": \"aa:00:00:00:00:02\"}";
     EXPECT_EQ(requests[0][0], 3);
     EXPECT_EQ(requests[0][8], a.size());
-    EXPECT_EQ(searchtest::bytesText(requests[0]).substr(12), a);  // the MAC as given
+    EXPECT_EQ(searchtest::bytesText(requests[0]).substr(12), a); // the MAC as given
     EXPECT_EQ(requests[1][0], 11);
     EXPECT_EQ(searchtest::bytesText(requests[1]).substr(12), "{\"DEVICE_MAC_ADDR\": \"AA:00:00:00:00:01\"}");
 }
 
 // One device per row; each row's answer must come out as the listed result.
-TEST_F(LoopbackSearch, CommandAnswersMapToResults)
-{
+TEST_F(LoopbackSearch, CommandAnswersMapToResults) {
     struct Row {
         const char *mac;
-        const char *device;  // further members of the fake device
+        const char *device; // further members of the fake device
         int expected;
     } rows[] = {
         {"AA:00:00:00:00:10", R"("error_code": 0)", 0},
@@ -165,14 +159,14 @@ TEST_F(LoopbackSearch, CommandAnswersMapToResults)
     };
     std::string devices = "[";
     for (const auto &r : rows)
-        devices += std::string(devices.size() > 1 ? "," : "") + "{\"mac\": \"" + r.mac + "\", " + r.device + "}";
+        devices +=
+            std::string(devices.size() > 1 ? "," : "") + "{\"mac\": \"" + r.mac + "\", " + r.device + "}";
     startFake(devices + "]");
     for (const auto &r : rows)
         EXPECT_EQ(reboot_device(settings, r.mac, "admin", "pw"), r.expected) << r.device;
 }
 
-TEST_F(LoopbackSearch, CommandRequestsAreByteExact)
-{
+TEST_F(LoopbackSearch, CommandRequestsAreByteExact) {
     startFake(R"([{"mac": "aa:bb:cc:dd:ee:ff", "error_code": 0}])");
     EXPECT_EQ(reboot_device(settings, "AA:BB:CC:DD:EE:FF", "admin", "p\"w"), 0);
     EXPECT_EQ(enable_device_dhcp(settings, "AA:BB:CC:DD:EE:FF", "admin", "secret"), 0);
@@ -206,16 +200,15 @@ TEST_F(LoopbackSearch, CommandRequestsAreByteExact)
               std::vector<uint8_t>(requests[1].begin() + 4, requests[1].begin() + 8));
 }
 
-TEST_F(LoopbackSearch, OversizedRequestIsNotSent)
-{
+TEST_F(LoopbackSearch, OversizedRequestIsNotSent) {
     startFake(R"([{"mac": "aa:bb:cc:dd:ee:ff", "error_code": 0}])");
     EXPECT_EQ(reboot_device(settings, "aa:bb:cc:dd:ee:ff", "admin", std::string(1100, 'p')), 5);
-    EXPECT_EQ(scan_request(settings, 200, nullptr, nullptr, ScanKind::ScanByMac, true, std::string(1100, 'm')), "");
+    EXPECT_EQ(
+        scan_request(settings, 200, nullptr, nullptr, ScanKind::ScanByMac, true, std::string(1100, 'm')), "");
     EXPECT_TRUE(heard(0).empty());
 }
 
-TEST_F(LoopbackSearch, UnusableReplySocketStillSendsAndFailsAtOnce)
-{
+TEST_F(LoopbackSearch, UnusableReplySocketStillSendsAndFailsAtOnce) {
     startFake(R"([{"mac": "aa:bb:cc:dd:ee:ff", "error_code": 0}])");
     // Hold the reply port without address reuse, so the engine cannot bind it.
     const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
@@ -227,14 +220,14 @@ TEST_F(LoopbackSearch, UnusableReplySocketStillSendsAndFailsAtOnce)
     const auto start = Clock::now();
     EXPECT_EQ(reboot_device(settings, "aa:bb:cc:dd:ee:ff", "admin", "pw"), -1);
     EXPECT_LT(msSince(start), 500);
-    EXPECT_EQ(scan_request(settings, 2000, nullptr, nullptr, ScanKind::ScanByMac, true, "aa:bb:cc:dd:ee:ff"), "");
+    EXPECT_EQ(scan_request(settings, 2000, nullptr, nullptr, ScanKind::ScanByMac, true, "aa:bb:cc:dd:ee:ff"),
+              "");
     EXPECT_LT(msSince(start), 1000);
     close(blocker);
-    EXPECT_EQ(heard(1).size(), 1u);  // the command went out, the scan did not
+    EXPECT_EQ(heard(1).size(), 1u); // the command went out, the scan did not
 }
 
-TEST_F(LoopbackSearch, StopEndsRunningScansOnly)
-{
+TEST_F(LoopbackSearch, StopEndsRunningScansOnly) {
     startFake("[]");
     // A stop that comes first does not end a later scan.
     stop_scan_all();
@@ -245,8 +238,10 @@ TEST_F(LoopbackSearch, StopEndsRunningScansOnly)
     // A stop ends every running scan at its next slice.
     start = Clock::now();
     std::vector<std::string> r1, r2;
-    auto a = std::async(std::launch::async, [&] { scan_request(settings, 10000, &r1, collect, ScanKind::Scan, false, ""); });
-    auto b = std::async(std::launch::async, [&] { scan_request(settings, 10000, &r2, collect, ScanKind::Scan, false, ""); });
+    auto a = std::async(std::launch::async,
+                        [&] { scan_request(settings, 10000, &r1, collect, ScanKind::Scan, false, ""); });
+    auto b = std::async(std::launch::async,
+                        [&] { scan_request(settings, 10000, &r2, collect, ScanKind::Scan, false, ""); });
     ASSERT_TRUE(testsupport::wait_threads_idle()); // both scans wait in a slice
     stop_scan_all();
     EXPECT_EQ(a.wait_for(testsupport::scaled(std::chrono::seconds(2))), std::future_status::ready);
@@ -254,8 +249,7 @@ TEST_F(LoopbackSearch, StopEndsRunningScansOnly)
     EXPECT_LT(msSince(start), 1500);
 }
 
-TEST_F(LoopbackSearch, OneScanEndingLeavesOthersRunning)
-{
+TEST_F(LoopbackSearch, OneScanEndingLeavesOthersRunning) {
     startFake("[]");
     const auto start = Clock::now();
     auto longScan = std::async(std::launch::async, [&] {
@@ -266,31 +260,31 @@ TEST_F(LoopbackSearch, OneScanEndingLeavesOthersRunning)
     EXPECT_GE(longScan.get(), 1150);
 }
 
-TEST_F(LoopbackSearch, ConcurrentRequestsTakeOnlyTheirOwnAnswers)
-{
+TEST_F(LoopbackSearch, ConcurrentRequestsTakeOnlyTheirOwnAnswers) {
     // The fake broadcasts its answers, so both listeners see both.
     startFake(R"([{"mac": "aa:00:00:00:00:01", "error_code": 3},
                   {"mac": "aa:00:00:00:00:02", "error_code": 4}])",
               {"--reply-addr", "127.255.255.255"});
     for (int round = 0; round < 3; ++round) {
-        auto one = std::async(std::launch::async, [&] { return reboot_device(settings, "aa:00:00:00:00:01", "u", "p"); });
-        auto two = std::async(std::launch::async, [&] { return reboot_device(settings, "aa:00:00:00:00:02", "u", "p"); });
+        auto one = std::async(std::launch::async,
+                              [&] { return reboot_device(settings, "aa:00:00:00:00:01", "u", "p"); });
+        auto two = std::async(std::launch::async,
+                              [&] { return reboot_device(settings, "aa:00:00:00:00:02", "u", "p"); });
         EXPECT_EQ(one.get(), 3);
         EXPECT_EQ(two.get(), 4);
     }
 }
 
-TEST_F(LoopbackSearch, SendsOnceThroughEachListedInterface)
-{
+TEST_F(LoopbackSearch, SendsOnceThroughEachListedInterface) {
     startFake(kThreeDevices);
     platform::Ipv4Interface lo;
     lo.name = "lo";
     lo.index = 1;
     lo.address = htonl(INADDR_LOOPBACK);
     platform::Ipv4Interface second = lo;
-    second.address = htonl(0x7f000002);  // another address of the same interface
+    second.address = htonl(0x7f000002); // another address of the same interface
     platform::Ipv4Interface other = lo;
-    other.index = 0;                      // unknown index: counted as its own interface
+    other.index = 0; // unknown index: counted as its own interface
     other.address = htonl(0x7f000003);
     settings.interfaces = [&] { return std::vector<platform::Ipv4Interface>{lo, second, other}; };
 

@@ -68,7 +68,8 @@ int ApiCloud::getTimeline(VSDK_CLOUD_ArchiveSearchInfo, std::vector<int32_t> *) 
 int ApiCloud::getVideoPlaybackURL(VSDK_CLOUD_getVideoPlaybackURLRequest, std::vector<CloudVideoFragment> *) {
     return noCloudService;
 }
-int ApiCloud::getVideoPlaybackExtURL(VSDK_CLOUD_getVideoPlaybackExtRequest, VSDK_CLOUD_getVideoPlaybackExtResponse &) {
+int ApiCloud::getVideoPlaybackExtURL(VSDK_CLOUD_getVideoPlaybackExtRequest,
+                                     VSDK_CLOUD_getVideoPlaybackExtResponse &) {
     return noCloudService;
 }
 int ApiCloud::downloadVideoArchive(VSDK_CLOUD_getVideoPlaybackURLRequest, std::string *) {

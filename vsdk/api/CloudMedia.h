@@ -15,8 +15,8 @@
 #include "vsdk/api/vsdk_cloud_types.h"
 
 // Fills the response with the HLS playlist address for the request's camera and start.
-using PlaylistProvider =
-    std::function<int(VSDK_CLOUD_getVideoPlaybackExtRequest &request, VSDK_CLOUD_getVideoPlaybackExtResponse &response)>;
+using PlaylistProvider = std::function<int(VSDK_CLOUD_getVideoPlaybackExtRequest &request,
+                                           VSDK_CLOUD_getVideoPlaybackExtResponse &response)>;
 
 class CloudPlayer {
 public:
@@ -54,7 +54,8 @@ struct CloudMediaFactory {
         hlsPlayer;
     // The downloader shares ownership of the client, so VSDK_cleanup cannot free it
     // under a running export.
-    std::function<std::shared_ptr<CloudExporter>(const VSDK_CLOUD_ExportInfo &info, std::shared_ptr<ApiCloud> cloud)>
+    std::function<std::shared_ptr<CloudExporter>(const VSDK_CLOUD_ExportInfo &info,
+                                                 std::shared_ptr<ApiCloud> cloud)>
         archiveDownloader;
 };
 

@@ -91,7 +91,8 @@ VSDK_CLOUD_error CloudOperations::updateUserPassword(const VSDK_CLOUD_passwordIn
     return cloud ? code(cloud->updateUserPassword(info)) : OLDAPI_UNKNOWN_ERROR;
 }
 
-VSDK_CLOUD_error CloudOperations::getDeviceList(VSDK_CLOUD_userDeviceList *list, VSDK_CLOUD_tokenInfo *login) {
+VSDK_CLOUD_error CloudOperations::getDeviceList(VSDK_CLOUD_userDeviceList *list,
+                                                VSDK_CLOUD_tokenInfo *login) {
     if (!list || !login)
         return OLDAPI_UNKNOWN_ERROR;
     Lock lock = owner_.lockApi();
@@ -132,24 +133,32 @@ std::string CloudOperations::dayStart(const std::string &dateTime) {
     return parts.size() == 2 ? parts[0] + "T00:00:00" : dateTime;
 }
 
-void CloudOperations::appendSlices(std::vector<VSDK_CLOUD_ArchiveSlice> &slices, const std::vector<int32_t> &values,
-                                   int32_t sliceDuration) {
+void CloudOperations::appendSlices(std::vector<VSDK_CLOUD_ArchiveSlice> &slices,
+                                   const std::vector<int32_t> &values, int32_t sliceDuration) {
     slices.reserve(slices.size() + values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         // The products wrap like the 32-bit arithmetic they stand for, without overflowing.
         const auto minute = [&](int64_t index) {
-            const auto product = static_cast<int32_t>(static_cast<uint32_t>(
-                static_cast<int64_t>(sliceDuration) * index));
+            const auto product =
+                static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(sliceDuration) * index));
             return product / 60;
         };
         VSDK_CLOUD_ArchiveSlice slice;
         slice.startMinute = minute(static_cast<int64_t>(i));
         slice.endMinute = minute(static_cast<int64_t>(i) + 1);
         switch (values[i]) {
-        case 0: slice.kind = 0; break;
-        case 1: slice.kind = 1; break;
-        case 2: slice.kind = 4; break;
-        default: slice.kind = slices.empty() ? 0 : slices.back().kind; break;
+        case 0:
+            slice.kind = 0;
+            break;
+        case 1:
+            slice.kind = 1;
+            break;
+        case 2:
+            slice.kind = 4;
+            break;
+        default:
+            slice.kind = slices.empty() ? 0 : slices.back().kind;
+            break;
         }
         slices.push_back(slice);
     }
@@ -213,7 +222,8 @@ VSDK_CLOUD_error CloudOperations::archiveVideoPlay(VSDK_CLOUD_getVideoPlaybackRe
             cloud->getVideoPlaybackExtURL(req, resp);
             return 0;
         };
-        std::shared_ptr<CloudPlayer> player = factory.hlsPlayer(startText, ext->cameraId, target, std::move(provider));
+        std::shared_ptr<CloudPlayer> player =
+            factory.hlsPlayer(startText, ext->cameraId, target, std::move(provider));
         if (!player)
             return code(ApiCloud::noCloudService);
         *handle = id;
@@ -304,8 +314,8 @@ VSDK_CLOUD_error CloudOperations::archiveVideoStop(int handle) {
 
 // --- exports ---------------------------------------------------------------------------
 
-VSDK_CLOUD_error CloudOperations::archiveVideoStartExport(const VSDK_CLOUD_getVideoPlaybackURLRequest &request,
-                                                          int *handle) {
+VSDK_CLOUD_error
+CloudOperations::archiveVideoStartExport(const VSDK_CLOUD_getVideoPlaybackURLRequest &request, int *handle) {
     if (!handle)
         return OLDAPI_UNKNOWN_ERROR;
     *handle = -1;

@@ -51,13 +51,14 @@ public:
 
     // --- timeline, plays and exports (locked)
     VSDK_CLOUD_error archiveSearch(VSDK_CLOUD_ArchiveSearchInfo *info);
-    VSDK_CLOUD_error archiveVideoPlay(VSDK_CLOUD_getVideoPlaybackRequest *request, const VSDK_CLOUD_PlayInfo &target,
-                                      int *handle);
+    VSDK_CLOUD_error archiveVideoPlay(VSDK_CLOUD_getVideoPlaybackRequest *request,
+                                      const VSDK_CLOUD_PlayInfo &target, int *handle);
     VSDK_CLOUD_error archiveVideoSeek(int handle, int hour, int minute, int second);
     VSDK_CLOUD_error archiveSetSpeed(int handle, unsigned int step);
     VSDK_CLOUD_error archivePause(int handle, bool pause);
     VSDK_CLOUD_error archiveVideoStop(int handle);
-    VSDK_CLOUD_error archiveVideoStartExport(const VSDK_CLOUD_getVideoPlaybackURLRequest &request, int *handle);
+    VSDK_CLOUD_error archiveVideoStartExport(const VSDK_CLOUD_getVideoPlaybackURLRequest &request,
+                                             int *handle);
     VSDK_CLOUD_error archiveVideoStopExport(int handle);
 
     // "2024-05-01T13:10:00" -> "2024-05-01T00:00:00"; a text that does not split

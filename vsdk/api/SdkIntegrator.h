@@ -34,7 +34,8 @@
 
 struct LiveCallbackRefusal : std::runtime_error {
     LiveCallbackRefusal()
-        : std::runtime_error("refused inside a live frame callback: a stop of the session's plays waits for it") {}
+        : std::runtime_error(
+              "refused inside a live frame callback: a stop of the session's plays waits for it") {}
 };
 
 class SdkIntegrator {

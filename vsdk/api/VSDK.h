@@ -2,8 +2,8 @@
 // The VSDK C API: plain, undecorated names, exported from the Velmoran program.
 // Every function accepts a null VSDK_Result* (nothing is reported) and never
 // lets an exception out; failures are result codes (VSDK_Error).
-#include "vsdk/api/VSDK_types.h"
 #include "vsdk/api/VSDK_cloud.h"
+#include "vsdk/api/VSDK_types.h"
 #include "vsdk/media/VSDK_decoder.h"
 #include "vsdk/search/VSDK_search.h"
 
@@ -116,27 +116,32 @@ VSDK_API bool VSDK_unregisterDisconnectCallback(VSDK_DisconnectCallback callback
                                                 VSDK_Result *result);
 
 // --- firmware upgrade and device information
-VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result);
+VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info,
+                                        VSDK_Result *result);
 VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginInfo, const char *workDir,
                                    const char *bundlePath, VSDK_Result *result);
-VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result);
+VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info,
+                                       VSDK_Result *result);
 VSDK_API bool VSDK_getGeneralDeviceInfo(VSDK_LoginInfo *loginInfo, VSDK_GeneralDeviceInfo *info,
                                         VSDK_Result *result);
 VSDK_API bool VSDK_getLastFirmwareVersion(VSDK_GeneralDeviceInfo *info, VSDK_FirmwareVersionInfo *version,
                                           VSDK_Result *result);
 
 // --- person databases of face terminals; the caller's arrays hold pageSize records
-VSDK_API VSDK_STD_Status VSDK_STD_getPersons(VSDK_LoginId loginId, VSDK_Result *result, VSDK_STD_Person *persons,
-                                             int *count, VSDK_STD_PersonType type, int32_t page, int32_t pageSize,
-                                             int getPhoto);
+VSDK_API VSDK_STD_Status VSDK_STD_getPersons(VSDK_LoginId loginId, VSDK_Result *result,
+                                             VSDK_STD_Person *persons, int *count, VSDK_STD_PersonType type,
+                                             int32_t page, int32_t pageSize, int getPhoto);
 VSDK_API VSDK_STD_Status VSDK_STD_addPerson(VSDK_LoginId loginId, VSDK_Result *result, VSDK_STD_Person person,
                                             std::string photo);
-VSDK_API VSDK_STD_Status VSDK_STD_editPerson(VSDK_LoginId loginId, VSDK_Result *result, VSDK_STD_Person person,
-                                             std::string photo);
-VSDK_API VSDK_STD_Status VSDK_STD_deletePerson(VSDK_LoginId loginId, VSDK_Result *result, VSDK_STD_Person person);
-VSDK_API VSDK_STD_Status VSDK_STD_deletePersons(VSDK_LoginId loginId, VSDK_Result *result, VSDK_STD_PersonType type,
-                                                const VSDK_STD_Person *persons, uint64_t count);
-VSDK_API int32_t VSDK_STD_getPersonsCount(VSDK_LoginId loginId, VSDK_Result *result, VSDK_STD_PersonType type);
+VSDK_API VSDK_STD_Status VSDK_STD_editPerson(VSDK_LoginId loginId, VSDK_Result *result,
+                                             VSDK_STD_Person person, std::string photo);
+VSDK_API VSDK_STD_Status VSDK_STD_deletePerson(VSDK_LoginId loginId, VSDK_Result *result,
+                                               VSDK_STD_Person person);
+VSDK_API VSDK_STD_Status VSDK_STD_deletePersons(VSDK_LoginId loginId, VSDK_Result *result,
+                                                VSDK_STD_PersonType type, const VSDK_STD_Person *persons,
+                                                uint64_t count);
+VSDK_API int32_t VSDK_STD_getPersonsCount(VSDK_LoginId loginId, VSDK_Result *result,
+                                          VSDK_STD_PersonType type);
 VSDK_API VSDK_STD_Status VSDK_STD_requestAttendance(VSDK_LoginId loginId, VSDK_Result *result,
                                                     VSDK_STD_Attendance *records, int *count,
                                                     VSDK_STD_PersonType type, int32_t page, int32_t pageSize,

@@ -68,7 +68,8 @@ VSDK_API bool VSDK_C_getArchiveAvailable(VSDK_LoginId loginId, bool *available, 
 VSDK_API bool VSDK_C_archiveSearch(VSDK_LoginId loginId, VSDK_C_ArchiveSearchInfo *info, VSDK_Result *result);
 VSDK_API bool VSDK_C_liveVideoPlay(VSDK_LoginId loginId, VSDK_C_LivePlayInfo *info, VSDK_Result *result);
 VSDK_API bool VSDK_C_liveVideoStop(VSDK_LoginId loginId, uint64_t playHandle, VSDK_Result *result);
-VSDK_API bool VSDK_C_archiveVideoPlay(VSDK_LoginId loginId, VSDK_C_ArchivePlayInfo *info, VSDK_Result *result);
+VSDK_API bool VSDK_C_archiveVideoPlay(VSDK_LoginId loginId, VSDK_C_ArchivePlayInfo *info,
+                                      VSDK_Result *result);
 VSDK_API bool VSDK_C_archiveVideoStop(VSDK_LoginId loginId, uint64_t playHandle, VSDK_Result *result);
 VSDK_API bool VSDK_C_archiveVideoPlayControl(VSDK_LoginId loginId, uint64_t playHandle, int *command,
                                              VSDK_Result *result);
@@ -77,5 +78,7 @@ VSDK_API int VSDK_C_initDecoder(int decoderId, int width, int height, int codec,
                                 int extraSize);
 VSDK_API int VSDK_C_sendPacketDecoder(int decoderId, VSDK_FrameInfo frame);
 VSDK_API bool VSDK_C_closeDecoder(int decoderId);
-VSDK_API bool VSDK_C_registerAlarmCallback(VSDK_C_AlarmCallback callback, void *userData, VSDK_Result *result);
-VSDK_API bool VSDK_C_unregisterAlarmCallback(VSDK_C_AlarmCallback callback, void *userData, VSDK_Result *result);
+VSDK_API bool VSDK_C_registerAlarmCallback(VSDK_C_AlarmCallback callback, void *userData,
+                                           VSDK_Result *result);
+VSDK_API bool VSDK_C_unregisterAlarmCallback(VSDK_C_AlarmCallback callback, void *userData,
+                                             VSDK_Result *result);

@@ -27,7 +27,8 @@ VSDK_API VSDK_CLOUD_error VSDK_CLOUD_registrationConfirmation(const VSDK_CLOUD_c
 VSDK_API VSDK_CLOUD_error VSDK_CLOUD_recoveryAcc(const VSDK_CLOUD_accountInfo *info);
 VSDK_API VSDK_CLOUD_error VSDK_CLOUD_recoveryConfirmation(const VSDK_CLOUD_recoveryInfo *info);
 VSDK_API VSDK_CLOUD_error VSDK_CLOUD_updateUserPassword(const VSDK_CLOUD_passwordInfo *info);
-VSDK_API VSDK_CLOUD_error VSDK_CLOUD_getDeviceList(VSDK_CLOUD_userDeviceList *list, VSDK_CLOUD_tokenInfo *login);
+VSDK_API VSDK_CLOUD_error VSDK_CLOUD_getDeviceList(VSDK_CLOUD_userDeviceList *list,
+                                                   VSDK_CLOUD_tokenInfo *login);
 
 // --- stream addresses (no lock; they may run beside the other calls)
 VSDK_API VSDK_CLOUD_error VSDK_CLOUD_getCloudConfiguration(uint64_t hardwareId, bool *webAccess);

@@ -104,7 +104,8 @@ void closeWindowDecoder(uint64_t playHandle) {
     VSDK_closeDecoder(decoder);
 }
 
-void alarmCallbackAdapter(VSDK_LoginId loginId, int channel, int alarmType, std::string eventJson, void *key) {
+void alarmCallbackAdapter(VSDK_LoginId loginId, int channel, int alarmType, std::string eventJson,
+                          void *key) {
     CAlarmEntry entry;
     {
         std::lock_guard<std::mutex> l(alarmLock);
@@ -173,7 +174,8 @@ VSDK_API bool VSDK_C_getArchiveAvailable(VSDK_LoginId loginId, bool *available, 
     return VSDK_getArchiveAvailable(loginId, available, result);
 }
 
-VSDK_API bool VSDK_C_archiveSearch(VSDK_LoginId loginId, VSDK_C_ArchiveSearchInfo *info, VSDK_Result *result) {
+VSDK_API bool VSDK_C_archiveSearch(VSDK_LoginId loginId, VSDK_C_ArchiveSearchInfo *info,
+                                   VSDK_Result *result) {
     return guarded(false, [&] {
         if (!info)
             return VSDK_archiveSearch(loginId, nullptr, result);
@@ -219,7 +221,8 @@ VSDK_API bool VSDK_C_liveVideoStop(VSDK_LoginId loginId, uint64_t playHandle, VS
     });
 }
 
-VSDK_API bool VSDK_C_archiveVideoPlay(VSDK_LoginId loginId, VSDK_C_ArchivePlayInfo *info, VSDK_Result *result) {
+VSDK_API bool VSDK_C_archiveVideoPlay(VSDK_LoginId loginId, VSDK_C_ArchivePlayInfo *info,
+                                      VSDK_Result *result) {
     return guarded(false, [&] {
         if (!info)
             return VSDK_archiveVideoPlay(loginId, nullptr, result);
@@ -267,7 +270,8 @@ VSDK_API bool VSDK_C_closeDecoder(int decoderId) {
     return VSDK_closeDecoder(decoderId);
 }
 
-VSDK_API bool VSDK_C_registerAlarmCallback(VSDK_C_AlarmCallback callback, void *userData, VSDK_Result *result) {
+VSDK_API bool VSDK_C_registerAlarmCallback(VSDK_C_AlarmCallback callback, void *userData,
+                                           VSDK_Result *result) {
     return guarded(false, [&] {
         uint64_t key;
         {
@@ -279,7 +283,8 @@ VSDK_API bool VSDK_C_registerAlarmCallback(VSDK_C_AlarmCallback callback, void *
     });
 }
 
-VSDK_API bool VSDK_C_unregisterAlarmCallback(VSDK_C_AlarmCallback callback, void *userData, VSDK_Result *result) {
+VSDK_API bool VSDK_C_unregisterAlarmCallback(VSDK_C_AlarmCallback callback, void *userData,
+                                             VSDK_Result *result) {
     return guarded(false, [&] {
         uint64_t key = 0;
         {
@@ -293,7 +298,8 @@ VSDK_API bool VSDK_C_unregisterAlarmCallback(VSDK_C_AlarmCallback callback, void
         }
         if (key == 0)
             return false;
-        const bool ok = VSDK_unregisterAlarmCallback(alarmCallbackAdapter, reinterpret_cast<void *>(key), result);
+        const bool ok =
+            VSDK_unregisterAlarmCallback(alarmCallbackAdapter, reinterpret_cast<void *>(key), result);
         std::lock_guard<std::mutex> l(alarmLock);
         cAlarmCallbacks.erase(key);
         return ok;

@@ -43,7 +43,8 @@ VSDK_API VSDK_CLOUD_error VSDK_CLOUD_updateUserPassword(const VSDK_CLOUD_passwor
     return cloudCall([&] { return ops().updateUserPassword(info); });
 }
 
-VSDK_API VSDK_CLOUD_error VSDK_CLOUD_getDeviceList(VSDK_CLOUD_userDeviceList *list, VSDK_CLOUD_tokenInfo *login) {
+VSDK_API VSDK_CLOUD_error VSDK_CLOUD_getDeviceList(VSDK_CLOUD_userDeviceList *list,
+                                                   VSDK_CLOUD_tokenInfo *login) {
     return cloudCall([&] { return ops().getDeviceList(list, login); });
 }
 

@@ -127,11 +127,11 @@ struct VSDK_CLOUD_userDeviceList {
 // The login record of a cloud account: filled by the login, passed back with every
 // device-list request. Times are milliseconds since 1970-01-01 00:00 UTC.
 struct VSDK_CLOUD_tokenInfo {
-    std::string leading;         // not written by the cloud client
-    std::string groupId;         // camera group of the last device-list request; empty: root
-    std::string shortToken;      // bearer token of the /rest requests
+    std::string leading;    // not written by the cloud client
+    std::string groupId;    // camera group of the last device-list request; empty: root
+    std::string shortToken; // bearer token of the /rest requests
     int64_t shortTokenValidTill = 0;
-    std::string longToken;       // new short tokens are obtained with it
+    std::string longToken; // new short tokens are obtained with it
     int64_t longTokenValidTill = 0;
 };
 
@@ -182,7 +182,7 @@ struct VSDK_CLOUD_ArchiveSlice {
 };
 
 struct VSDK_CLOUD_ArchiveSearchInfo {
-    uint64_t cameraId = 0;      // sent as its low 32 bits
+    uint64_t cameraId = 0; // sent as its low 32 bits
     std::string date = "2000-01-01";
     int32_t sliceDuration = 30; // seconds
     std::vector<VSDK_CLOUD_ArchiveSlice> slices;

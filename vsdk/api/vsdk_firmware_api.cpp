@@ -9,7 +9,8 @@
 using vsdk::exportCall;
 using vsdk::ResultGuard;
 
-std::unique_ptr<InputFile> SdkIntegrator::unpackFirmware(const std::string &workDir, const std::string &bundlePath) {
+std::unique_ptr<InputFile> SdkIntegrator::unpackFirmware(const std::string &workDir,
+                                                         const std::string &bundlePath) {
     UnpackFw reader(workDir, bundlePath);
     if (!reader.unpack())
         return nullptr;
@@ -47,7 +48,8 @@ bool startKeeping(BaseSdkInterface &backend, VSDK_FirmwareUpgradeInfo &record, V
 
 } // namespace
 
-VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
+VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info,
+                                        VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
         std::unique_lock<std::mutex> lock = integrator.lockApi();
@@ -95,7 +97,8 @@ VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginIn
     });
 }
 
-VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
+VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info,
+                                       VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
         std::unique_lock<std::mutex> lock = integrator.lockApi();

@@ -1,7 +1,8 @@
 #include "vsdk/backend/CallbackContextRegistry.h"
 
 CallbackContextRegistry &CallbackContextRegistry::instance() {
-    static CallbackContextRegistry *registry = new CallbackContextRegistry; // library threads may outlive exit
+    static CallbackContextRegistry *registry =
+        new CallbackContextRegistry; // library threads may outlive exit
     return *registry;
 }
 

@@ -52,7 +52,7 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
     // A copy of the caller's record; its handle is its own address.
     VSDK_ExportInfoInternal(BaseSdkInterface *owner, const VSDK_ExportInfo &info);
     BaseSdkInterface *backend = nullptr;
-    std::string workFilePath;  // set by makeExportFileName
+    std::string workFilePath; // set by makeExportFileName
     // The work-file name makeExportFileName handed this record, given back when the
     // record goes; a copy of the record is another export's and holds none.
     struct IssuedName {
@@ -62,8 +62,8 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
         ~IssuedName();
         std::string name;
     } issuedName;
-    std::string targetPath; // set by claimExportFilePath
-    IssuedName issuedTarget; // held the same way
+    std::string targetPath;    // set by claimExportFilePath
+    IssuedName issuedTarget;   // held the same way
     uint64_t nativeHandle = 0; // the family library's download handle
 };
 
@@ -83,7 +83,7 @@ struct VSDK_FirmwareUpgradeInfoInternal : VSDK_FirmwareUpgradeInfo {
 
 private:
     std::mutex workFolderLock;
-    bool ended = false;              // guarded by workFolderLock
+    bool ended = false;               // guarded by workFolderLock
     std::shared_ptr<void> workFolder; // guarded by workFolderLock
 };
 

@@ -566,9 +566,9 @@ namespace {
 std::string exportFileStem(const VSDK_ExportInfoInternal &record) {
     const VSDK_DateTime &s = record.start;
     const VSDK_DateTime &e = record.end;
-    return directoryPrefix(record.directory) + std::to_string(record.channel + 1) + "_" + std::to_string(s.year) +
-           vsdk::zeroPad2(s.month) + vsdk::zeroPad2(s.day) + vsdk::zeroPad2(s.hour) + vsdk::zeroPad2(s.minute) +
-           "_" + vsdk::zeroPad2(e.hour) + vsdk::zeroPad2(e.minute);
+    return directoryPrefix(record.directory) + std::to_string(record.channel + 1) + "_" +
+           std::to_string(s.year) + vsdk::zeroPad2(s.month) + vsdk::zeroPad2(s.day) + vsdk::zeroPad2(s.hour) +
+           vsdk::zeroPad2(s.minute) + "_" + vsdk::zeroPad2(e.hour) + vsdk::zeroPad2(e.minute);
 }
 // Numbered names tried for one export file before the export gives up.
 constexpr int kExportFileNumbers = 1000;

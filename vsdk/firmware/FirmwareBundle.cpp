@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -41,7 +41,9 @@ struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-File openFile(const std::string &path, const char *mode) { return File(std::fopen(path.c_str(), mode)); }
+File openFile(const std::string &path, const char *mode) {
+    return File(std::fopen(path.c_str(), mode));
+}
 
 int64_t fileSize(std::FILE *f) {
     if (std::fseek(f, 0, SEEK_END) != 0)
@@ -81,13 +83,12 @@ std::atomic<uint64_t> limitUnpackedBytes{BundleLimits().maxUnpackedBytes};
 // The configuration's JSON, nested no deeper than maxConfigDepth: a small text of
 // brackets would otherwise cost a node per byte.
 template <typename Input> nlohmann::json parseConfig(Input &&input) {
-    return nlohmann::json::parse(std::forward<Input>(input),
-                                 [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-                                     if (depth > maxConfigDepth)
-                                         throw std::length_error("nested deeper than " +
-                                                                 std::to_string(maxConfigDepth));
-                                     return true;
-                                 });
+    return nlohmann::json::parse(
+        std::forward<Input>(input), [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+            if (depth > maxConfigDepth)
+                throw std::length_error("nested deeper than " + std::to_string(maxConfigDepth));
+            return true;
+        });
 }
 
 struct EntryInfo {
@@ -97,14 +98,16 @@ struct EntryInfo {
 };
 
 // The archive's directory, every name checked to be a plain file name.
-bool listEntries(unzFile zip, uint64_t count, const std::string &archivePath, std::vector<EntryInfo> &entries) {
+bool listEntries(unzFile zip, uint64_t count, const std::string &archivePath,
+                 std::vector<EntryInfo> &entries) {
     int status = unzGoToFirstFile(zip);
     for (uint64_t i = 0; i < count; ++i) {
         char nameBuffer[256] = {};
         unz_file_info64 info{};
         EntryInfo entry;
         if (status != UNZ_OK ||
-            unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
             info.size_filename >= sizeof nameBuffer || unzGetFilePos64(zip, &entry.position) != UNZ_OK) {
             std::cout << "Archive error: " << archivePath;
             return false;
@@ -123,8 +126,8 @@ bool listEntries(unzFile zip, uint64_t count, const std::string &archivePath, st
 
 // Writes one entry into the work folder: at most entryLimit bytes of it, and at most
 // what is left of the bundle's whole allowance (total counts up across entries).
-bool extractEntry(unzFile zip, const EntryInfo &entry, const std::string &folder, const std::string &archivePath,
-                  uint64_t entryLimit, uint64_t totalLimit, uint64_t &total) {
+bool extractEntry(unzFile zip, const EntryInfo &entry, const std::string &folder,
+                  const std::string &archivePath, uint64_t entryLimit, uint64_t totalLimit, uint64_t &total) {
     if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK) {
         std::cout << "Archive error locating sub-file.";
         return false;
@@ -155,12 +158,13 @@ bool extractEntry(unzFile zip, const EntryInfo &entry, const std::string &folder
         written += static_cast<uint64_t>(n);
         total += static_cast<uint64_t>(n);
         if (written > entry.size || written > entryLimit) {
-            std::cout << "Archive error: " << entry.name << " unpacks to more than the " << std::min(entry.size, entryLimit)
-                      << " bytes allowed";
+            std::cout << "Archive error: " << entry.name << " unpacks to more than the "
+                      << std::min(entry.size, entryLimit) << " bytes allowed";
             return false;
         }
         if (total > totalLimit) {
-            std::cout << "Archive error: the bundle unpacks to more than the " << totalLimit << " bytes allowed";
+            std::cout << "Archive error: the bundle unpacks to more than the " << totalLimit
+                      << " bytes allowed";
             return false;
         }
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
@@ -243,8 +247,8 @@ void InputFile::buildSummary() {
 }
 
 BinaryFw::BinaryFw(InputFile &file)
-    : _archiveFilePath(joinPath(file._tempDirPath, "temp.zip")), _xorFilePath(joinPath(file._tempDirPath, "xor.data")),
-      input(file) {
+    : _archiveFilePath(joinPath(file._tempDirPath, "temp.zip")),
+      _xorFilePath(joinPath(file._tempDirPath, "xor.data")), input(file) {
     std::cout << "\n_archiveFilePath: " << _archiveFilePath << "\n_xorFilePath: " << _xorFilePath;
 }
 
@@ -371,8 +375,8 @@ bool ArchiveFw::read() {
     }
     const BundleLimits limits = bundleLimits();
     if (global.number_entry > limits.maxEntries) {
-        std::cout << "Archive error: " << archivePath << " holds " << global.number_entry << " entries, more than the "
-                  << limits.maxEntries << " allowed";
+        std::cout << "Archive error: " << archivePath << " holds " << global.number_entry
+                  << " entries, more than the " << limits.maxEntries << " allowed";
         return false;
     }
     // Entries are taken by position, not located by name, so two names that differ
@@ -392,8 +396,8 @@ bool ArchiveFw::read() {
                       << maxConfigBytes << " allowed";
             return false;
         }
-        if (!extractEntry(zip, entry, input._tempDirPath, archivePath, maxConfigBytes, limits.maxUnpackedBytes,
-                          total))
+        if (!extractEntry(zip, entry, input._tempDirPath, archivePath, maxConfigBytes,
+                          limits.maxUnpackedBytes, total))
             return false;
         const std::vector<std::string> names = readFirstFileName(joinPath(input._tempDirPath, entry.name));
         named = std::set<std::string>(names.begin(), names.end());
@@ -414,8 +418,8 @@ bool ArchiveFw::read() {
         return false;
     }
     for (const EntryInfo &entry : entries)
-        if (named.count(entry.name) &&
-            !extractEntry(zip, entry, input._tempDirPath, archivePath, maxEntryBytes, limits.maxUnpackedBytes, total))
+        if (named.count(entry.name) && !extractEntry(zip, entry, input._tempDirPath, archivePath,
+                                                     maxEntryBytes, limits.maxUnpackedBytes, total))
             return false;
     return true;
 }
@@ -445,7 +449,8 @@ std::vector<std::string> ArchiveFw::readFirstFileName(const std::string &configP
     if (first.is_object() && first.contains("FILENAME") && first["FILENAME"].is_string())
         input.firstFileName = first["FILENAME"].get<std::string>();
     else
-        std::cerr << "Invalid or missing 'FILENAME' string in the first 'ORDERED_UPGRADE' object" << std::endl;
+        std::cerr << "Invalid or missing 'FILENAME' string in the first 'ORDERED_UPGRADE' object"
+                  << std::endl;
     return names;
 }
 
@@ -476,9 +481,15 @@ bool UpgradeConfigFw::loadFromFile() {
 bool UpgradeConfigFw::loadFromString(const std::string &text) {
     try {
         const nlohmann::json root = parseConfig(text);
-        static const char *const keys[] = {"UDID",           "DEVICE_TYPE",      "DEVICE_MODEL",
-                                           "ORDERED_UPGRADE", "FIRMWARE_BOARD",  "FIRMWARE_STAMP",
-                                           "FIRMWARE_DATE",  "FIRMWARE_MODULES", "FIRMWARE_DESCRIPTION",
+        static const char *const keys[] = {"UDID",
+                                           "DEVICE_TYPE",
+                                           "DEVICE_MODEL",
+                                           "ORDERED_UPGRADE",
+                                           "FIRMWARE_BOARD",
+                                           "FIRMWARE_STAMP",
+                                           "FIRMWARE_DATE",
+                                           "FIRMWARE_MODULES",
+                                           "FIRMWARE_DESCRIPTION",
                                            "FIRMWARE_BOARD_ALIASES"};
         bool complete = root.is_object();
         for (const char *key : keys)

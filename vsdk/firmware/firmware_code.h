@@ -9,8 +9,8 @@ namespace vsdk::firmware {
 inline std::string firmwareCode(const VSDK_GeneralDeviceInfo &info) {
     if (!info.firmwareBoard.empty() && info.firmwareBoard[0] == 'U')
         return info.firmwareBoard;
-    return "U." + std::to_string(info.udid) + ".B." + info.firmwareBoard + ".C." + info.cloudModuleName + ".S." +
-           info.firmwareStamp;
+    return "U." + std::to_string(info.udid) + ".B." + info.firmwareBoard + ".C." + info.cloudModuleName +
+           ".S." + info.firmwareStamp;
 }
 
 } // namespace vsdk::firmware

@@ -164,7 +164,8 @@ bool FFmpegStreamWriter::writeVideo(const VSDK_FrameInfo &frame) {
     // The muxer may have changed the stream's time base while writing the header.
     const double ticksPerFrame = timeBaseDen() / double(rate > 0 ? rate : defaultFrameRate);
     ++rateFrames;
-    const uint64_t next = rateStartPts + static_cast<uint64_t>(std::llround(double(rateFrames) * ticksPerFrame));
+    const uint64_t next =
+        rateStartPts + static_cast<uint64_t>(std::llround(double(rateFrames) * ticksPerFrame));
     av_packet_unref(packet);
     // The frame's bytes are written as they stand; the packet only borrows them.
     packet->data = const_cast<uint8_t *>(frame.data);
@@ -311,8 +312,8 @@ bool FFmpegStreamWriter::finish() {
         if (!keep)
             removeWorkFiles(base);
         const std::string why = outcome.succeeded() ? "result not written whole" : outcome.describe();
-        mediaLog("Command ffmpeg failed (" + why + "), work files " +
-                 (keep ? "kept: " : "removed: ") + outcome.errorTail);
+        mediaLog("Command ffmpeg failed (" + why + "), work files " + (keep ? "kept: " : "removed: ") +
+                 outcome.errorTail);
     }
     mediaLog("Command ffmpeg  video_packets = " + std::to_string(videoPts_) +
              " audio_size = " + std::to_string(audioBytes_));

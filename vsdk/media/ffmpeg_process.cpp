@@ -203,8 +203,9 @@ ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions
 
 bool ffmpegOutputFailed(const ProcessOutcome &outcome) {
     // ffmpeg's own words for a muxer or file that failed (fftools' messages).
-    static const char *const marks[] = {"Error writing trailer", "Error closing file", "No space left on device",
-                                        "Error submitting a packet to the muxer", "av_interleaved_write_frame()"};
+    static const char *const marks[] = {"Error writing trailer", "Error closing file",
+                                        "No space left on device", "Error submitting a packet to the muxer",
+                                        "av_interleaved_write_frame()"};
     for (const char *mark : marks)
         if (outcome.errorTail.find(mark) != std::string::npos)
             return true;

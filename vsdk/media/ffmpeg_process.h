@@ -19,12 +19,12 @@ std::string ffmpegProgram();
 std::string ffmpegFileArgument(const std::string &path);
 
 struct ProcessOutcome {
-    bool started = false;  // false: the program could not be started (startError says why)
-    int startError = 0;    // errno of the failed start
-    int exitCode = -1;     // valid when the program exited normally
-    int signal = 0;        // non-zero: killed by this signal
-    std::string output;    // standard output, when captured
-    std::string errorTail; // the last few KB of standard error
+    bool started = false;   // false: the program could not be started (startError says why)
+    int startError = 0;     // errno of the failed start
+    int exitCode = -1;      // valid when the program exited normally
+    int signal = 0;         // non-zero: killed by this signal
+    std::string output;     // standard output, when captured
+    std::string errorTail;  // the last few KB of standard error
     bool cancelled = false; // killed because RunOptions::cancel was set
     bool succeeded() const { return started && !cancelled && signal == 0 && exitCode == 0; }
     std::string describe() const;

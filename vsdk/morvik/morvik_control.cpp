@@ -12,17 +12,17 @@
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
-using vsdk::morvik::morvikExports;
 using vsdk::toHexString;
 using vsdk::vsdkLog;
 using vsdk::vsdkTrace;
+using vsdk::morvik::morvikExports;
 
 using vsdk::morvik::clampCount;
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
 using vsdk::morvik::readI32;
-using vsdk::morvik::replyWaitMs;
 using vsdk::morvik::readU32;
+using vsdk::morvik::replyWaitMs;
 
 namespace {
 
@@ -120,7 +120,8 @@ void MorvikInterface::firmwareUpgradeCallback(int32_t, int32_t upgrade, int32_t 
         if (record->nativeId == 0)
             record->nativeId = native; // the start call has not returned yet
         if (record->nativeId != native) {
-            vsdkLog("MorvikInterface::firmwareUpgradeCallback() invalid lUpgradechannel: " + std::to_string(upgrade));
+            vsdkLog("MorvikInterface::firmwareUpgradeCallback() invalid lUpgradechannel: " +
+                    std::to_string(upgrade));
             return;
         }
         reportFirmwareProgress(record, total, sent);

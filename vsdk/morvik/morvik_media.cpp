@@ -564,7 +564,8 @@ bool MorvikInterface::downloadDataCallback(int32_t, const MORVIK_PacketInfo *pac
         if (!claimExportEnd(record))
             return false;
     }
-    vsdkLog("MorvikInterface::downloadDataCallback() export not written, ended: " + toHexString(addressOf(record)));
+    vsdkLog("MorvikInterface::downloadDataCallback() export not written, ended: " +
+            toHexString(addressOf(record)));
     record->backend->abandonExportWriter();
     failExport(record);
     const uint64_t exportHandle = record->exportHandle;

@@ -96,8 +96,8 @@ std::string jsonEscape(const std::string &text) {
 
 std::string timeText(const VSDK_DateTime &t) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return buffer;
 }
 
@@ -183,9 +183,10 @@ std::string sendPersonDbRequest(const std::string &host, int port, std::string b
     s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.fd < 0 || !connectWithin(s.fd, address, settings.connectTimeoutMs))
         return {};
-    const std::string request = "POST /Request HTTP/1.1\r\nHOST: " + host + ":" + std::to_string(port) +
-                                "\r\ncontent-type: text/plain;charset=UTF-8\r\ncontent-length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST /Request HTTP/1.1\r\nHOST: " + host + ":" + std::to_string(port) +
+        "\r\ncontent-type: text/plain;charset=UTF-8\r\ncontent-length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(s.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -249,7 +250,8 @@ std::string PersonDbClient::exchange(const std::string &body) {
     return sendPersonDbRequest(host, port, body, settings);
 }
 
-VSDK_STD_Status PersonDbClient::addOrEdit(VSDK_STD_Person person, const std::string &photo, const char *action) {
+VSDK_STD_Status PersonDbClient::addOrEdit(VSDK_STD_Person person, const std::string &photo,
+                                          const char *action) {
     if (!photo.empty())
         person.personPhoto = photo;
     std::string data;
@@ -260,7 +262,8 @@ VSDK_STD_Status PersonDbClient::addOrEdit(VSDK_STD_Person person, const std::str
         return {};
     }
     resolveEndpoint();
-    return persondb::parseStatus(exchange("{\n   \"Name\":\"personListRequest\",\n   \"Data\": " + data + "\n}"));
+    return persondb::parseStatus(
+        exchange("{\n   \"Name\":\"personListRequest\",\n   \"Data\": " + data + "\n}"));
 }
 
 VSDK_STD_Status PersonDbClient::addPerson(VSDK_STD_Person person, std::string photo) {
@@ -276,8 +279,8 @@ VSDK_STD_Status PersonDbClient::deletePerson(VSDK_STD_Person person) {
     return persondb::parseStatus(
         exchange("{\n   \"Name\":\"personListRequest\",\n   \"Data\":{\n      \"Action\":\"deletePerson\",\n"
                  "      \"PersonType\":" +
-                 std::to_string(person.personType) + ",\n      \"PersonId\":\"" + persondb::jsonEscape(person.id) +
-                 "\"\n   }\n}"));
+                 std::to_string(person.personType) + ",\n      \"PersonId\":\"" +
+                 persondb::jsonEscape(person.id) + "\"\n   }\n}"));
 }
 
 VSDK_STD_Status PersonDbClient::deletePersons(VSDK_STD_PersonType type, const VSDK_STD_Person *persons,
@@ -287,17 +290,17 @@ VSDK_STD_Status PersonDbClient::deletePersons(VSDK_STD_PersonType type, const VS
         list.push_back({{"PersonId", persons[i].id}});
     const std::string listText = list.dump(-1, ' ', false, json::error_handler_t::replace);
     resolveEndpoint();
-    return persondb::parseStatus(
-        exchange("{\n   \"Name\":\"personListRequest\",\n   \"Data\":{\n      \"Action\":\"deletePersonListPart\",\n"
-                 "      \"PersonType\":" +
-                 std::to_string(type) + ",\n      \"PersonInfoList\":" + listText + "\n   }\n}"));
+    return persondb::parseStatus(exchange(
+        "{\n   \"Name\":\"personListRequest\",\n   \"Data\":{\n      \"Action\":\"deletePersonListPart\",\n"
+        "      \"PersonType\":" +
+        std::to_string(type) + ",\n      \"PersonInfoList\":" + listText + "\n   }\n}"));
 }
 
 static std::string listPageBody(VSDK_STD_PersonType type, int32_t page, int32_t pageSize) {
     return "{\n   \"Name\":\"personListRequest\",\n   \"Data\":{\n      \"Action\":\"getPersonList\",\n"
            "      \"PersonType\":" +
-           std::to_string(type) + ",\n      \"PageNo\":" + std::to_string(page) + ",\n      \"PageSize\":" +
-           std::to_string(pageSize) + "\n   }\n}";
+           std::to_string(type) + ",\n      \"PageNo\":" + std::to_string(page) +
+           ",\n      \"PageSize\":" + std::to_string(pageSize) + "\n   }\n}";
 }
 
 // The PersonList of an accepted reply; empty when it is missing or not a list.
@@ -355,22 +358,23 @@ VSDK_STD_PersonDetails PersonDbClient::getPersonDetails(VSDK_STD_PersonType type
     return fetchPerson(type, personId, getPhoto);
 }
 
-VSDK_STD_AttendanceList PersonDbClient::requestAttendance(VSDK_STD_PersonType type, int32_t page, int32_t pageSize,
-                                                          const VSDK_DateTime *begin, const VSDK_DateTime *end) {
+VSDK_STD_AttendanceList PersonDbClient::requestAttendance(VSDK_STD_PersonType type, int32_t page,
+                                                          int32_t pageSize, const VSDK_DateTime *begin,
+                                                          const VSDK_DateTime *end) {
     VSDK_STD_AttendanceList list;
     const VSDK_DateTime none;
     resolveEndpoint();
     const std::string body = exchange(
         "{\n   \"Name\":\"hisComListRequest\",\n   \"Data\":{\n       \"PageNo\":" + std::to_string(page) +
-        ",\n       \"PageSize\":" + std::to_string(pageSize) + ",\n       \"PersonType\":" + std::to_string(type) +
-        ",\n       \"TimeBegin\":\"" + persondb::timeText(begin ? *begin : none) + "\",\n       \"TimeEnd\":\"" +
-        persondb::timeText(end ? *end : none) + "\"\n   }\n}");
+        ",\n       \"PageSize\":" + std::to_string(pageSize) + ",\n       \"PersonType\":" +
+        std::to_string(type) + ",\n       \"TimeBegin\":\"" + persondb::timeText(begin ? *begin : none) +
+        "\",\n       \"TimeEnd\":\"" + persondb::timeText(end ? *end : none) + "\"\n   }\n}");
     list.status = persondb::parseStatus(body);
     if (list.status.code != 1)
         return list;
     const json root = json::parse(body, nullptr, false);
-    if (!root.is_object() || !root.contains("Data") || !root["Data"].is_object() || !root["Data"].contains("list") ||
-        !root["Data"]["list"].is_array())
+    if (!root.is_object() || !root.contains("Data") || !root["Data"].is_object() ||
+        !root["Data"].contains("list") || !root["Data"]["list"].is_array())
         return list;
     for (const json &element : root["Data"]["list"]) {
         if (!element.is_object())

@@ -21,7 +21,8 @@ void QnsdkInterface::install(vsdk::BackendServices &services) {
     eventServices.install(services);
     vsdk::registerSdkBackend(VSDK_SDK_QNSDK,
                              [&services](int) { return std::make_unique<QnsdkInterface>(services); });
-    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Optrinet, {&QnsdkInterface::initSdk, &QnsdkInterface::releaseSdk});
+    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Optrinet,
+                            {&QnsdkInterface::initSdk, &QnsdkInterface::releaseSdk});
 }
 
 QnsdkInterface::QnsdkInterface(vsdk::BackendServices &services) : services_(services) {}

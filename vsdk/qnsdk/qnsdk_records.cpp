@@ -18,7 +18,9 @@ template <class T> T readAt(const uint8_t *p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-int32_t readI32(const uint8_t *p) { return readAt<int32_t>(p); }
+int32_t readI32(const uint8_t *p) {
+    return readAt<int32_t>(p);
+}
 
 // A field's text: up to its first zero, or the whole field when it has none.
 std::string fieldText(const uint8_t *p, size_t width) {

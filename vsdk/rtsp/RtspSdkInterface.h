@@ -35,7 +35,7 @@ public:
 private:
     void stopRunners();
 
-    std::string firstUrl;  // empty: free
+    std::string firstUrl; // empty: free
     std::string secondUrl;
     RtspRunner firstRunner;
     RtspRunner secondRunner;

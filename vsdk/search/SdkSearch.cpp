@@ -9,8 +9,7 @@ using vsdksearchglue::searchTrace;
 
 namespace {
 
-std::string lower(std::string text)
-{
+std::string lower(std::string text) {
     for (char &c : text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -32,16 +31,14 @@ private:
 
 std::atomic<SdkSearchHost *> g_host{nullptr};
 
-SdkSearchHost &currentHost()
-{
+SdkSearchHost &currentHost() {
     if (SdkSearchHost *host = g_host.load())
         return *host;
     static DefaultSearchHost fallback;
     return fallback;
 }
 
-bool commandResult(int r, VSDK_Result &result)
-{
+bool commandResult(int r, VSDK_Result &result) {
     result.subcode = r;
     result.code = searchCommandCode(r);
     return result.code == VSDK_SUCCESS;
@@ -49,9 +46,7 @@ bool commandResult(int r, VSDK_Result &result)
 
 // One export: the host's lock for the whole call, the caller's record written
 // once at the end, before the lock is released; nothing thrown gets out.
-template <typename Body>
-bool runExport(VSDK_Result *callerResult, Body body)
-{
+template <typename Body> bool runExport(VSDK_Result *callerResult, Body body) {
     VSDK_Result local;
     bool ok = false;
     try {
@@ -78,23 +73,19 @@ bool runExport(VSDK_Result *callerResult, Body body)
 
 } // namespace
 
-void setSdkSearchHost(SdkSearchHost *host)
-{
+void setSdkSearchHost(SdkSearchHost *host) {
     g_host.store(host);
 }
 
-void clearSdkSearchHost(SdkSearchHost *host)
-{
+void clearSdkSearchHost(SdkSearchHost *host) {
     g_host.compare_exchange_strong(host, nullptr);
 }
 
-SdkSearchHost *sdkSearchHost()
-{
+SdkSearchHost *sdkSearchHost() {
     return g_host.load();
 }
 
-int32_t searchCommandCode(int r)
-{
+int32_t searchCommandCode(int r) {
     if (r == 0)
         return VSDK_SUCCESS;
     if (r >= 1 && r <= 5)
@@ -104,8 +95,7 @@ int32_t searchCommandCode(int r)
 
 namespace SdkSearch {
 
-bool search_startScan(SdkSearchHost &host, const VSDK_Search_ScanParams *params, VSDK_Result &result)
-{
+bool search_startScan(SdkSearchHost &host, const VSDK_Search_ScanParams *params, VSDK_Result &result) {
     searchTrace("SdkIntegrator::search_startScan ");
     if (!params || !params->callback) {
         result.code = VSDK_ERR_BAD_ARGUMENT;
@@ -114,13 +104,11 @@ bool search_startScan(SdkSearchHost &host, const VSDK_Search_ScanParams *params,
     return host.searchWorker().start(*params, result);
 }
 
-bool search_stopScan(SdkSearchHost &host, VSDK_Result &result)
-{
+bool search_stopScan(SdkSearchHost &host, VSDK_Result &result) {
     return host.searchWorker().stopScan(result);
 }
 
-bool search_startScanByMAC(SdkSearchHost &host, VSDK_Search_MacQuery *query, VSDK_Result &result)
-{
+bool search_startScanByMAC(SdkSearchHost &host, VSDK_Search_MacQuery *query, VSDK_Result &result) {
     if (!host.cloudEnabled()) {
         result.code = VSDK_ERR_MAC_SCAN_CLOUD;
         return false;
@@ -137,8 +125,7 @@ bool search_startScanByMAC(SdkSearchHost &host, VSDK_Search_MacQuery *query, VSD
     return SdkSearchWorker::parseDeviceJSON(answer, query->device, &result);
 }
 
-bool search_enableDHCP(const VSDK_Search_DeviceAccess *access, VSDK_Result &result)
-{
+bool search_enableDHCP(const VSDK_Search_DeviceAccess *access, VSDK_Result &result) {
     if (!access) {
         result.code = VSDK_ERR_BAD_ARGUMENT;
         return false;
@@ -146,8 +133,7 @@ bool search_enableDHCP(const VSDK_Search_DeviceAccess *access, VSDK_Result &resu
     return commandResult(enable_dhcp(lower(access->mac), access->login, access->password), result);
 }
 
-bool search_reboot(const VSDK_Search_DeviceAccess *access, VSDK_Result &result)
-{
+bool search_reboot(const VSDK_Search_DeviceAccess *access, VSDK_Result &result) {
     if (!access) {
         result.code = VSDK_ERR_BAD_ARGUMENT;
         return false;
@@ -159,8 +145,7 @@ bool search_reboot(const VSDK_Search_DeviceAccess *access, VSDK_Result &result)
 }
 
 bool search_setNetworkConfig(const VSDK_Search_DeviceAccess *access, const VSDK_Search_NetworkConfig *config,
-                             VSDK_Result &result)
-{
+                             VSDK_Result &result) {
     if (!access || !config) {
         result.code = VSDK_ERR_BAD_ARGUMENT;
         return false;
@@ -172,45 +157,38 @@ bool search_setNetworkConfig(const VSDK_Search_DeviceAccess *access, const VSDK_
 
 } // namespace SdkSearch
 
-VSDK_API bool VSDK_search_startScan(const VSDK_Search_ScanParams *params, VSDK_Result *result)
-{
+VSDK_API bool VSDK_search_startScan(const VSDK_Search_ScanParams *params, VSDK_Result *result) {
     searchTrace("VSDK_search_startScan ");
     return runExport(result, [&](SdkSearchHost &host, VSDK_Result &local) {
         return SdkSearch::search_startScan(host, params, local);
     });
 }
 
-VSDK_API bool VSDK_search_stopScan(VSDK_Result *result)
-{
+VSDK_API bool VSDK_search_stopScan(VSDK_Result *result) {
     return runExport(result, [&](SdkSearchHost &host, VSDK_Result &local) {
         return SdkSearch::search_stopScan(host, local);
     });
 }
 
-VSDK_API bool VSDK_search_startScanByMAC(VSDK_Search_MacQuery *query, VSDK_Result *result)
-{
+VSDK_API bool VSDK_search_startScanByMAC(VSDK_Search_MacQuery *query, VSDK_Result *result) {
     return runExport(result, [&](SdkSearchHost &host, VSDK_Result &local) {
         return SdkSearch::search_startScanByMAC(host, query, local);
     });
 }
 
-VSDK_API bool VSDK_search_enableDHCP(const VSDK_Search_DeviceAccess *access, VSDK_Result *result)
-{
+VSDK_API bool VSDK_search_enableDHCP(const VSDK_Search_DeviceAccess *access, VSDK_Result *result) {
     return runExport(result, [&](SdkSearchHost &, VSDK_Result &local) {
         return SdkSearch::search_enableDHCP(access, local);
     });
 }
 
-VSDK_API bool VSDK_search_reboot(const VSDK_Search_DeviceAccess *access, VSDK_Result *result)
-{
-    return runExport(result, [&](SdkSearchHost &, VSDK_Result &local) {
-        return SdkSearch::search_reboot(access, local);
-    });
+VSDK_API bool VSDK_search_reboot(const VSDK_Search_DeviceAccess *access, VSDK_Result *result) {
+    return runExport(
+        result, [&](SdkSearchHost &, VSDK_Result &local) { return SdkSearch::search_reboot(access, local); });
 }
 
 VSDK_API bool VSDK_search_setNetworkConfig(const VSDK_Search_DeviceAccess *access,
-                                           const VSDK_Search_NetworkConfig *config, VSDK_Result *result)
-{
+                                           const VSDK_Search_NetworkConfig *config, VSDK_Result *result) {
     return runExport(result, [&](SdkSearchHost &, VSDK_Result &local) {
         return SdkSearch::search_setNetworkConfig(access, config, local);
     });

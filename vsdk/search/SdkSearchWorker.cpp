@@ -17,8 +17,7 @@ using json = nlohmann::json;
 
 namespace {
 
-bool isJsonSpace(char c)
-{
+bool isJsonSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
@@ -26,8 +25,7 @@ bool isJsonSpace(char c)
 // then a closing brace or bracket; a comma directly before the bracket stays.
 // Written out rather than as a regular expression, whose backtracking would recurse
 // once per white-space character of a long reply.
-std::string repairTrailingCommas(const std::string &text)
-{
+std::string repairTrailingCommas(const std::string &text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -51,8 +49,7 @@ struct JsonError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-const json &member(const json &object, const char *key)
-{
+const json &member(const json &object, const char *key) {
     if (!object.is_object())
         throw JsonError("Not an object");
     const auto it = object.find(key);
@@ -61,13 +58,11 @@ const json &member(const json &object, const char *key)
     return *it;
 }
 
-std::string readText(const json &value)
-{
+std::string readText(const json &value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-int32_t readInt(const json &value, const char *key)
-{
+int32_t readInt(const json &value, const char *key) {
     constexpr double lo = std::numeric_limits<int32_t>::min();
     constexpr double hi = std::numeric_limits<int32_t>::max();
     if (value.is_boolean())
@@ -89,14 +84,14 @@ int32_t readInt(const json &value, const char *key)
         errno = 0;
         char *end = nullptr;
         const long long v = std::strtoll(s.c_str(), &end, 10);
-        if (!s.empty() && !isJsonSpace(s[0]) && end == s.c_str() + s.size() && errno == 0 && v >= lo && v <= hi)
+        if (!s.empty() && !isJsonSpace(s[0]) && end == s.c_str() + s.size() && errno == 0 && v >= lo &&
+            v <= hi)
             return static_cast<int32_t>(v);
     }
     throw JsonError(std::string("Not an integer: '") + key + "'");
 }
 
-bool readWired(const json &value)
-{
+bool readWired(const json &value) {
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_number_integer())
@@ -104,8 +99,7 @@ bool readWired(const json &value)
     throw JsonError("Not a bool");
 }
 
-std::string upper(std::string text)
-{
+std::string upper(std::string text) {
     for (char &c : text) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -113,31 +107,26 @@ std::string upper(std::string text)
     return text;
 }
 
-void setCode(VSDK_Result *result, int32_t code)
-{
+void setCode(VSDK_Result *result, int32_t code) {
     if (result)
         result->code = code;
 }
 
-std::unique_ptr<std::thread> startThread(std::function<void()> body)
-{
+std::unique_ptr<std::thread> startThread(std::function<void()> body) {
     return std::make_unique<std::thread>(std::move(body));
 }
 
 } // namespace
 
 SdkSearchWorker::SdkSearchWorker(std::function<int()> scanTimeoutMs, ThreadStarter starter)
-    : scanTimeoutMs_(std::move(scanTimeoutMs)), starter_(starter ? std::move(starter) : ThreadStarter(startThread))
-{
-}
+    : scanTimeoutMs_(std::move(scanTimeoutMs)),
+      starter_(starter ? std::move(starter) : ThreadStarter(startThread)) {}
 
-SdkSearchWorker::~SdkSearchWorker()
-{
+SdkSearchWorker::~SdkSearchWorker() {
     stop();
 }
 
-bool SdkSearchWorker::start(const VSDK_Search_ScanParams &params, VSDK_Result &result)
-{
+bool SdkSearchWorker::start(const VSDK_Search_ScanParams &params, VSDK_Result &result) {
     searchTrace("SearchWorker::start ");
     stop();
     params_ = params;
@@ -169,8 +158,7 @@ bool SdkSearchWorker::start(const VSDK_Search_ScanParams &params, VSDK_Result &r
     return true;
 }
 
-void SdkSearchWorker::run()
-{
+void SdkSearchWorker::run() {
     searchTrace("SearchWorker::run ");
     try {
         if (params_.callback)
@@ -194,8 +182,7 @@ void SdkSearchWorker::run()
     finished_.notify_all();
 }
 
-void SdkSearchWorker::onLibraryReply(std::string json, void *worker)
-{
+void SdkSearchWorker::onLibraryReply(std::string json, void *worker) {
     auto *self = static_cast<SdkSearchWorker *>(worker);
     VSDK_Search_DeviceInfo device;
     if (!parseDeviceJSON(json, device, nullptr))
@@ -206,8 +193,8 @@ void SdkSearchWorker::onLibraryReply(std::string json, void *worker)
         self->params_.callback(VSDK_SEARCH_DEVICE_FOUND, &device, self->params_.userData);
 }
 
-bool SdkSearchWorker::parseDeviceJSON(const std::string &text, VSDK_Search_DeviceInfo &device, VSDK_Result *result)
-{
+bool SdkSearchWorker::parseDeviceJSON(const std::string &text, VSDK_Search_DeviceInfo &device,
+                                      VSDK_Result *result) {
     searchLog(text);
     try {
         const json root = json::parse(repairTrailingCommas(text));
@@ -263,8 +250,7 @@ bool SdkSearchWorker::parseDeviceJSON(const std::string &text, VSDK_Search_Devic
     }
 }
 
-void SdkSearchWorker::stop()
-{
+void SdkSearchWorker::stop() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         searchLog(std::string("this->searchRunning") + (searchRunning_ ? "1" : "0"));
@@ -274,7 +260,8 @@ void SdkSearchWorker::stop()
         if (searchRunning_) {
             do {
                 stop_scan();
-            } while (!finished_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !searchRunning_; }));
+            } while (!finished_.wait_for(lock, std::chrono::milliseconds(100),
+                                         [this] { return !searchRunning_; }));
         }
         searchRunning_ = false;
     }
@@ -285,8 +272,7 @@ void SdkSearchWorker::stop()
     }
 }
 
-bool SdkSearchWorker::stopScan(VSDK_Result &result)
-{
+bool SdkSearchWorker::stopScan(VSDK_Result &result) {
     stop();
     result.code = VSDK_SUCCESS;
     return true;

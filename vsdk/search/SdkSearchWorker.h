@@ -45,8 +45,8 @@ private:
     // Written only on the scan thread; cleared by start after the old thread is joined.
     std::vector<VSDK_Search_DeviceInfo> devices_;
     const VSDK_Search_DeviceInfo *lastDevice_ = nullptr;
-    std::mutex mutex_;            // guards searchRunning_; held while event 3 is raised
-    std::condition_variable finished_;  // run() has cleared searchRunning_
-    bool searchRunning_ = false;  // guarded by mutex_
-    std::unique_ptr<std::thread> thread_;  // owned, joined by stop
+    std::mutex mutex_;                    // guards searchRunning_; held while event 3 is raised
+    std::condition_variable finished_;    // run() has cleared searchRunning_
+    bool searchRunning_ = false;          // guarded by mutex_
+    std::unique_ptr<std::thread> thread_; // owned, joined by stop
 };

@@ -27,26 +27,27 @@ struct VSDK_Search_DeviceInfo {
 
 enum VSDK_Search_ScanEvent : int32_t {
     VSDK_SEARCH_SCAN_STARTED = 0,
-    VSDK_SEARCH_SDK_SCAN_STARTED = 1,  // never raised by this layer
+    VSDK_SEARCH_SDK_SCAN_STARTED = 1, // never raised by this layer
     VSDK_SEARCH_DEVICE_FOUND = 2,
     VSDK_SEARCH_SCAN_FINISHED = 3,
 };
 
 // Runs on the scan thread. device is null for events 0 and 3 and valid only during
 // the call. It must not call VSDK functions: the layer may be waiting for this thread.
-typedef void (*VSDK_Search_Callback)(VSDK_Search_ScanEvent event, VSDK_Search_DeviceInfo *device, void *userData);
+typedef void (*VSDK_Search_Callback)(VSDK_Search_ScanEvent event, VSDK_Search_DeviceInfo *device,
+                                     void *userData);
 
 struct VSDK_Search_ScanParams {
-    std::string login;     // kept, not used
-    std::string password;  // kept, not used
+    std::string login;    // kept, not used
+    std::string password; // kept, not used
     VSDK_Search_Callback callback = nullptr;
     void *userData = nullptr;
-    bool flag = false;     // kept, not used
+    bool flag = false; // kept, not used
 };
 
 struct VSDK_Search_MacQuery {
-    std::string mac;                // in
-    VSDK_Search_DeviceInfo device;  // out
+    std::string mac;               // in
+    VSDK_Search_DeviceInfo device; // out
 };
 
 struct VSDK_Search_DeviceAccess {

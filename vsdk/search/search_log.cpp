@@ -6,13 +6,11 @@
 
 namespace vsdksearchglue {
 
-void searchLog(const std::string &text)
-{
+void searchLog(const std::string &text) {
     platform::debugOutput("#VSDK# " + text + "\n");
 }
 
-void searchTrace(const std::string &text)
-{
+void searchTrace(const std::string &text) {
     std::printf("\n%s\n", text.c_str());
     std::fflush(stdout);
 }

@@ -12,11 +12,12 @@
 namespace bundletest {
 
 // entries: [[name, text], ...]; flags as make_bundle.py takes them.
-inline void makeBundle(const std::string &out, const nlohmann::json &entries, std::vector<std::string> flags = {}) {
+inline void makeBundle(const std::string &out, const nlohmann::json &entries,
+                       std::vector<std::string> flags = {}) {
     const char *python = std::getenv("VELMORAN_PYTHON");
     const char *dir = std::getenv("VSDK_TEST_DIR");
-    std::vector<std::string> argv{python ? python : "python3", std::string(dir ? dir : ".") + "/make_bundle.py", out,
-                                  entries.dump()};
+    std::vector<std::string> argv{python ? python : "python3",
+                                  std::string(dir ? dir : ".") + "/make_bundle.py", out, entries.dump()};
     argv.insert(argv.end(), flags.begin(), flags.end());
     const auto outcome = mediatest::run(argv);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;

@@ -43,7 +43,8 @@ struct ExportReports {
     }
     static int count(int stage) {
         std::lock_guard<std::mutex> l(lock);
-        return int(std::count_if(reports.begin(), reports.end(), [stage](const Report &e) { return e.stage == stage; }));
+        return int(std::count_if(reports.begin(), reports.end(),
+                                 [stage](const Report &e) { return e.stage == stage; }));
     }
     static std::vector<Report> all() {
         std::lock_guard<std::mutex> l(lock);
@@ -86,7 +87,8 @@ inline std::vector<Report> ExportReports::reports;
 inline VSDK_Result ExportReports::result;
 
 // The names in a folder (sorted), the ones in `leaveOut` left out.
-inline std::vector<std::string> namesIn(const std::string &folder, const std::vector<std::string> &leaveOut = {}) {
+inline std::vector<std::string> namesIn(const std::string &folder,
+                                        const std::vector<std::string> &leaveOut = {}) {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(folder, ec)) {
@@ -135,7 +137,8 @@ inline void expectASecondExportGetsAFreeName(VSDK_LoginId id, VSDK_ExportInfo in
     const std::string first = targetOf(info);
     const std::filesystem::path firstPath(first);
     const std::string second =
-        (firstPath.parent_path() / (firstPath.stem().string() + "_1" + firstPath.extension().string())).string();
+        (firstPath.parent_path() / (firstPath.stem().string() + "_1" + firstPath.extension().string()))
+            .string();
     std::uintmax_t firstSize = 0;
     for (int round = 0; round < 2; ++round) {
         ExportReports::clear();
@@ -146,11 +149,13 @@ inline void expectASecondExportGetsAFreeName(VSDK_LoginId id, VSDK_ExportInfo in
         if (round == 0)
             firstSize = std::filesystem::file_size(first);
     }
-    EXPECT_EQ(namesIn(info.directory), (std::vector<std::string>{firstPath.filename().string(),
-                                                                 std::filesystem::path(second).filename().string()}));
+    EXPECT_EQ(namesIn(info.directory),
+              (std::vector<std::string>{firstPath.filename().string(),
+                                        std::filesystem::path(second).filename().string()}));
     EXPECT_EQ(std::filesystem::file_size(first), firstSize);
     for (const std::string &path : {first, second})
-        EXPECT_EQ(mediatest::number(mediatest::streamOf(mediatest::probe(path), "video"), "nb_read_frames"), frames)
+        EXPECT_EQ(mediatest::number(mediatest::streamOf(mediatest::probe(path), "video"), "nb_read_frames"),
+                  frames)
             << path;
 }
 

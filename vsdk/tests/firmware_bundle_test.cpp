@@ -32,8 +32,11 @@ protected:
         return tmp / "fw.vbi";
     }
     static nlohmann::json entriesWith(const nlohmann::json &cfg) {
-        return nlohmann::json::array({{"a.bin", "AAAA"}, {"b.bin", "BBBB"}, {"c.bin", "CCCC"},
-                                      {"dup.bin", "DDDD"}, {"Upgrade.json", cfg.dump()}});
+        return nlohmann::json::array({{"a.bin", "AAAA"},
+                                      {"b.bin", "BBBB"},
+                                      {"c.bin", "CCCC"},
+                                      {"dup.bin", "DDDD"},
+                                      {"Upgrade.json", cfg.dump()}});
     }
     std::unique_ptr<InputFile> unpack(const std::string &bundle) {
         UnpackFw reader(tmp.path.string(), bundle);
@@ -63,9 +66,11 @@ TEST_F(Bundle, RoundTripsFilesInOrderAndSummary) {
         // The array's first element, not the lowest ORDER.
         EXPECT_EQ(file->firstFileName, "c.bin");
         EXPECT_EQ(file->boardAliases, (std::vector<std::string>{"B1a", "B1b"}));
-        EXPECT_EQ(file->summary.rfind("\nID_UDID 7\nID_DEVICE_TYPE 2\nID_DEVICE_MODEL VM-IPC\nFIRMWARE_FILES \n", 0),
+        EXPECT_EQ(file->summary.rfind(
+                      "\nID_UDID 7\nID_DEVICE_TYPE 2\nID_DEVICE_MODEL VM-IPC\nFIRMWARE_FILES \n", 0),
                   0u);
-        EXPECT_NE(file->summary.find("\nID_FIRMWARE_BOARD B1\nID_FIRMWARE_STAMP S3\nDATE "), std::string::npos);
+        EXPECT_NE(file->summary.find("\nID_FIRMWARE_BOARD B1\nID_FIRMWARE_STAMP S3\nDATE "),
+                  std::string::npos);
         EXPECT_NE(file->summary.find("\nID_FIRMWARE_MODULES M2\nID_FIRMWARE_DESCRIPTION test release\n"
                                      "BOARD_ALIASES \nB1a\nB1b\n"),
                   std::string::npos);
@@ -107,8 +112,12 @@ TEST_F(Bundle, CorruptedBundlesAreRefused) {
         {"version 0.0.2", good, {"--bad-version"}},
         {"one flipped archive byte", good, {"--flip", "30"}},
         {"no Upgrade.json", nlohmann::json::array({{"a.bin", "AAAA"}}), {}},
-        {"entry in a folder", nlohmann::json::array({{"fw/a.bin", "x"}, {"Upgrade.json", config(standardOrder()).dump()}}), {}},
-        {"entry climbing out", nlohmann::json::array({{"..\\a.bin", "x"}, {"Upgrade.json", config(standardOrder()).dump()}}), {}},
+        {"entry in a folder",
+         nlohmann::json::array({{"fw/a.bin", "x"}, {"Upgrade.json", config(standardOrder()).dump()}}),
+         {}},
+        {"entry climbing out",
+         nlohmann::json::array({{"..\\a.bin", "x"}, {"Upgrade.json", config(standardOrder()).dump()}}),
+         {}},
         {"UDID an object", entriesWith(udidObject), {}},
         {"aliases a string", entriesWith(aliasText), {}},
         {"a key missing", entriesWith(noDate), {}},
@@ -216,9 +225,9 @@ long peakResidentKb(bool reset) {
 // size its directory claims, so neither the text nor a parse of it is ever in memory.
 // Read whole and parsed, such a text costs hundreds of MiB.
 TEST_F(Bundle, AnOversizedConfigurationIsRefusedBeforeItCostsMemory) {
-    const std::string bundle =
-        make(nlohmann::json::array({{"a.bin", "AAAA"}, {"Upgrade.json", {{"repeat", "["}, {"times", 16 << 20}}}}),
-             {"--deflate"});
+    const std::string bundle = make(
+        nlohmann::json::array({{"a.bin", "AAAA"}, {"Upgrade.json", {{"repeat", "["}, {"times", 16 << 20}}}}),
+        {"--deflate"});
     EXPECT_LT(fs::file_size(bundle), 128u << 10) << "a small bundle";
     const long before = peakResidentKb(true);
     if (before <= 0)
@@ -231,7 +240,8 @@ TEST_F(Bundle, AnOversizedConfigurationIsRefusedBeforeItCostsMemory) {
     const long grown = peakResidentKb(false) - before;
     RecordProperty("peak_growth_kib", std::to_string(grown));
     EXPECT_FALSE(unpacked);
-    EXPECT_NE(out.find("Upgrade.json holds 16777216 bytes, more than the 1048576 allowed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Upgrade.json holds 16777216 bytes, more than the 1048576 allowed"), std::string::npos)
+        << out;
     // Copy buffers and zlib's window; the text alone would be 16 MiB.
     EXPECT_LT(grown, 12 << 10) << "peak grew by " << grown << " KiB";
     EXPECT_EQ(unpackFolders(tmp.path), 0u);
@@ -297,9 +307,11 @@ TEST(BundleHeader, ChecksMagicVersionAndDigest) {
     header += "0123456789abcdef";
     vsdk::firmware::Digest digest{};
     const auto *bytes = reinterpret_cast<const uint8_t *>(header.data());
-    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, header.size(), digest), vsdk::firmware::HeaderStatus::Ok);
+    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, header.size(), digest),
+              vsdk::firmware::HeaderStatus::Ok);
     EXPECT_EQ(digest[0], '0');
-    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 39, digest), vsdk::firmware::HeaderStatus::ShortDigest);
+    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 39, digest),
+              vsdk::firmware::HeaderStatus::ShortDigest);
     EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 23, digest), vsdk::firmware::HeaderStatus::BadVersion);
     EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 20, digest), vsdk::firmware::HeaderStatus::BadMagic);
     for (const char *name : {"", ".", "..", "a/b", "a\\b", "c:x"})

@@ -184,8 +184,8 @@ TEST(MediaConverter, FullDiskOrCancelLeavesNoOutput) {
     TempDir dir;
     const std::string made = dir / "noise.mov";
     // Lossless noise: some 150 KB of video.
-    makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-frames:v",
-               "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", made});
+    makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128",
+               "-frames:v", "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", made});
     {
         smalldisk::SmallDisk disk(220 * 1024);
         if (!disk.ok())
@@ -193,7 +193,8 @@ TEST(MediaConverter, FullDiskOrCancelLeavesNoOutput) {
         const std::string source = disk / "work.mov";
         fs::copy_file(made, source);
         std::vector<int> percents;
-        FFmpegFileConverter converter(source, disk / "export.mp4", 3, [&](int p) { percents.push_back(p); }, 0);
+        FFmpegFileConverter converter(
+            source, disk / "export.mp4", 3, [&](int p) { percents.push_back(p); }, 0);
         EXPECT_FALSE(converter.run());
         EXPECT_FALSE(fs::exists(converter.outputPath()));
         EXPECT_EQ(fs::file_size(source), fs::file_size(made));

@@ -184,7 +184,7 @@ template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit 
 // answered, and how long it took.
 template <class Run, class Cancel>
 std::pair<bool, std::chrono::steady_clock::duration> runCancelledOnce(const std::string &path, Run run,
-                                                                       Cancel cancel) {
+                                                                      Cancel cancel) {
     std::thread canceller([&] {
         waitUntil([&] { return std::filesystem::exists(path); });
         cancel();

@@ -280,13 +280,13 @@ TEST(MediaWriter, MergeProgressFollowsFfmpeg) {
     TempDir dir;
     const std::string clip = dir / "clip.h264";
     makeClip(clip, "h264", "160x120", 1.0, 10, 10);
-    const std::string reporting = writeFakeFfmpeg(
-        dir, "reporting-ffmpeg",
-        "assert sys.argv[1:4] == ['-progress', 'pipe:1', '-nostats'], sys.argv\n"
-        "for t in ('N/A', '2500000', '2500000', '5000000'):\n"
-        "    print('frame=1\\nout_time_us=%s\\nprogress=continue' % t, flush=True)\n"
-        "import shutil\nshutil.copy(sys.argv[6][5:], sys.argv[-1][5:])\n"
-        "print('out_time_us=9990000\\nprogress=end', flush=True)");
+    const std::string reporting =
+        writeFakeFfmpeg(dir, "reporting-ffmpeg",
+                        "assert sys.argv[1:4] == ['-progress', 'pipe:1', '-nostats'], sys.argv\n"
+                        "for t in ('N/A', '2500000', '2500000', '5000000'):\n"
+                        "    print('frame=1\\nout_time_us=%s\\nprogress=continue' % t, flush=True)\n"
+                        "import shutil\nshutil.copy(sys.argv[6][5:], sys.argv[-1][5:])\n"
+                        "print('out_time_us=9990000\\nprogress=end', flush=True)");
     FFmpegStreamWriter writer;
     {
         ProgramGuard guard(reporting);
@@ -319,8 +319,9 @@ TEST(MediaWriter, MergeProgressFollowsFfmpeg) {
     ASSERT_FALSE(reports.percents.empty());
     EXPECT_TRUE(std::is_sorted(reports.percents.begin(), reports.percents.end()));
     EXPECT_EQ(reports.percents.back(), 100);
-    EXPECT_TRUE(std::any_of(reports.percents.begin(), reports.percents.end(), [](int p) { return p > 0 && p < 100; }))
-        << ::testing::PrintToString(reports.percents);
+    EXPECT_TRUE(std::any_of(reports.percents.begin(), reports.percents.end(), [](int p) {
+        return p > 0 && p < 100;
+    })) << ::testing::PrintToString(reports.percents);
 }
 
 // A disk that fills: the writer refuses the frame it could not write and every later
@@ -329,8 +330,9 @@ TEST(MediaWriter, FullDiskFailsTheExportAndLeavesNothing) {
     TempDir dir;
     const std::string clip = dir / "big.h264";
     // Lossless noise: some 25 KB a frame, 500 KB in all.
-    makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-frames:v",
-               "20", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", "-f", "h264", clip});
+    makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128",
+               "-frames:v", "20", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", "-f",
+               "h264", clip});
     const auto packets = readPackets(clip);
     ASSERT_EQ(packets.size(), 20u);
     std::vector<uint8_t> alaw(8000 * 60, 0xD5); // a minute of audio: 480 KB
@@ -396,8 +398,8 @@ TEST(MediaWriter, CancelAndAbandonLeaveNothing) {
         FFmpegStreamWriter writer;
         ASSERT_TRUE(writer.open({}, base, false));
         feed(writer);
-        const auto [answer, took] =
-            runCancelledOnce(base, [&] { return writer.finish(); }, [&] { writer.cancel(); });
+        const auto [answer, took] = runCancelledOnce(
+            base, [&] { return writer.finish(); }, [&] { writer.cancel(); });
         EXPECT_FALSE(answer);
         EXPECT_LT(took, std::chrono::seconds(30));
         EXPECT_TRUE(writer.cancelled());
@@ -481,16 +483,26 @@ TEST(MediaProgress, PercentFollowsFfmpegsOutputTime) {
         std::vector<std::string> lines;
         std::vector<int> percents;
     } cases[] = {
-        {"a run", 10, {"out_time_us=N/A", "progress=continue", "out_time_us=2500000", "progress=continue",
-                       "out_time_us=7500000", "progress=continue", "out_time_us=10000000", "progress=end"},
+        {"a run",
+         10,
+         {"out_time_us=N/A", "progress=continue", "out_time_us=2500000", "progress=continue",
+          "out_time_us=7500000", "progress=continue", "out_time_us=10000000", "progress=end"},
          {0, 25, 75, 100}},
-        {"no change, no report", 10, {"out_time_us=1000000", "progress=continue", "out_time_us=1000000",
-                                      "progress=continue", "progress=continue"}, {10}},
-        {"past the expected length", 4, {"out_time_us=9000000", "progress=continue", "progress=end"}, {99, 100}},
+        {"no change, no report",
+         10,
+         {"out_time_us=1000000", "progress=continue", "out_time_us=1000000", "progress=continue",
+          "progress=continue"},
+         {10}},
+        {"past the expected length",
+         4,
+         {"out_time_us=9000000", "progress=continue", "progress=end"},
+         {99, 100}},
         {"unknown length", 0, {"out_time_us=9000000", "progress=continue", "progress=end"}, {0, 100}},
         {"only the end", 10, {"progress=end"}, {100}},
-        {"time never goes back", 10, {"out_time_us=5000000", "progress=continue", "out_time_us=1000000",
-                                      "progress=continue"}, {50}},
+        {"time never goes back",
+         10,
+         {"out_time_us=5000000", "progress=continue", "out_time_us=1000000", "progress=continue"},
+         {50}},
         {"other lines", 10, {"frame=3", "fps=0.0", "out_time=00:00:05.000000", "speed=1x"}, {}},
     };
     for (const Case &c : cases) {
@@ -588,7 +600,8 @@ TEST(MediaWriter, BackendWriterReportsConvertingToTheExport) {
     const auto audio = readFile(alaw);
     for (size_t at = 0; at < audio.size(); at += 320) {
         std::vector<uint8_t> frame(8, 0);
-        frame.insert(frame.end(), audio.begin() + long(at), audio.begin() + long(std::min(audio.size(), at + 320)));
+        frame.insert(frame.end(), audio.begin() + long(at),
+                     audio.begin() + long(std::min(audio.size(), at + 320)));
         VSDK_FrameInfo f;
         f.isAudio = true;
         f.data = frame.data();

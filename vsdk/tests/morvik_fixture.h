@@ -63,9 +63,27 @@ protected:
         static TempDir *clips = new TempDir; // one clip for the whole program
         const std::string path = (*clips) / "clip.h264";
         if (!std::ifstream(path).good())
-            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25", "-frames:v", "25",
-                                  "-pix_fmt", "yuv420p", "-g", "10", "-c:v", "libx264", "-preset", "ultrafast",
-                                  "-bf", "0", "-x264-params", "aud=1", "-f", "h264", path});
+            mediatest::makeMedia({"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=size=1920x1080:rate=25",
+                                  "-frames:v",
+                                  "25",
+                                  "-pix_fmt",
+                                  "yuv420p",
+                                  "-g",
+                                  "10",
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast",
+                                  "-bf",
+                                  "0",
+                                  "-x264-params",
+                                  "aud=1",
+                                  "-f",
+                                  "h264",
+                                  path});
         return path;
     }
     std::string journalText() {

@@ -131,13 +131,14 @@ TEST_F(PersonDb, HardwareIdLoginReachesTheTerminalThroughTheRelay) {
     settings.receiveTimeoutMs = 2000;
     std::vector<std::pair<uint64_t, uint16_t>> asked;
     const int terminalPort = fake.port;
-    PersonDbClient c(login, settings,
-                     [&asked, terminalPort](uint64_t id, uint16_t servicePort, std::string &host, int32_t &port) {
-                         asked.emplace_back(id, servicePort);
-                         host = "127.0.0.1";
-                         port = terminalPort;
-                         return true;
-                     });
+    PersonDbClient c(
+        login, settings,
+        [&asked, terminalPort](uint64_t id, uint16_t servicePort, std::string &host, int32_t &port) {
+            asked.emplace_back(id, servicePort);
+            host = "127.0.0.1";
+            port = terminalPort;
+            return true;
+        });
     EXPECT_EQ(c.getPersonsCount(1).count, 3);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].first, 0x001122334455u);
@@ -176,8 +177,10 @@ TEST(PersonDbReplies, HeadsAndBodies) {
         std::string reply;
         int code, result;
     } cases[] = {
-        {"exact length", "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n{\"Code\":1,\"Data\":{\"Result\":3}}", 1, 3},
-        {"lower-case name", "HTTP/1.1 200 OK\r\ncontent-length: 30\r\n\r\n{\"Code\":1,\"Data\":{\"Result\":3}}", 1, 3},
+        {"exact length", "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n{\"Code\":1,\"Data\":{\"Result\":3}}",
+         1, 3},
+        {"lower-case name",
+         "HTTP/1.1 200 OK\r\ncontent-length: 30\r\n\r\n{\"Code\":1,\"Data\":{\"Result\":3}}", 1, 3},
         {"no space after colon", "HTTP/1.1 200 OK\r\nContent-Length:10\r\n\r\n{\"Code\":2}", 2, 0},
         {"no length", "HTTP/1.1 200 OK\r\n\r\n{\"Code\":1}", 0, 0},
         {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"Code\":1}", 0, 0},

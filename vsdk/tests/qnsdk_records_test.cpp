@@ -20,7 +20,8 @@ TEST(QnsdkRecords, LoginOutcomesAndCodes) {
     const struct {
         int32_t error;
         int32_t code;
-    } codes[] = {{-11301, 17}, {-11302, 17}, {-11307, 16}, {-11203, 16}, {-11306, 15}, {-10005, 18}, {-1, 15}};
+    } codes[] = {{-11301, 17}, {-11302, 17}, {-11307, 16}, {-11203, 16},
+                 {-11306, 15}, {-10005, 18}, {-1, 15}};
     for (const auto &c : codes)
         EXPECT_EQ(loginErrorCode(c.error), c.code) << c.error;
     EXPECT_TRUE(loginSucceeded(7, 0));
@@ -37,8 +38,10 @@ TEST(QnsdkRecords, DeviceInformationVersionKindAndChannels) {
         const char *version;
         uint32_t kind;
     } rows[] = {
-        {"V1.2.3.4.5.6", 2, "U.4.B.3.4.5.6", 2}, {"V4.02.R11", 0, "U.4.B.V4.02.R11", 1},
-        {"a.b.c.d", 5, "U.4.B.a.b.c.d", 1},      {"", 9, "U.4.B.", 2},
+        {"V1.2.3.4.5.6", 2, "U.4.B.3.4.5.6", 2},
+        {"V4.02.R11", 0, "U.4.B.V4.02.R11", 1},
+        {"a.b.c.d", 5, "U.4.B.a.b.c.d", 1},
+        {"", 9, "U.4.B.", 2},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.software);
@@ -67,7 +70,8 @@ TEST(QnsdkRecords, Capabilities) {
     }
 }
 
-std::vector<uint8_t> frameRecord(int32_t type, int32_t rate, int32_t encode, const uint8_t *data, int32_t size) {
+std::vector<uint8_t> frameRecord(int32_t type, int32_t rate, int32_t encode, const uint8_t *data,
+                                 int32_t size) {
     std::vector<uint8_t> f(kFrameInfoSize, 0);
     put<int32_t>(f, 0, type);
     put<const uint8_t *>(f, 8, data);
@@ -96,8 +100,8 @@ TEST(QnsdkRecords, FramesAreStampedByTheirRateAndAudioKeepsTheVideoTime) {
         uint64_t time;
         int32_t codec, fps;
     } steps[] = {
-        {1, 0, 2, 40, 27, 25},   {2, 0, 2, 80, 27, 25},  {10, 0, 2, 80, 0, 0}, {2, 0, 3, 120, 7, 25},
-        {2, 30, 5, 153, 0, 30},  {3, 0, 4, 186, 0, 30},
+        {1, 0, 2, 40, 27, 25}, {2, 0, 2, 80, 27, 25},  {10, 0, 2, 80, 0, 0},
+        {2, 0, 3, 120, 7, 25}, {2, 30, 5, 153, 0, 30}, {3, 0, 4, 186, 0, 30},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.time);
@@ -130,8 +134,8 @@ TEST(QnsdkRecords, AlarmRecordsAreReadWithinTheirLength) {
     EXPECT_EQ(alarmRecordOf(nullptr, 0).event, 0);
 }
 
-std::vector<uint8_t> faceRecord(float set, float body, uint8_t mask, const std::string &name, uint32_t attribute = 3072,
-                                uint32_t comparison = 256) {
+std::vector<uint8_t> faceRecord(float set, float body, uint8_t mask, const std::string &name,
+                                uint32_t attribute = 3072, uint32_t comparison = 256) {
     std::vector<uint8_t> r(256 + attribute + comparison, 0);
     put<uint32_t>(r, 168, attribute);
     put<uint32_t>(r, 172, comparison);
@@ -143,7 +147,8 @@ std::vector<uint8_t> faceRecord(float set, float body, uint8_t mask, const std::
         put<float>(r, 256 + 2748, 21.5f);
     }
     if (comparison >= 141)
-        std::memcpy(r.data() + 256 + attribute + 140, name.data(), std::min<size_t>(name.size(), comparison - 140));
+        std::memcpy(r.data() + 256 + attribute + 140, name.data(),
+                    std::min<size_t>(name.size(), comparison - 140));
     return r;
 }
 

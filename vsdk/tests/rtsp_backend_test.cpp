@@ -52,8 +52,8 @@ struct Collector {
     std::condition_variable changed;
     std::vector<Seen> frames;
     Clock::time_point first, last;
-    int ends = 0;           // end-of-stream records
-    bool afterEnd = false;  // a frame came after one
+    int ends = 0;          // end-of-stream records
+    bool afterEnd = false; // a frame came after one
 
     static void callback(uint64_t, const VSDK_FrameInfo *f, void *user) {
         auto *self = static_cast<Collector *>(user);
@@ -453,9 +453,11 @@ TEST_F(RtspBackend, AStreamWithBFramesPlaysAtRealTime) {
     TempDir dir;
     std::vector<std::string> mounts;
     for (const Clip &k : clips) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                         "testsrc=size=320x240:rate=" + std::to_string(kRate), "-t",
-                                         std::to_string(kSeconds), "-pix_fmt", "yuv420p", "-c:v", k.encoder};
+        std::vector<std::string> args = {"-f",       "lavfi",
+                                         "-i",       "testsrc=size=320x240:rate=" + std::to_string(kRate),
+                                         "-t",       std::to_string(kSeconds),
+                                         "-pix_fmt", "yuv420p",
+                                         "-c:v",     k.encoder};
         if (std::string(k.encoder) == "libx265")
             args.insert(args.end(), {"-x265-params", "log-level=error", "-tag:v", "hvc1"});
         args.push_back(dir / k.name);
@@ -473,8 +475,8 @@ TEST_F(RtspBackend, AStreamWithBFramesPlaysAtRealTime) {
     uint64_t handles[2] = {};
     VSDK_Result r;
     for (int i = 0; i < 2; ++i) {
-        handles[i] = play(id, seen[i],
-                          "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/" + clips[i].name, &r);
+        handles[i] =
+            play(id, seen[i], "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/" + clips[i].name, &r);
         ASSERT_NE(handles[i], 0u) << r.code;
     }
     const size_t frames = kSeconds * kRate;

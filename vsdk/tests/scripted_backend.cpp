@@ -467,7 +467,8 @@ bool ScriptedBackend::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, V
     return answer("setChannelsInfo", result);
 }
 
-bool ScriptedBackend::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool ScriptedBackend::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                                VSDK_Result *result) {
     if (!answer("getDigitalChannelSettings", result))
         return false;
     TestDevices::State &s = TestDevices::state();
@@ -477,7 +478,8 @@ bool ScriptedBackend::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
     return true;
 }
 
-bool ScriptedBackend::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool ScriptedBackend::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                                VSDK_Result *result) {
     {
         TestDevices::State &s = TestDevices::state();
         std::lock_guard<std::mutex> l(s.lock);
@@ -493,7 +495,8 @@ void TestDevices::setDigitalSearch(std::vector<VSDK_DigitalChannelSearchDevice> 
     s.digitalSearch = std::move(devices);
 }
 
-bool ScriptedBackend::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) {
+bool ScriptedBackend::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search,
+                                                      VSDK_Result *result) {
     if (!answer("digitChannelConfig_SearchDevice", result))
         return false;
     TestDevices::State &s = TestDevices::state();
@@ -1015,7 +1018,7 @@ int TestDevices::upgradesStarted() {
 }
 
 // Every write is logged, also one the script then refuses.
-#define LOGGED_WRITE(signature, slot, list, value)                                                            \
+#define LOGGED_WRITE(signature, slot, list, value)                                                           \
     bool ScriptedBackend::signature {                                                                        \
         const std::string connect = sessionConnect();                                                        \
         {                                                                                                    \
@@ -1028,15 +1031,15 @@ int TestDevices::upgradesStarted() {
 
 LOGGED_WRITE(setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result), setRecordSettings,
              writtenRecords, settings ? *settings : VSDK_RecordSettings())
-LOGGED_WRITE(setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result), setVideoMotionSettings,
-             writtenMotion, settings ? *settings : VSDK_MotionSettings())
+LOGGED_WRITE(setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result),
+             setVideoMotionSettings, writtenMotion, settings ? *settings : VSDK_MotionSettings())
 LOGGED_WRITE(SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result), SetTimeAndTimeSettings,
              writtenTimes, settings ? *settings : VSDK_TimeSettings())
 LOGGED_WRITE(setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result), setDeviceIpInfo, writtenIps,
              info ? *info : VSDK_DeviceIpInfo())
 LOGGED_WRITE(setDhcpState(bool enabled, VSDK_Result *result), setDhcpState, writtenDhcp, enabled)
-LOGGED_WRITE(changePassword(VSDK_LoginInfoInternalPtr, std::string password, VSDK_Result *result), changePassword,
-             passwords, password)
+LOGGED_WRITE(changePassword(VSDK_LoginInfoInternalPtr, std::string password, VSDK_Result *result),
+             changePassword, passwords, password)
 LOGGED_WRITE(formatStorage(VSDK_StorageList *, int disk, VSDK_Result *result), formatStorage, formatted, disk)
 
 #undef LOGGED_WRITE
@@ -1061,20 +1064,21 @@ bool ScriptedBackend::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
     }
     std::lock_guard<std::mutex> l(lock);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    upgradeThreads[info] = {std::thread([info, states, stepMs, stop] {
-        for (const auto &step : states) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-            if (stop->load())
-                return;
-            VSDK_Result r{};
-            r.code = step.second;
-            std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
-            if (info->callback)
-                info->callback(static_cast<VSDK_FirmwareStates>(step.first), 100, &r, info->userData);
-            info->reported(static_cast<uint32_t>(step.first));
-        }
-    }),
-                            stop};
+    upgradeThreads[info] = {
+        std::thread([info, states, stepMs, stop] {
+            for (const auto &step : states) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+                if (stop->load())
+                    return;
+                VSDK_Result r{};
+                r.code = step.second;
+                std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
+                if (info->callback)
+                    info->callback(static_cast<VSDK_FirmwareStates>(step.first), 100, &r, info->userData);
+                info->reported(static_cast<uint32_t>(step.first));
+            }
+        }),
+        stop};
     return true;
 }
 

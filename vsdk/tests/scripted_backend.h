@@ -257,8 +257,8 @@ private:
     ArchiveFeed feedConfig;
     std::vector<uint64_t> liveHandles;
     std::vector<std::string> channelNames; // guarded by lock
-    std::vector<VSDK_StorageDisk> disks;    // guarded by lock
-    std::vector<VSDK_PtzCommand> ptzLog;    // guarded by lock
+    std::vector<VSDK_StorageDisk> disks;   // guarded by lock
+    std::vector<VSDK_PtzCommand> ptzLog;   // guarded by lock
     VSDK_LoginInfo lastLogin;
     uint64_t nativeHandle = 0;
     // guarded by lock:

@@ -1,8 +1,8 @@
 // The VSDK search functions over the real libVSDKSearch, against the Python fake
 // device inside network namespaces the test creates.
-#include "vsdk/search/SdkSearch.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/search/SdkSearch.h"
 #include "vsdk/search/VSDK_search.h"
 
 #include "lab.h"
@@ -15,9 +15,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <condition_variable>
 #include <system_error>
+#include <thread>
 
 using searchtest::FakeDevice;
 using searchtest::NetnsLab;
@@ -28,11 +28,10 @@ namespace {
 struct Events {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::pair<int, std::string>> seen;  // event, MAC (for event 2)
+    std::vector<std::pair<int, std::string>> seen; // event, MAC (for event 2)
     std::vector<VSDK_Search_DeviceInfo> devices;
 
-    static void callback(VSDK_Search_ScanEvent event, VSDK_Search_DeviceInfo *device, void *user)
-    {
+    static void callback(VSDK_Search_ScanEvent event, VSDK_Search_DeviceInfo *device, void *user) {
         auto *self = static_cast<Events *>(user);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->seen.emplace_back(event, device ? device->macAddress : std::string());
@@ -41,8 +40,7 @@ struct Events {
         self->changed.notify_all();
     }
 
-    bool waitFor(size_t count, int ms)
-    {
+    bool waitFor(size_t count, int ms) {
         std::unique_lock<std::mutex> lock(mutex);
         return testsupport::wait_until(
             changed, lock, [&] { return seen.size() >= count; }, std::chrono::milliseconds(ms));
@@ -75,8 +73,7 @@ const char *kDevices = R"([
 
 class SearchLan : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string why;
         lab = NetnsLab::create(1, &why);
         if (!lab)
@@ -91,16 +88,14 @@ protected:
             setSdkSearchHost(host.get());
         }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setSdkSearchHost(previousHost);
         host.reset();
         fake.stop();
         lab.reset();
     }
 
-    std::string lastRequestText()
-    {
+    std::string lastRequestText() {
         const auto got = fake.received();
         return got.empty() ? std::string() : searchtest::bytesText(got.back()).substr(12);
     }
@@ -116,8 +111,7 @@ protected:
 class SearchThroughIntegrator : public SearchLan {
 protected:
     bool useTestHost() const override { return false; }
-    void TearDown() override
-    {
+    void TearDown() override {
         VSDK_setTimeout(4, SdkIntegrator::timeoutDefault(SdkIntegrator::LanScanTimeout), nullptr);
         VSDK_setTimeout(6, SdkIntegrator::timeoutDefault(SdkIntegrator::MacScanTimeout), nullptr);
         VSDK_InitCloud("");
@@ -125,8 +119,7 @@ protected:
     }
 };
 
-TEST_F(SearchLan, ScanReportsStartDevicesAndEnd)
-{
+TEST_F(SearchLan, ScanReportsStartDevicesAndEnd) {
     Events events;
     VSDK_Search_ScanParams params;
     params.login = "admin";
@@ -137,7 +130,7 @@ TEST_F(SearchLan, ScanReportsStartDevicesAndEnd)
     r.code = 99;
     ASSERT_TRUE(VSDK_search_startScan(&params, &r));
     EXPECT_EQ(r.code, 0);
-    ASSERT_TRUE(events.waitFor(5, 3000));  // 0, three parsable devices, 3
+    ASSERT_TRUE(events.waitFor(5, 3000)); // 0, three parsable devices, 3
     std::lock_guard<std::mutex> lock(events.mutex);
     EXPECT_EQ(events.seen.front().first, 0);
     EXPECT_EQ(events.seen.back().first, 3);
@@ -147,18 +140,18 @@ TEST_F(SearchLan, ScanReportsStartDevicesAndEnd)
             macs.push_back(e.second);
     }
     // The empty and the broken answers raise nothing; the silent device never answers.
-    EXPECT_EQ(macs, (std::vector<std::string>{"AA:00:00:00:00:01", "AA:00:00:00:00:02", "AA:00:00:00:00:06"}));
+    EXPECT_EQ(macs,
+              (std::vector<std::string>{"AA:00:00:00:00:01", "AA:00:00:00:00:02", "AA:00:00:00:00:06"}));
     ASSERT_EQ(events.devices.size(), 3u);
     EXPECT_EQ(events.devices[0].ipAddress, "10.201.1.2");
     EXPECT_EQ(events.devices[0].firmwareVersion, "U.7.B.B1.C.M2.S.S3");
     EXPECT_EQ(events.devices[0].port, 34567);
     EXPECT_FALSE(events.devices[2].wired);
-    EXPECT_EQ(events.devices[2].port, 34567);  // 80 is replaced
+    EXPECT_EQ(events.devices[2].port, 34567); // 80 is replaced
     EXPECT_EQ(events.devices[2].udid, 4);
 }
 
-TEST_F(SearchLan, RestartEndsTheOldScanFirstAndStopIsQuick)
-{
+TEST_F(SearchLan, RestartEndsTheOldScanFirstAndStopIsQuick) {
     host->scanMs = 20000;
     Events first, second;
     VSDK_Search_ScanParams params;
@@ -192,8 +185,7 @@ TEST_F(SearchLan, RestartEndsTheOldScanFirstAndStopIsQuick)
     EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(SearchLan, StopRightAfterStartEndsTheScan)
-{
+TEST_F(SearchLan, StopRightAfterStartEndsTheScan) {
     host->scanMs = 20000;
     for (int round = 0; round < 3; ++round) {
         Events events;
@@ -210,8 +202,7 @@ TEST_F(SearchLan, StopRightAfterStartEndsTheScan)
     }
 }
 
-TEST_F(SearchLan, BadArguments)
-{
+TEST_F(SearchLan, BadArguments) {
     VSDK_Result r;
     EXPECT_FALSE(VSDK_search_startScan(nullptr, &r));
     EXPECT_EQ(r.code, 5);
@@ -230,8 +221,7 @@ TEST_F(SearchLan, BadArguments)
     EXPECT_TRUE(fake.received().empty());
 }
 
-TEST_F(SearchLan, ScanByMac)
-{
+TEST_F(SearchLan, ScanByMac) {
     struct Case {
         const char *mac;
         bool ok;
@@ -240,7 +230,7 @@ TEST_F(SearchLan, ScanByMac)
         {"AA:00:00:00:00:02", true, 0},
         {"aa:00:00:00:00:03", false, 43},
         {"aa:00:00:00:00:04", false, 42},
-        {"aa:00:00:00:00:05", false, 41},  // no answer
+        {"aa:00:00:00:00:05", false, 41}, // no answer
     };
     host->macMs = 400;
     for (const auto &c : cases) {
@@ -260,8 +250,7 @@ TEST_F(SearchLan, ScanByMac)
     EXPECT_EQ(lastRequestText(), "{\"DEVICE_MAC_ADDR\": \"aa:00:00:00:00:02\"}");
 }
 
-TEST_F(SearchLan, ScanByMacNeedsTheCloudSwitch)
-{
+TEST_F(SearchLan, ScanByMacNeedsTheCloudSwitch) {
     host->cloud = false;
     VSDK_Search_MacQuery query;
     query.mac = "aa:00:00:00:00:01";
@@ -273,8 +262,7 @@ TEST_F(SearchLan, ScanByMacNeedsTheCloudSwitch)
     EXPECT_TRUE(fake.received().empty());
 }
 
-TEST_F(SearchLan, CommandsMapTheDeviceAnswer)
-{
+TEST_F(SearchLan, CommandsMapTheDeviceAnswer) {
     VSDK_Result r;
     VSDK_Search_DeviceAccess one{"AA:00:00:00:00:01", "admin", "pw"};
     ASSERT_TRUE(VSDK_search_reboot(&one, &r));
@@ -307,8 +295,7 @@ TEST_F(SearchLan, CommandsMapTheDeviceAnswer)
     EXPECT_EQ(r.subcode, 5);
 }
 
-TEST_F(SearchLan, CommandWithoutAnswerOrSocket)
-{
+TEST_F(SearchLan, CommandWithoutAnswerOrSocket) {
     VSDK_Result r;
     VSDK_Search_DeviceAccess silent{"aa:00:00:00:00:05", "admin", "pw"};
     EXPECT_FALSE(VSDK_search_reboot(&silent, &r));
@@ -328,11 +315,12 @@ TEST_F(SearchLan, CommandWithoutAnswerOrSocket)
     EXPECT_EQ(r.subcode, -1);
 }
 
-TEST(SearchWorker, ThreadThatCannotStartFailsAndReleasesTheWaiter)
-{
-    SdkSearchWorker worker([] { return 100; }, [](std::function<void()>) -> std::unique_ptr<std::thread> {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
+TEST(SearchWorker, ThreadThatCannotStartFailsAndReleasesTheWaiter) {
+    SdkSearchWorker worker([] { return 100; },
+                           [](std::function<void()>) -> std::unique_ptr<std::thread> {
+                               throw std::system_error(
+                                   std::make_error_code(std::errc::resource_unavailable_try_again));
+                           });
     Events events;
     VSDK_Search_ScanParams params;
     params.callback = Events::callback;
@@ -347,14 +335,12 @@ TEST(SearchWorker, ThreadThatCannotStartFailsAndReleasesTheWaiter)
 
 } // namespace
 
-TEST_F(SearchThroughIntegrator, IntegratorIsTheInstalledHost)
-{
+TEST_F(SearchThroughIntegrator, IntegratorIsTheInstalledHost) {
     EXPECT_NE(sdkSearchHost(), nullptr);
     EXPECT_EQ(host, nullptr);
 }
 
-TEST_F(SearchThroughIntegrator, ScanLastsTheTimeoutOfIndexFour)
-{
+TEST_F(SearchThroughIntegrator, ScanLastsTheTimeoutOfIndexFour) {
     ASSERT_TRUE(VSDK_setTimeout(4, 600, nullptr));
     Events events;
     VSDK_Search_ScanParams params;
@@ -370,8 +356,7 @@ TEST_F(SearchThroughIntegrator, ScanLastsTheTimeoutOfIndexFour)
     EXPECT_EQ(events.seen.back().first, 3);
 }
 
-TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix)
-{
+TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix) {
     VSDK_Search_MacQuery query;
     query.mac = "aa:00:00:00:00:02";
     VSDK_Result r;

@@ -10,8 +10,7 @@
 namespace {
 
 // A complete answer; each case edits one member by key ("" leaves it whole).
-std::string reply(const std::map<std::string, std::string> &edits = {})
-{
+std::string reply(const std::map<std::string, std::string> &edits = {}) {
     std::map<std::string, std::string> m{
         {"DEVICE_MAC_ADDR", "\"aa:bb:cc:00:11:22\""},
         {"DEVICE_IP_ADDR", "\"192.168.1.64\""},
@@ -21,9 +20,11 @@ std::string reply(const std::map<std::string, std::string> &edits = {})
         {"DEVICE_DNS2", "\"1.1.1.1\""},
         {"WIRED_IFACE", "true"},
         {"UDID", "7"},
-        {"SUPPORTED_SDK", "[{\"UDID\": 4, \"DATA\": {\"PORT\": 37777}}, {\"UDID\": 7, \"DATA\": {\"PORT\": 34568}}]"},
-        {"DEVICE_CONFIG", "{\"DEVICE_TYPE\": 2, \"DEVICE_MODEL\": \"NVR8\", \"FIRMWARE_BOARD\": \"B1\", "
-                          "\"FIRMWARE_MODULES\": \"M2\", \"FIRMWARE_STAMP\": \"S3\", \"FIRMWARE_DATE\": \"2024-05-17\"}"},
+        {"SUPPORTED_SDK",
+         "[{\"UDID\": 4, \"DATA\": {\"PORT\": 37777}}, {\"UDID\": 7, \"DATA\": {\"PORT\": 34568}}]"},
+        {"DEVICE_CONFIG",
+         "{\"DEVICE_TYPE\": 2, \"DEVICE_MODEL\": \"NVR8\", \"FIRMWARE_BOARD\": \"B1\", "
+         "\"FIRMWARE_MODULES\": \"M2\", \"FIRMWARE_STAMP\": \"S3\", \"FIRMWARE_DATE\": \"2024-05-17\"}"},
     };
     for (const auto &[k, v] : edits) {
         if (v == "<absent>")
@@ -37,8 +38,7 @@ std::string reply(const std::map<std::string, std::string> &edits = {})
     return out + "\n}";
 }
 
-TEST(SearchParse, FillsEveryField)
-{
+TEST(SearchParse, FillsEveryField) {
     VSDK_Search_DeviceInfo d;
     VSDK_Result r;
     r.code = 99;
@@ -52,7 +52,7 @@ TEST(SearchParse, FillsEveryField)
     EXPECT_TRUE(d.wired);
     EXPECT_EQ(d.macAddress, "AA:BB:CC:00:11:22");
     EXPECT_EQ(d.ipAddress, "192.168.1.64");
-    EXPECT_EQ(d.port, 34568);  // the element of the device's own UDID
+    EXPECT_EQ(d.port, 34568); // the element of the device's own UDID
     EXPECT_EQ(d.netmask, "255.255.255.0");
     EXPECT_EQ(d.gateway, "192.168.1.1");
     EXPECT_EQ(d.dns1, "8.8.8.8");
@@ -60,8 +60,7 @@ TEST(SearchParse, FillsEveryField)
     EXPECT_TRUE(d.valid);
 }
 
-TEST(SearchParse, ValueForms)
-{
+TEST(SearchParse, ValueForms) {
     struct Case {
         const char *key, *value;
         void (*check)(const VSDK_Search_DeviceInfo &);
@@ -73,7 +72,8 @@ TEST(SearchParse, ValueForms)
         {"SUPPORTED_SDK", "[{\"UDID\": 4, \"DATA\": {\"PORT\": 80}}]",
          [](const VSDK_Search_DeviceInfo &d) { EXPECT_EQ(d.port, 0); }},
         {"SUPPORTED_SDK", "[]", [](const VSDK_Search_DeviceInfo &d) { EXPECT_EQ(d.port, 0); }},
-        {"UDID", "\"14\"", [](const VSDK_Search_DeviceInfo &d) { EXPECT_EQ(d.firmwareVersion.substr(0, 5), "U.14."); }},
+        {"UDID", "\"14\"",
+         [](const VSDK_Search_DeviceInfo &d) { EXPECT_EQ(d.firmwareVersion.substr(0, 5), "U.14."); }},
         {"UDID", "true", [](const VSDK_Search_DeviceInfo &d) { EXPECT_EQ(d.udid, 1); }},
         {"DEVICE_DNS2", "42", [](const VSDK_Search_DeviceInfo &d) { EXPECT_EQ(d.dns2, "42"); }},
         {"DEVICE_MAC_ADDR", "\"02:0a:ff:00:00:01\"",
@@ -89,8 +89,7 @@ TEST(SearchParse, ValueForms)
     }
 }
 
-TEST(SearchParse, RejectsWithCodesAndLeavesTheRecord)
-{
+TEST(SearchParse, RejectsWithCodesAndLeavesTheRecord) {
     struct Case {
         std::string text;
         int code;
@@ -124,15 +123,15 @@ TEST(SearchParse, RejectsWithCodesAndLeavesTheRecord)
     }
 }
 
-TEST(SearchParse, RepairsACommaBeforeWhiteSpaceAndAClosingBracket)
-{
+TEST(SearchParse, RepairsACommaBeforeWhiteSpaceAndAClosingBracket) {
     VSDK_Search_DeviceInfo d;
     VSDK_Result r;
     std::string text = reply();
-    text.insert(text.size() - 2, ",");  // "...\"},\n}"
+    text.insert(text.size() - 2, ","); // "...\"},\n}"
     EXPECT_TRUE(SdkSearchWorker::parseDeviceJSON(text, d, &r));
 
-    std::string inArray = reply({{"SUPPORTED_SDK", "[{\"UDID\": 7, \"DATA\": {\"PORT\": 9000, \t\r\n}},\n ]"}});
+    std::string inArray =
+        reply({{"SUPPORTED_SDK", "[{\"UDID\": 7, \"DATA\": {\"PORT\": 9000, \t\r\n}},\n ]"}});
     ASSERT_TRUE(SdkSearchWorker::parseDeviceJSON(inArray, d, &r));
     EXPECT_EQ(d.port, 9000);
 
@@ -148,10 +147,9 @@ TEST(SearchParse, RepairsACommaBeforeWhiteSpaceAndAClosingBracket)
     EXPECT_TRUE(SdkSearchWorker::parseDeviceJSON(longRun, d, &r));
 }
 
-TEST(SearchCommandCode, MapsLibraryAnswers)
-{
-    const std::pair<int, int> table[] = {{0, 0}, {1, 44}, {2, 45}, {3, 46}, {4, 47}, {5, 48},
-                                         {-1, 1}, {6, 1}, {-5, 1}, {1000, 1}};
+TEST(SearchCommandCode, MapsLibraryAnswers) {
+    const std::pair<int, int> table[] = {{0, 0},  {1, 44}, {2, 45}, {3, 46}, {4, 47},
+                                         {5, 48}, {-1, 1}, {6, 1},  {-5, 1}, {1000, 1}};
     for (const auto &[r, code] : table)
         EXPECT_EQ(searchCommandCode(r), code) << r;
 }

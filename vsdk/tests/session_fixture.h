@@ -6,8 +6,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scripted_backend.h"

@@ -57,14 +57,20 @@ public:
         reply.shortToken = "short";
         return answer();
     }
-    int registrationRequest(const VSDK_CLOUD_new_user_info *) override { return called("registration"), answer(); }
+    int registrationRequest(const VSDK_CLOUD_new_user_info *) override {
+        return called("registration"), answer();
+    }
     int registrationConfirmation(const VSDK_CLOUD_confirmationInfo *) override {
         return called("confirmation"), answer();
     }
     int recoveryRequest(const std::string &) override { return called("recovery"), answer(); }
-    int recoveryConfirmation(const VSDK_CLOUD_recoveryInfo *) override { return called("recoveryConfirmation"), answer(); }
+    int recoveryConfirmation(const VSDK_CLOUD_recoveryInfo *) override {
+        return called("recoveryConfirmation"), answer();
+    }
     int updateUserPassword(const VSDK_CLOUD_passwordInfo *) override { return called("password"), answer(); }
-    int getDeviceList(VSDK_CLOUD_userDeviceList *, VSDK_CLOUD_tokenInfo *) override { return called("list"), answer(); }
+    int getDeviceList(VSDK_CLOUD_userDeviceList *, VSDK_CLOUD_tokenInfo *) override {
+        return called("list"), answer();
+    }
     int getCloudLinks(int32_t cameraId, std::string *link) override {
         called("links");
         *link = "link" + std::to_string(cameraId);
@@ -250,7 +256,8 @@ TEST_F(CloudExports, AccountChecksAnswerBeforeAnyRequest) {
         {"login without key", loginWith("", "a@b.c", "pw"), PASSWORDS_DONT_MATCH},
         {"login without anything", loginWith("", "", ""), PASSWORDS_DONT_MATCH},
         {"login without e-mail", loginWith("key", "", "pw"), EMPTY_USER_MAIL},
-        {"login records null", [&] { return VSDK_CLOUD_secureLogin(nullptr, &tokens); }, OLDAPI_UNKNOWN_ERROR},
+        {"login records null", [&] { return VSDK_CLOUD_secureLogin(nullptr, &tokens); },
+         OLDAPI_UNKNOWN_ERROR},
         {"login reply null", [&] { return VSDK_CLOUD_secureLogin(&login, nullptr); }, OLDAPI_UNKNOWN_ERROR},
         {"registration without password", registerWith("key", "a@b.c", ""), PASSWORD_6000_PASSWORD_TO_SHORT},
         {"registration without key", registerWith("", "a@b.c", "pw"), PASSWORD_6000_PASSWORD_TO_SHORT},
@@ -275,14 +282,16 @@ TEST_F(CloudExports, AccountChecksAnswerBeforeAnyRequest) {
              return VSDK_CLOUD_recoveryConfirmation(&r);
          },
          EMPTY_USER_MAIL},
-        {"recovery confirmation null", [] { return VSDK_CLOUD_recoveryConfirmation(nullptr); }, OLDAPI_UNKNOWN_ERROR},
+        {"recovery confirmation null", [] { return VSDK_CLOUD_recoveryConfirmation(nullptr); },
+         OLDAPI_UNKNOWN_ERROR},
         {"confirmation without key",
          [] {
              VSDK_CLOUD_confirmationInfo r{"a@b.c", ""};
              return VSDK_CLOUD_registrationConfirmation(&r);
          },
          EMPTY_USER_MAIL},
-        {"confirmation null", [] { return VSDK_CLOUD_registrationConfirmation(nullptr); }, OLDAPI_UNKNOWN_ERROR},
+        {"confirmation null", [] { return VSDK_CLOUD_registrationConfirmation(nullptr); },
+         OLDAPI_UNKNOWN_ERROR},
         {"password without the new one",
          [] {
              VSDK_CLOUD_passwordInfo r{"old", ""};
@@ -290,8 +299,10 @@ TEST_F(CloudExports, AccountChecksAnswerBeforeAnyRequest) {
          },
          EMPTY_USER_MAIL},
         {"password null", [] { return VSDK_CLOUD_updateUserPassword(nullptr); }, OLDAPI_UNKNOWN_ERROR},
-        {"device list null", [&] { return VSDK_CLOUD_getDeviceList(nullptr, &tokens); }, OLDAPI_UNKNOWN_ERROR},
-        {"device list without login", [] {
+        {"device list null", [&] { return VSDK_CLOUD_getDeviceList(nullptr, &tokens); },
+         OLDAPI_UNKNOWN_ERROR},
+        {"device list without login",
+         [] {
              VSDK_CLOUD_userDeviceList list;
              return VSDK_CLOUD_getDeviceList(&list, nullptr);
          },
@@ -433,8 +444,7 @@ TEST_F(CloudExports, HandlesRegistriesAndControls) {
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(h1), SUCCESS);
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(h1), OLDAPI_UNKNOWN_ERROR);
     EXPECT_EQ(VSDK_CLOUD_archivePause(h1, true), OLDAPI_UNKNOWN_ERROR);
-    EXPECT_EQ(hp.events,
-              (std::vector<std::string>{"start 2023-05-01T10:00:00", "pause", "resume", "stop"}));
+    EXPECT_EQ(hp.events, (std::vector<std::string>{"start 2023-05-01T10:00:00", "pause", "resume", "stop"}));
     EXPECT_EQ(pp.events, (std::vector<std::string>{"start 2023-05-01T10:03:00", "speed 8", "speed 4294967295",
                                                    "seek 9:5:0"}));
 

@@ -16,12 +16,12 @@ protected:
     std::string goodBundle(std::vector<std::string> flags = {}) {
         const nlohmann::json ordered = nlohmann::json::array(
             {{{"ORDER", 2}, {"FILENAME", "second.bin"}}, {{"ORDER", 1}, {"FILENAME", "first.bin"}}});
-        bundletest::makeBundle(tmp / "fw.vbi",
-                               nlohmann::json::array({nlohmann::json::array({"first.bin", "1"}),
-                                                      nlohmann::json::array({"second.bin", "2"}),
-                                                      nlohmann::json::array(
-                                                          {"Upgrade.json", bundletest::config(ordered).dump()})}),
-                               flags);
+        bundletest::makeBundle(
+            tmp / "fw.vbi",
+            nlohmann::json::array(
+                {nlohmann::json::array({"first.bin", "1"}), nlohmann::json::array({"second.bin", "2"}),
+                 nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}),
+            flags);
         return tmp / "fw.vbi";
     }
 };
@@ -118,7 +118,8 @@ TEST_F(FirmwareExports, UnpackedFilesGoWhenTheUpgradeEnds) {
         // The caller's own record, through the other export.
         const VSDK_LoginId second = loginAs(7);
         const std::string bundle = goodBundle();
-        EXPECT_EQ(VSDK_upgradeFirmware(second, &info.loginInfo, tmp.path.c_str(), bundle.c_str(), &r), c.started);
+        EXPECT_EQ(VSDK_upgradeFirmware(second, &info.loginInfo, tmp.path.c_str(), bundle.c_str(), &r),
+                  c.started);
         if (c.started && c.end != Case::Report)
             VSDK_logout(second, &r);
         EXPECT_TRUE(allGone());

@@ -10,7 +10,8 @@ namespace {
 class PersonBackend : public ScriptedBackend {
 public:
     explicit PersonBackend(int type) : ScriptedBackend(type) {}
-    VSDK_STD_PersonList STD_getPersons(VSDK_Result *r, VSDK_STD_PersonType type, int32_t, int32_t, int) override {
+    VSDK_STD_PersonList STD_getPersons(VSDK_Result *r, VSDK_STD_PersonType type, int32_t, int32_t,
+                                       int) override {
         VSDK_STD_PersonList list;
         list.status = {1, 0};
         for (int i = 0; i < 4; ++i) {

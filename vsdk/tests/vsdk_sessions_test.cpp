@@ -29,7 +29,7 @@ TEST(ConnectStr, Parsing) {
         {":80", 1, ":80", 0, ""},
         {"host:12a", 1, "host:12a", 0, ""},
         {"host:99999999999", 1, "host", 0, ""}, // beyond int: no port
-        {"a\nb:80", 1, "b", 80, ""},              // the host is what precedes the port on its line
+        {"a\nb:80", 1, "b", 80, ""},            // the host is what precedes the port on its line
         {"a\n:80", 1, "a\n:80", 0, ""},
         {"host:80\n", 1, "host:80\n", 0, ""},
         {"00:1A:2B:3C:4D:5E", 2, "", 0, "00:1A:2B:3C:4D:5E"},

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "family_device_support.h"
@@ -46,7 +46,8 @@ Ip ip(const uint8_t *b) {
 // --------------------------------------------------------------------------- network
 
 TEST_F(ZlvuzeviDevice, NetworkSettingsReadAndWriteEntryZeroAndTheDns) {
-    start({"--net", "192.168.1.10,255.255.255.0,192.168.1.1,0,00:11:22:33:44:55;10.0.0.2,255.0.0.0,10.0.0.1,3,AA",
+    start({"--net",
+           "192.168.1.10,255.255.255.0,192.168.1.1,0,00:11:22:33:44:55;10.0.0.2,255.0.0.0,10.0.0.1,3,AA",
            "--dns", "8.8.8.8,1.1.1.1"});
     const VSDK_LoginId id = login();
     VSDK_DeviceIpInfo info;
@@ -97,10 +98,26 @@ TEST_F(ZlvuzeviDevice, NetworkFailuresEndInTheirCodes) {
         int32_t code;
         bool (*call)(VSDK_LoginId, VSDK_Result *);
     } cases[] = {
-        {"fail.72 40", 53, [](VSDK_LoginId i, VSDK_Result *rr) { VSDK_DeviceIpInfo x; return VSDK_getDeviceIpInfo(i, &x, rr); }},
-        {"fail.73 41", 53, [](VSDK_LoginId i, VSDK_Result *rr) { VSDK_DeviceIpInfo x; return VSDK_setDeviceIpInfo(i, &x, rr); }},
-        {"fail.72 42", 24, [](VSDK_LoginId i, VSDK_Result *rr) { bool d; return VSDK_getDhcpState(i, &d, rr); }},
-        {"fail.72 43", 21, [](VSDK_LoginId i, VSDK_Result *rr) { std::string m; return VSDK_getAddressMAC(i, &m, rr); }},
+        {"fail.72 40", 53,
+         [](VSDK_LoginId i, VSDK_Result *rr) {
+             VSDK_DeviceIpInfo x;
+             return VSDK_getDeviceIpInfo(i, &x, rr);
+         }},
+        {"fail.73 41", 53,
+         [](VSDK_LoginId i, VSDK_Result *rr) {
+             VSDK_DeviceIpInfo x;
+             return VSDK_setDeviceIpInfo(i, &x, rr);
+         }},
+        {"fail.72 42", 24,
+         [](VSDK_LoginId i, VSDK_Result *rr) {
+             bool d;
+             return VSDK_getDhcpState(i, &d, rr);
+         }},
+        {"fail.72 43", 21,
+         [](VSDK_LoginId i, VSDK_Result *rr) {
+             std::string m;
+             return VSDK_getAddressMAC(i, &m, rr);
+         }},
     };
     for (const auto &c : cases) {
         std::ofstream(control) << "journal " << journal << "\n" << c.fail << "\n";
@@ -168,7 +185,8 @@ TEST_F(ZlvuzeviDevice, PasswordRefusalsGive56) {
 // --------------------------------------------------------------------------- channel names
 
 TEST_F(ZlvuzeviDevice, ChannelNamesReadAndWriteWithTheirChangeFlags) {
-    start({"--channels", "3", "--analog", "3", "--ip", "0", "--digital", "0", "--names", "Door,Yard,Hall,Spare"});
+    start({"--channels", "3", "--analog", "3", "--ip", "0", "--digital", "0", "--names",
+           "Door,Yard,Hall,Spare"});
     const VSDK_LoginId id = login();
     std::vector<VSDK_ChannelInfo> names;
     VSDK_Result r{};
@@ -183,8 +201,9 @@ TEST_F(ZlvuzeviDevice, ChannelNamesReadAndWriteWithTheirChangeFlags) {
     ASSERT_EQ(set[0].size(), ZLNET_CHANNEL_NAMES_SIZE);
     EXPECT_EQ(textAt(set[0], 136), "Gate");
     EXPECT_EQ(textAt(set[0], 136 + 128), std::string(63, 'n')); // cut, still terminated
-    EXPECT_EQ(textAt(set[0], 136 + 192), "Spare");            // beyond the channel count
-    EXPECT_EQ(std::vector<uint8_t>(set[0].begin() + 8, set[0].begin() + 12), (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(textAt(set[0], 136 + 192), "Spare");              // beyond the channel count
+    EXPECT_EQ(std::vector<uint8_t>(set[0].begin() + 8, set[0].begin() + 12),
+              (std::vector<uint8_t>{1, 1, 1, 0}));
     names.pop_back();
     EXPECT_FALSE(VSDK_setChannelsInfo(id, &names, &r));
     EXPECT_EQ(r.code, 22);
@@ -234,7 +253,7 @@ TEST_F(ZlvuzeviDevice, RecordSchedulesReadEndOfDayAs2400AndWriteItAs2359) {
     EXPECT_EQ(i32At(rec0, 4), 4);
     EXPECT_EQ(i32At(rec0, 4 + 16), 23);
     EXPECT_EQ(i32At(rec0, 4 + 20), 59);
-    EXPECT_EQ(i32At(rec0, 4 + 28), 1); // motion
+    EXPECT_EQ(i32At(rec0, 4 + 28), 1);     // motion
     EXPECT_EQ(i32At(rec0, 4 + 28 * 4), 0); // section 4 cleared
     VSDK_RecordSettings back;
     ASSERT_TRUE(VSDK_getRecordSettings(id, &back, &r));
@@ -268,8 +287,8 @@ TEST(ZlvuzeviRecords, AMotionOnlySectionRoundTrips) {
 // --------------------------------------------------------------------------- motion
 
 TEST_F(ZlvuzeviDevice, MotionSettingsReadAndWriteTheAlarmRecord) {
-    start({"--channels", "2", "--analog", "2", "--ip", "0", "--digital", "0", "--motion", "0:1:6:0:0:4:8,1:0:4:2:3:0:0",
-           "--cells", "0:0:0,0:31:31,1:1:2,1:2:0"});
+    start({"--channels", "2", "--analog", "2", "--ip", "0", "--digital", "0", "--motion",
+           "0:1:6:0:0:4:8,1:0:4:2:3:0:0", "--cells", "0:0:0,0:31:31,1:1:2,1:2:0"});
     const VSDK_LoginId id = login();
     VSDK_MotionSettings settings;
     VSDK_Result r{};
@@ -306,7 +325,8 @@ TEST_F(ZlvuzeviDevice, MotionSettingsReadAndWriteTheAlarmRecord) {
     ASSERT_EQ(rec.size(), 309868u);
     const size_t e1 = 108548 + 2724;
     EXPECT_EQ(rec[e1 + 2] | (rec[e1 + 3] << 8), 4);
-    EXPECT_EQ(std::vector<uint8_t>(rec.begin() + e1 + 8, rec.begin() + e1 + 12), (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(rec.begin() + e1 + 8, rec.begin() + e1 + 12),
+              (std::vector<uint8_t>{1, 1, 1, 0}));
     EXPECT_EQ(i32At(rec, e1 + 2336), 1);
     EXPECT_EQ(i32At(rec, e1 + 2340), 7);
     EXPECT_EQ(i32At(rec, e1 + 2344), 0); // the link the list did not reach
@@ -365,8 +385,9 @@ TEST_F(ZlvuzeviDevice, DigitalChannelsReadTheirStatesAndWriteTheRecord) {
     EXPECT_EQ(i32At(set[0], 4 + 392), 0);
     EXPECT_EQ(i32At(set[0], 4 + 396), 1);
     EXPECT_EQ(i32At(set[0], 4 + 404), 1);
-    EXPECT_EQ(i32At(set[0], 4 + 440), 0);           // type 0 stays 0
-    EXPECT_EQ(std::vector<uint8_t>(set[0].begin() + 448, set[0].begin() + 448 + 256), std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(i32At(set[0], 4 + 440), 0); // type 0 stays 0
+    EXPECT_EQ(std::vector<uint8_t>(set[0].begin() + 448, set[0].begin() + 448 + 256),
+              std::vector<uint8_t>(256, 0));
     // A name or password that does not fit gives 63 and sends nothing.
     config.channels[1].password = std::string(64, 'p');
     EXPECT_FALSE(VSDK_setDigitalChannelSettings(id, &config, &r));
@@ -414,7 +435,8 @@ namespace {
 
 // Whatever the device puts in its entries: no overflow, at most 1440 taken.
 TEST(ZlvuzeviRecords, SearchEntriesOfAnyValueStayWithinTheirRecords) {
-    std::vector<uint8_t> entries(static_cast<size_t>(ZlvuzeviInterface::kMaxRecordEntries) * ZLNET_RECORD_ENTRY_SIZE, 0);
+    std::vector<uint8_t> entries(
+        static_cast<size_t>(ZlvuzeviInterface::kMaxRecordEntries) * ZLNET_RECORD_ENTRY_SIZE, 0);
     const int32_t wild = 0x7e000000;
     std::memcpy(entries.data() + 148, &wild, 4);
     std::memcpy(entries.data() + 168, &wild, 4);

@@ -25,8 +25,8 @@ using zlvuzevitest::ZlvuzeviDevice;
 std::string noiseClip(const mediatest::TempDir &dir, int frames) {
     const std::string path = dir / ("noise" + std::to_string(frames) + ".ts");
     mediatest::makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128",
-                          "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0",
-                          "-bf", "0", "-f", "mpegts", path});
+                          "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                          "-qp", "0", "-bf", "0", "-f", "mpegts", path});
     return path;
 }
 

@@ -164,40 +164,43 @@ TEST_F(ZvAlarms, DeviceReportsReachTheCallbackOncePerChannelWithinTheFilter) {
     auto dev = device({"--kind", "4", "--channels", "4", "--dev-flags", "4"});
     const VSDK_LoginId id = login(dev->port());
     ASSERT_NE(id, 0u);
-    const json batch = {
-        {"device",
-         {{{"type", 191}, {"layout", "616"}, {"channel", 5}, {"status", 1}},
-          {{"type", 192}, {"layout", "616"}, {"channel", 2}, {"status", 1}},
-          {{"type", 187}, {"layout", "616"}, {"channel", 1}, {"status", 1}},
-          {{"type", 248}, {"layout", "hex"}, {"hex", "08000000"}},
-          {{"type", 272}, {"layout", "616"}, {"channel", 4}, {"status", 1}},
-          // Acknowledged by the client: it comes last, so its acknowledgement shows
-          // that everything before it was handled.
-          {{"type", 189}, {"layout", "616"}, {"channel", 1}}}}};
+    const json batch = {{"device",
+                         {{{"type", 191}, {"layout", "616"}, {"channel", 5}, {"status", 1}},
+                          {{"type", 192}, {"layout", "616"}, {"channel", 2}, {"status", 1}},
+                          {{"type", 187}, {"layout", "616"}, {"channel", 1}, {"status", 1}},
+                          {{"type", 248}, {"layout", "hex"}, {"hex", "08000000"}},
+                          {{"type", 272}, {"layout", "616"}, {"channel", 4}, {"status", 1}},
+                          // Acknowledged by the client: it comes last, so its acknowledgement shows
+                          // that everything before it was handled.
+                          {{"type", 189}, {"layout", "616"}, {"channel", 1}}}}};
     push(*dev, batch);
-    ASSERT_TRUE(waitUntil([&] { return countLines(log_, {{"task", "ack"}, {"main", 890}, {"sub", 610}}) == 1; }))
-        << slurp(log_);
+    ASSERT_TRUE(waitUntil([&] {
+        return countLines(log_, {{"task", "ack"}, {"main", 890}, {"sub", 610}}) == 1;
+    })) << slurp(log_);
     const auto events = events_.snapshot();
     struct Expected {
         int channel, alarmType;
         const char *source;
     };
-    const Expected expected[] = {{0, 8, "CAM_MOTION_EVENT"},   {2, 8, "CAM_MOTION_EVENT"},
-                                 {1, 4, "CAM_ALARM_IN_EVENT"}, {0, 7, "CAM_PIR_EVENT"},
+    const Expected expected[] = {{0, 8, "CAM_MOTION_EVENT"},    {2, 8, "CAM_MOTION_EVENT"},
+                                 {1, 4, "CAM_ALARM_IN_EVENT"},  {0, 7, "CAM_PIR_EVENT"},
                                  {3, 5, "CAM_INTRUSION_EVENT"}, {2, 12, "CAM_AUDIO_EVENT"}};
     ASSERT_EQ(events.size(), std::size(expected));
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].loginId, id);
         EXPECT_EQ(events[i].channel, expected[i].channel) << i;
         EXPECT_EQ(events[i].alarmType, expected[i].alarmType) << i;
-        EXPECT_EQ(events[i].text, std::string("{\"source\" : \"") + expected[i].source + "\", \"data\" : \"\"}");
+        EXPECT_EQ(events[i].text,
+                  std::string("{\"source\" : \"") + expected[i].source + "\", \"data\" : \"\"}");
     }
     // The camera's motion, I/O and PIR states went into the status table.
     ASSERT_TRUE(trace_.contains("handleOldAlarms name = ZVSDKAlarmStatus json = [{"));
 
     // The same reports again within 10 s: filtered, and acknowledged again.
     push(*dev, batch);
-    ASSERT_TRUE(waitUntil([&] { return countLines(log_, {{"task", "ack"}, {"main", 890}, {"sub", 610}}) == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return countLines(log_, {{"task", "ack"}, {"main", 890}, {"sub", 610}}) == 2;
+    }));
     EXPECT_EQ(events_.snapshot().size(), std::size(expected));
 
     // Reports cut short or of unknown types raise nothing and the link stays up.
@@ -206,7 +209,9 @@ TEST_F(ZvAlarms, DeviceReportsReachTheCallbackOncePerChannelWithinTheFilter) {
                   {{"type", 4242}, {"layout", "hex"}, {"hex", "ffffffff"}},
                   {{"type", 287}, {"layout", "hex"}, {"hex", "7b"}},
                   {{"type", 189}, {"layout", "hex"}, {"hex", ""}}}}});
-    ASSERT_TRUE(waitUntil([&] { return countLines(log_, {{"task", "ack"}, {"main", 890}, {"sub", 610}}) == 3; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return countLines(log_, {{"task", "ack"}, {"main", 890}, {"sub", 610}}) == 3;
+    }));
     EXPECT_EQ(events_.snapshot().size(), std::size(expected));
     VSDK_Result r;
     EXPECT_TRUE(VSDK_logout(id, &r));
@@ -221,30 +226,43 @@ TEST_F(ZvAlarms, SmartReportsCarryTheExactPicturesAndNumbers) {
     auto dev = device({"--srp", "4", "--kind", "1", "--channels", "8"});
     const VSDK_LoginId id = login(dev->port());
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(waitUntil(
-        [&] { return trace_.contains("ZVSDK smart alasrms alarmRequestStatusCallback: wparam = 1 lparam = "); }))
-        << "no smart-alarm subscription";
+    ASSERT_TRUE(waitUntil([&] {
+        return trace_.contains("ZVSDK smart alasrms alarmRequestStatusCallback: wparam = 1 lparam = ");
+    })) << "no smart-alarm subscription";
 
-    const json binary = {
-        {"type", 0},
-        {"version", 4},
-        {"items",
-         {{{"kind", 0}, {"chn", 2}, {"snap", 11}, {"image1", face}, {"image2", body}, {"feature", 16},
-           {"image3", scene}, {"start", {24, 3, 5, 7, 8, 9}}},
-          {{"kind", 0}, {"chn", 3}, {"image1", face}, {"len", 72}},
-          {{"kind", 1}, {"chn", 1}, {"snap", 12}, {"image1", object}, {"start", {24, 3, 5, 7, 8, 9}},
-           {"end", {24, 3, 5, 7, 8, 19}}},
-          {{"kind", 2}, {"chn", 6}, {"snap", 13}, {"image1", object}}}},
-        {"background", background}};
+    const json binary = {{"type", 0},
+                         {"version", 4},
+                         {"items",
+                          {{{"kind", 0},
+                            {"chn", 2},
+                            {"snap", 11},
+                            {"image1", face},
+                            {"image2", body},
+                            {"feature", 16},
+                            {"image3", scene},
+                            {"start", {24, 3, 5, 7, 8, 9}}},
+                           {{"kind", 0}, {"chn", 3}, {"image1", face}, {"len", 72}},
+                           {{"kind", 1},
+                            {"chn", 1},
+                            {"snap", 12},
+                            {"image1", object},
+                            {"start", {24, 3, 5, 7, 8, 9}},
+                            {"end", {24, 3, 5, 7, 8, 19}}},
+                           {{"kind", 2}, {"chn", 6}, {"snap", 13}, {"image1", object}}}},
+                         {"background", background}};
     json cut = binary;
     cut["cut"] = 300; // the first face's picture runs past the end: nothing of it
     const json script = {
         {"smart",
          {binary,
           cut,
-          {{"type", 1}, {"version", 1}, {"json", {{"FaceInfo", {{{"Chn", 4}, {"Image2", "QUJD"}, {"Image4", "REVG"}}}}}}},
-          {{"type", 2}, {"version", 1},
-           {"json", {{"SnapedObjInfo", {{{"Type", 1}, {"Chn", 5}, {"ObjectImage", "R0hJ"}}, {{"Type", 3}}}}}}},
+          {{"type", 1},
+           {"version", 1},
+           {"json", {{"FaceInfo", {{{"Chn", 4}, {"Image2", "QUJD"}, {"Image4", "REVG"}}}}}}},
+          {{"type", 2},
+           {"version", 1},
+           {"json",
+            {{"SnapedObjInfo", {{{"Type", 1}, {"Chn", 5}, {"ObjectImage", "R0hJ"}}, {{"Type", 3}}}}}}},
           {{"type", 1}, {"version", 1}, {"text", "{\"FaceInfo\": [ not json"}},
           {{"type", 5}, {"version", 1}, {"records", {{20, 3, 1, 10, 4}, {20, 9, 8, 7, 6}}}}}}};
     push(*dev, script);
@@ -269,7 +287,8 @@ TEST_F(ZvAlarms, SmartReportsCarryTheExactPicturesAndNumbers) {
         "for c in json.load(sys.stdin):\n"
         "    ev = json.loads(c['text'])\n"
         "    assert sorted(ev) == ['data', 'source'], ev.keys()\n"
-        "    assert sorted(ev['data']) == sorted(c['pictures']), (sorted(ev['data']), sorted(c['pictures']))\n"
+        "    assert sorted(ev['data']) == sorted(c['pictures']), (sorted(ev['data']), "
+        "sorted(c['pictures']))\n"
         "    for key, path in c['pictures'].items():\n"
         "        assert base64.b64decode(ev['data'][key], validate=True) == open(path, 'rb').read(), key\n"
         "    assert json.dumps(ev, sort_keys=True, separators=(',', ':')) == c['text'], c['text'][:80]\n"
@@ -279,7 +298,8 @@ TEST_F(ZvAlarms, SmartReportsCarryTheExactPicturesAndNumbers) {
     EXPECT_EQ(out, "OK\n");
 
     EXPECT_EQ(events[3].channel, 4);
-    EXPECT_EQ(events[3].text, R"({"data":{"faceImage":"QUJD","fullImage":"REVG"},"source":"CAM_FACE_EVENT"})");
+    EXPECT_EQ(events[3].text,
+              R"({"data":{"faceImage":"QUJD","fullImage":"REVG"},"source":"CAM_FACE_EVENT"})");
     EXPECT_EQ(events[4].channel, 5);
     EXPECT_EQ(events[4].text, R"({"data":{"objectImage":"R0hJ"},"source":"CAM_HUMAN_EVENT"})");
     for (size_t i = 5; i < 7; ++i) {

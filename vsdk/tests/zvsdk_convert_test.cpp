@@ -396,7 +396,9 @@ TEST(ZvMotion, WritesNoMoreThan64ChannelsAndRowsOfTheRecord) {
     ASSERT_TRUE(ZvsdkInterface::convertMotionSettings(info, back, large));
     ASSERT_EQ(back.channels.size(), 1u);
     for (int row = 0; row < 64; ++row)
-        EXPECT_EQ(back.channels[0].regionMasks[row], row < 39 ? (uint64_t(1) << 41) - 1 : row == 39 ? 1u : 0u)
+        EXPECT_EQ(back.channels[0].regionMasks[row], row < 39    ? (uint64_t(1) << 41) - 1
+                                                     : row == 39 ? 1u
+                                                                 : 0u)
             << row;
 
     // A camera writes its single flag only.

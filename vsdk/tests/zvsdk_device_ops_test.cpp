@@ -239,8 +239,11 @@ TEST_F(ZvDeviceOps, FormatArgumentsThatNameNoDisk) {
         VSDK_StorageList list;
         int index;
     };
-    const Case cases[] = {{disksNumbered({1}), 1}, {disksNumbered({1}), -1}, {disksNumbered({0}), 0},
-                          {disksNumbered({33}), 0}, {disksNumbered({}), 0}};
+    const Case cases[] = {{disksNumbered({1}), 1},
+                          {disksNumbered({1}), -1},
+                          {disksNumbered({0}), 0},
+                          {disksNumbered({33}), 0},
+                          {disksNumbered({}), 0}};
     for (auto c : cases) {
         VSDK_Result r;
         EXPECT_FALSE(VSDK_formatStorage(id, &c.list, c.index, &r));
@@ -412,7 +415,8 @@ TEST_F(ZvDeviceOps, RecordSettingsReadAndWrittenBackExactly) {
     // Unchanged settings: both pages go back byte for byte, the 519 head as read.
     ASSERT_TRUE(VSDK_setRecordSettings(id, &settings, &r)) << r.code;
     auto params = entries("param");
-    const json served519 = pageOps(params, "serve", 519).back(), served520 = pageOps(params, "serve", 520).back();
+    const json served519 = pageOps(params, "serve", 519).back(),
+               served520 = pageOps(params, "serve", 520).back();
     ASSERT_EQ(pageOps(params, "write", 519).size(), 1u);
     ASSERT_EQ(pageOps(params, "write", 520).size(), 1u);
     EXPECT_EQ(pageOps(params, "write", 519)[0]["head"], served519["head"]);
@@ -586,9 +590,10 @@ TEST_F(ZvDeviceOps, ImageOptionsAnswerAsCompactSortedJson) {
 TEST_F(ZvDeviceOps, ImageOptionsWriteTheChannelRecordBack) {
     const VSDK_LoginId id = start(kImage, {"--write-answer", "587=1,1,2,0"});
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(VSDK_setVideoOptions(id, 1,
-                                     R"({"BLCMode": {"value": 1}, "DayNightMode": {"value": "Smart Detection"},)"
-                                     R"( "PictureFlip": {"value": false}, "SwapIR": {"value": true}})"));
+    ASSERT_TRUE(
+        VSDK_setVideoOptions(id, 1,
+                             R"({"BLCMode": {"value": 1}, "DayNightMode": {"value": "Smart Detection"},)"
+                             R"( "PictureFlip": {"value": false}, "SwapIR": {"value": true}})"));
     const json served = pageOps(entries("param"), "serve", 587).back();
     auto sent = writes(587);
     ASSERT_EQ(sent.size(), 1u);
@@ -611,8 +616,9 @@ TEST_F(ZvDeviceOps, ImageOptionsWriteTheChannelRecordBack) {
     EXPECT_EQ(writes(587).size(), 4u);
 
     // Bad JSON and a channel without a record: false, nothing written.
-    for (const char *bad : {"[]", "{", R"({"PictureFlip": {"value": "yes"}})", R"({"PictureFlip": {"value": 1.5}})",
-                            R"({"PictureMirror": true})", R"({"BLCMode": {}})", R"({"DayNightMode": {"value": 2}})"})
+    for (const char *bad :
+         {"[]", "{", R"({"PictureFlip": {"value": "yes"}})", R"({"PictureFlip": {"value": 1.5}})",
+          R"({"PictureMirror": true})", R"({"BLCMode": {}})", R"({"DayNightMode": {"value": 2}})"})
         EXPECT_FALSE(VSDK_setVideoOptions(id, 0, bad)) << bad;
     EXPECT_FALSE(VSDK_setVideoOptions(id, 2, R"({"AutoIris": {"value": true}})"));
     EXPECT_EQ(writes(587).size(), 4u);
@@ -637,7 +643,8 @@ const json kLogRecords = {
       {{"main", 4}, {"sub", 0}, {"detail", "disk full"}},
       {{"main", 2}, {"sub", 12}, {"channel", 0xFFFFFFFFu}}}}};
 
-VSDK_DateTime dateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+VSDK_DateTime dateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                       uint8_t second) {
     VSDK_DateTime t;
     t.year = year;
     t.month = month;
@@ -682,8 +689,8 @@ TEST_F(ZvDeviceOps, LogRecordsBecomeNamedEntries) {
     const Bytes payload = hexBytes(sent[0].value("payload", ""));
     ASSERT_EQ(payload.size(), 32u);
     const Bytes request(payload.begin() + 8, payload.end());
-    EXPECT_EQ(request, (Bytes{0, 0, 0, 0, 1, 12, 0xEA, 0x07, 0, 58, 59, 23, 31, 12, 0xEA, 0x07, 255, 0, 0, 0, 0,
-                              0, 0, 0}));
+    EXPECT_EQ(request, (Bytes{0,  0,  0,    0,    1,   12, 0xEA, 0x07, 0, 58, 59, 23,
+                              31, 12, 0xEA, 0x07, 255, 0,  0,    0,    0, 0,  0,  0}));
 
     // Alarms only: main type 2. A second query holds only its own records.
     query.alarmsOnly = 1;
@@ -707,7 +714,11 @@ TEST_F(ZvDeviceOps, LogRepliesThatDoNotHoldTheirRecordsFail) {
         {"none", {{"records", json::array()}}, {}, true, 0},
         {"short records read as zero", {{"size", 20}, {"records", {one}}}, {}, true, 1},
         {"more announced than sent", {{"count", 3}, {"records", {one, one}}}, {}, false, 0},
-        {"count times size past 32 bits", {{"count", 0x40000000}, {"size", 0x40}, {"records", {one}}}, {}, false, 0},
+        {"count times size past 32 bits",
+         {{"count", 0x40000000}, {"size", 0x40}, {"records", {one}}},
+         {},
+         false,
+         0},
         {"records of size 0", {{"count", 2}, {"size", 0}}, {}, false, 0},
         {"refused", {{"records", {one}}}, {"--refuse", "328:50"}, false, 0},
     };
@@ -763,7 +774,8 @@ TEST_F(ZvDeviceOps, ArchiveSearchMergesAdjacentSpansOfAType) {
     const Bytes q = hexBytes(found[0].value("request", ""));
     ASSERT_EQ(q.size(), 136u);
     const Bytes head(q.begin(), q.begin() + 24);
-    EXPECT_EQ(head, (Bytes{2, 0, 0, 0, 0xEA, 0x07, 12, 15, 0, 0, 0, 0, 0xEA, 0x07, 12, 15, 23, 59, 59, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(head, (Bytes{2,    0,    0,  0,  0xEA, 0x07, 12, 15, 0, 0, 0, 0,
+                           0xEA, 0x07, 12, 15, 23,   59,   59, 0,  2, 0, 0, 0}));
     for (size_t i = 24; i < q.size(); ++i)
         EXPECT_EQ(q[i], 0) << i;
 

@@ -410,7 +410,8 @@ TEST_F(ZvExport, AFullDiskFailsTheExportAndLeavesNothing) {
         const VSDK_LoginId id = start({"--dl-max-seconds", c.seconds});
         ASSERT_NE(id, 0u);
         VSDK_Result result;
-        VSDK_ExportInfo info = range(disk.path(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
+        VSDK_ExportInfo info =
+            range(disk.path(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
         info.format = c.format;
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
         ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
@@ -448,7 +449,8 @@ TEST_F(ZvExport, AStopLeavesNothing) {
         mediatest::ProgramGuard guard(c.converting ? stuck : std::string("ffmpeg"));
         TempDir out;
         VSDK_Result result;
-        VSDK_ExportInfo info = range(out.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
+        VSDK_ExportInfo info =
+            range(out.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
         if (c.converting)
             ASSERT_TRUE(mediatest::waitUntil(
@@ -457,7 +459,8 @@ TEST_F(ZvExport, AStopLeavesNothing) {
             ASSERT_TRUE(mediatest::waitUntil(
                 [] {
                     const auto l = recorder.list();
-                    return std::any_of(l.begin(), l.end(), [](const Report &r) { return r.stage == 0 && r.part == 2; });
+                    return std::any_of(l.begin(), l.end(),
+                                       [](const Report &r) { return r.stage == 0 && r.part == 2; });
                 },
                 30s));
         const auto began = std::chrono::steady_clock::now();
@@ -485,7 +488,8 @@ TEST_F(ZvExport, ASecondExportOfTheSameRangeGetsAFreeName) {
     for (int round = 0; round < 2; ++round) {
         recorder.clear();
         VSDK_Result result;
-        VSDK_ExportInfo info = range(out.path.string(), {2024, 3, 5, 0, 8, 0, 0}, {2024, 3, 5, 0, 8, 0, 1}, &result);
+        VSDK_ExportInfo info =
+            range(out.path.string(), {2024, 3, 5, 0, 8, 0, 0}, {2024, 3, 5, 0, 8, 0, 1}, &result);
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
         ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 30s));
         EXPECT_EQ(result.code, 0);

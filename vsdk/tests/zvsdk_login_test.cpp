@@ -5,26 +5,26 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <string>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
-#include "zvnet/ZVNet.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
+#include "zvnet/ZVNet.h"
 #include "zvnet/tests/net_fake_device.h"
 
 namespace {

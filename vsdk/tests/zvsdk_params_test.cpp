@@ -70,8 +70,8 @@ std::vector<std::string> names(std::initializer_list<const char *> l) {
 
 // --- conversions
 
-Bytes rightsBlock(uint32_t general, std::array<uint32_t, 4> masks, std::array<uint8_t, 4> flags, uint8_t stream,
-                  uint8_t role) {
+Bytes rightsBlock(uint32_t general, std::array<uint32_t, 4> masks, std::array<uint8_t, 4> flags,
+                  uint8_t stream, uint8_t role) {
     Bytes b(40, 0);
     auto put = [&](size_t at, uint32_t v) { std::copy_n(u32(v).begin(), 4, b.begin() + long(at)); };
     put(0, general);
@@ -99,13 +99,13 @@ TEST(ZvRights, BlockToNames) {
         {"stream bit 0", rightsBlock(0, {}, {}, 0x01, 0), 4, names({"Main stream"})},
         {"UserRtsp alone", rightsBlock(0, {}, {}, 0x10, 0), 4, {}},
         {"video user role", rightsBlock(0, {}, {}, 0, 0x04), 4, names({"Video user"})},
-        {"order of the kinds",
-         rightsBlock(0x103, {1, 2, 4, 8}, {1, 1, 1, 1}, 0xA0, 0x03), 4,
+        {"order of the kinds", rightsBlock(0x103, {1, 2, 4, 8}, {1, 1, 1, 1}, 0xA0, 0x03), 4,
          names({"Settings Parameters", "Disk Management", "Audio permission", "Preview channel0",
                 "PlayBack channel1", "Backup channel2", "PTZ control channel3", "Reser 1", "Reser 3",
                 "Administrator rights", "Operator rights"})},
         // Channel 33 has no bit: bit 1 belongs to channel 1 only.
-        {"channels past 32", rightsBlock(0, {2, 0, 0, 0}, {1, 0, 0, 0}, 0, 0), 40, names({"Preview channel1"})},
+        {"channels past 32", rightsBlock(0, {2, 0, 0, 0}, {1, 0, 0, 0}, 0, 0), 40,
+         names({"Preview channel1"})},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ZvsdkInterface::rightsToPermissionNames(c.block.data(), c.channels), c.listed) << c.name;
@@ -121,8 +121,8 @@ TEST(ZvRights, NamesToBlock) {
     const std::vector<Case> cases = {
         {"bare preview name is key 9", names({"Preview channel", "Settings Parameters"}), true,
          rightsBlock(0x201, {}, {}, 0, 0)},
-        {"per-channel names", names({"PlayBack channel3", "PTZ control channel 15", "Backup channel+2x"}), true,
-         rightsBlock(0, {0, 8, 4, 1u << 15}, {0, 1, 1, 1}, 0, 0)},
+        {"per-channel names", names({"PlayBack channel3", "PTZ control channel 15", "Backup channel+2x"}),
+         true, rightsBlock(0, {0, 8, 4, 1u << 15}, {0, 1, 1, 1}, 0, 0)},
         {"stream and roles", names({"Reser 2", "Main stream", "Video user", "unknown"}), true,
          rightsBlock(0, {}, {}, 0x41, 0x04)},
         {"channel 33 and -1 set nothing", names({"Preview channel33", "Preview channel-1"}), true,
@@ -163,8 +163,10 @@ TEST(ZvDigitalChannels, ElementToRecord) {
         uint8_t status, protocol;
         int32_t channel, wantStatus, wantProtocol;
     };
-    const std::vector<Case> cases = {{8, 0, 4, 3, 2, 1},          {0xFFFF0021, 2, 0, 33, 0, 0},
-                                     {0x80000001, 3, 1, 31, 0, 0}, {1, 1, 0, 0, 1, 0},
+    const std::vector<Case> cases = {{8, 0, 4, 3, 2, 1},
+                                     {0xFFFF0021, 2, 0, 33, 0, 0},
+                                     {0x80000001, 3, 1, 31, 0, 0},
+                                     {1, 1, 0, 0, 1, 0},
                                      {0, 9, 0, 1, 1, 0}};
     VSDK_DigitalChannelDecorderConfig config;
     ZvsdkInterface::collectDigitalChannel(ipcElement(1, 0, 0, 0).data(), &config); // not in use
@@ -231,8 +233,8 @@ protected:
     VSDK_LoginId start(const json &pages, std::vector<std::string> args = {}) {
         logPath = dir + "/device.jsonl";
         std::filesystem::remove(logPath);
-        args.insert(args.end(), {"--log", logPath, "--param-pages", pages.dump(), "--channels", "4", "--analog",
-                                 "2", "--user-key", "0xA1B2C3D4"});
+        args.insert(args.end(), {"--log", logPath, "--param-pages", pages.dump(), "--channels", "4",
+                                 "--analog", "2", "--user-key", "0xA1B2C3D4"});
         device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
         EXPECT_TRUE(device->ok());
         if (!device->ok())
@@ -262,7 +264,9 @@ protected:
         return out;
     }
     static Bytes head(const json &entry) { return hexBytes(entry.value("head", "")); }
-    static Bytes element(const json &entry, size_t i) { return hexBytes(entry["elements"][i].get<std::string>()); }
+    static Bytes element(const json &entry, size_t i) {
+        return hexBytes(entry["elements"][i].get<std::string>());
+    }
 
     std::string dir, logPath;
     VSDK_LoginInfo login;
@@ -299,8 +303,7 @@ TEST_F(ZvParams, NetworkReadAndWriteBack) {
     ip.address[3] = 99;
     ip.dns2[0] = 9;
     ASSERT_TRUE(VSDK_setDeviceIpInfo(id, &ip, &r));
-    EXPECT_EQ(diff(head(ops("serve", 511).back()), head(ops("write", 511).back())),
-              (Diff{{7, 99}, {32, 9}}));
+    EXPECT_EQ(diff(head(ops("serve", 511).back()), head(ops("write", 511).back())), (Diff{{7, 99}, {32, 9}}));
     // Queries of page 511 are self-sized Ex reads without a request.
     EXPECT_EQ(ops("query", 511).back().value("request", "x"), "");
 }
@@ -461,8 +464,9 @@ TEST_F(ZvParams, ChannelNames) {
     EXPECT_EQ(channels[0].name, "Door");
     EXPECT_EQ(channels[1].name, full40); // the text ends with its field
     // Every query of a per-channel page selects all channels.
-    EXPECT_EQ(ops("query", 573).back().value("request", ""),
-              "24000000" "24000000" + std::string(64, 'f'));
+    EXPECT_EQ(ops("query", 573).back().value("request", ""), "24000000"
+                                                             "24000000" +
+                                                                 std::string(64, 'f'));
 
     vsdk_test::LogCapture log;
     const std::string long45 = std::string(40, 'L') + "XXXXX";
@@ -477,7 +481,8 @@ TEST_F(ZvParams, ChannelNames) {
     EXPECT_EQ(diff(element(served, 1), element(write, 1)),
               expected(element(served, 1), {{16, Bytes(40, 'L')}}));
     EXPECT_TRUE(diff(element(served, 2), element(write, 2)).empty());
-    EXPECT_EQ(diff(element(served, 3), element(write, 3)), expected(element(served, 3), {{16, Bytes(40, 0)}}));
+    EXPECT_EQ(diff(element(served, 3), element(write, 3)),
+              expected(element(served, 3), {{16, Bytes(40, 0)}}));
 }
 
 TEST_F(ZvParams, ChannelNamesRefusedShortOrTooFew) {
@@ -563,7 +568,9 @@ TEST_F(ZvParams, DigitalChannelsWriteAndReadBack) {
     const auto write = ops("write", 530).back();
     ASSERT_EQ(write["elements"].size(), 34u);
     Bytes e3(528, 0);
-    auto put = [](Bytes &e, size_t at, const Bytes &b) { std::copy(b.begin(), b.end(), e.begin() + long(at)); };
+    auto put = [](Bytes &e, size_t at, const Bytes &b) {
+        std::copy(b.begin(), b.end(), e.begin() + long(at));
+    };
     put(e3, 0, u32(528));
     put(e3, 4, u32(8));
     put(e3, 12, u32(8003));
@@ -682,7 +689,8 @@ TEST_F(ZvParams, TimeZoneTwentyThreeReadsAsItself) {
     vsdk_test::LogCapture log;
     EXPECT_FALSE(VSDK_SetTimeAndTimeSettings(id, &t, &r));
     EXPECT_EQ(r.code, 62);
-    EXPECT_TRUE(log.contains("#VSDK# set sdkSysTime failed with code " + std::to_string(uint32_t(r.subcode))));
+    EXPECT_TRUE(
+        log.contains("#VSDK# set sdkSysTime failed with code " + std::to_string(uint32_t(r.subcode))));
 }
 
 TEST_F(ZvParams, TimeReadFailureLeavesTheRecord) {
@@ -720,8 +728,8 @@ TEST_F(ZvParams, UsersAsUsersAndGroups) {
     ASSERT_EQ(m.users.size(), 2u);
     ASSERT_EQ(m.groups.size(), 2u);
     const std::vector<std::string> adminRights =
-        names({"Settings Parameters", "Disk Management", "Preview channel0", "Preview channel2", "Main stream",
-               "Administrator rights"});
+        names({"Settings Parameters", "Disk Management", "Preview channel0", "Preview channel2",
+               "Main stream", "Administrator rights"});
     EXPECT_EQ(m.users[0].name, "admin");
     EXPECT_EQ(m.users[0].password, "secret");
     EXPECT_EQ(m.users[0].groupName, "ADMIN");
@@ -765,8 +773,9 @@ TEST_F(ZvParams, ModifyUserAndGroup) {
     group.rights = names({"PTZ control channel1"});
     ASSERT_TRUE(VSDK_ModifyGroup(id, "ADMIN", &group, &r));
     write = ops("write", 505).back();
-    EXPECT_EQ(diff(served, element(write, 0)),
-              expected(served, {{36, {0}}, {40, u32(0)}, {44, u32(0)}, {56, u32(2)}, {60, {0, 0, 0, 1, 0, 0}}}));
+    EXPECT_EQ(
+        diff(served, element(write, 0)),
+        expected(served, {{36, {0}}, {40, u32(0)}, {44, u32(0)}, {56, u32(2)}, {60, {0, 0, 0, 1, 0, 0}}}));
     // "Boss" has an upper-case letter: its group cannot be found.
     const size_t writes = ops("write", 505).size();
     EXPECT_FALSE(VSDK_ModifyGroup(id, "BOSS", &m.groups[1], &r));

@@ -79,8 +79,9 @@ class ZvProgress : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         media = new TempDir;
-        mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "25", "-pix_fmt",
-                              "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", (*media) / "day.mp4"});
+        mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "25",
+                              "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                              (*media) / "day.mp4"});
     }
     static void TearDownTestSuite() {
         delete media;
@@ -92,7 +93,8 @@ protected:
         reports.clear();
         refuseFrom = 1000;
         auto &e = vsdk::zv::zvnetExports();
-        e.startDownloadByTime = [](ZVNetConnection *, const ZVNetDownloadByTimeParam *p) -> ZVNetDownloadTask * {
+        e.startDownloadByTime = [](ZVNetConnection *,
+                                   const ZVNetDownloadByTimeParam *p) -> ZVNetDownloadTask * {
             const int n = int(starts.size());
             if (n >= refuseFrom)
                 return nullptr;
@@ -352,10 +354,12 @@ TEST_F(ZvProgress, UpgradeCodes) {
         std::vector<std::pair<int, int>> steps;
         bool waits;
     } cases[] = {
-        {394, 57, {{2, 57}}, false},   {394, 0x1FF, {{2, 255}}, false}, {396, 20, {{3, 20}}, false},
-        {391, 0, {{99, 100}}, true},   {397, 0, {{99, 100}}, true},     {390, 0, {{4, 100}}, false},
-        {392, 0, {{4, 100}}, false},   {393, 0, {{4, 100}}, false},     {395, 0, {{4, 100}}, false},
-        {398, 0, {}, false},           {402, 7, {}, false},             {17, 0, {}, false},
+        {394, 57, {{2, 57}}, false}, {394, 0x1FF, {{2, 255}}, false},
+        {396, 20, {{3, 20}}, false}, {391, 0, {{99, 100}}, true},
+        {397, 0, {{99, 100}}, true}, {390, 0, {{4, 100}}, false},
+        {392, 0, {{4, 100}}, false}, {393, 0, {{4, 100}}, false},
+        {395, 0, {{4, 100}}, false}, {398, 0, {}, false},
+        {402, 7, {}, false},         {17, 0, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,7 +135,8 @@ protected:
         vsdk::zv::resetZvNetExports();
     }
     void report(uint16_t type, const std::string &bytes) {
-        ZvsdkInterface::alarmsCallback(type, bytes.empty() ? nullptr : bytes.data(), int(bytes.size()), &backend_);
+        ZvsdkInterface::alarmsCallback(type, bytes.empty() ? nullptr : bytes.data(), int(bytes.size()),
+                                       &backend_);
     }
     // The {name: json} pairs handleOldAlarms logged.
     std::vector<std::pair<std::string, std::string>> logged() {
@@ -218,78 +219,186 @@ const json kDate = {2024, 3, 5, 7, 8, 9};
 INSTANTIATE_TEST_SUITE_P(
     Table, ZvReportValues,
     ::testing::Values(
-        ValueCase{"MotionFromExtendedCamera", 4, 4, 4,
-                  {{"type", 191}, {"layout", "616"}, {"channel", 5}, {"status", 1}, {"time", kDate},
-                   {"protocol", 7}, {"abilities", 9}, {"channel_ex", {1, 2, 3, 4, 5, 6, 7, 8}},
-                   {"ipc_flag", 0x10203}, {"valid_flag", 1}, {"box", 2}, {"alarm_type", 0x208},
+        ValueCase{"MotionFromExtendedCamera",
+                  4,
+                  4,
+                  4,
+                  {{"type", 191},
+                   {"layout", "616"},
+                   {"channel", 5},
+                   {"status", 1},
+                   {"time", kDate},
+                   {"protocol", 7},
+                   {"abilities", 9},
+                   {"channel_ex", {1, 2, 3, 4, 5, 6, 7, 8}},
+                   {"ipc_flag", 0x10203},
+                   {"valid_flag", 1},
+                   {"box", 2},
+                   {"alarm_type", 0x208},
                    {"abilities_ex", 77}},
                   "MsgMotionAlarm",
                   R"({"Abilities":9,"AbilitiesEx":77,"AlarmTime":"2024-03-05-07-08-09","AlarmType":520,
                       "Channel":5,"Channel_EX":[1,2,3,4,5,6,7,8],"IPCDevTypeFlag":66051,"MsgValidFlagIPCWeb":1,
                       "ProtocolType":7,"Status":1,"bBoxDisplay":true,"bBoxEnable":false})"},
-        ValueCase{"MotionFromShortCamera", 4, 4, 0,
-                  {{"type", 191}, {"layout", "36"}, {"channel", 2}, {"status", -1}, {"time", kDate},
-                   {"protocol", 3}, {"abilities", 4}, {"alarm_type", 5}, {"ipc_flag", 6}, {"valid_flag", 1},
-                   {"abilities_ex", 8}},
-                  "MsgMotionAlarm",
-                  R"({"Abilities":4,"AbilitiesEx":8,"AlarmTime":"2024-03-05-07-08-09","AlarmType":5,"Channel":2,
+        ValueCase{
+            "MotionFromShortCamera",
+            4,
+            4,
+            0,
+            {{"type", 191},
+             {"layout", "36"},
+             {"channel", 2},
+             {"status", -1},
+             {"time", kDate},
+             {"protocol", 3},
+             {"abilities", 4},
+             {"alarm_type", 5},
+             {"ipc_flag", 6},
+             {"valid_flag", 1},
+             {"abilities_ex", 8}},
+            "MsgMotionAlarm",
+            R"({"Abilities":4,"AbilitiesEx":8,"AlarmTime":"2024-03-05-07-08-09","AlarmType":5,"Channel":2,
                       "IPCDevTypeFlag":6,"MsgValidFlagIPCWeb":1,"ProtocolType":3,"Status":-1})"},
-        ValueCase{"MotionFromKind3RecorderIsAlarmIntManage", 3, 4, 0,
-                  {{"type", 191}, {"layout", "616"}, {"channel", 1}, {"status", 1}, {"box", 3}},
-                  "MsgAlarmIntManage",
-                  R"({"Abilities":0,"AbilitiesEx":0,"AlarmTime":"0000-00-00-00-00-00","AlarmType":0,"Channel":1,
+        ValueCase{
+            "MotionFromKind3RecorderIsAlarmIntManage",
+            3,
+            4,
+            0,
+            {{"type", 191}, {"layout", "616"}, {"channel", 1}, {"status", 1}, {"box", 3}},
+            "MsgAlarmIntManage",
+            R"({"Abilities":0,"AbilitiesEx":0,"AlarmTime":"0000-00-00-00-00-00","AlarmType":0,"Channel":1,
                       "Channel_EX":[0,0,0,0,0,0,0,0],"IPCDevTypeFlag":0,"MsgValidFlagIPCWeb":0,"ProtocolType":0,
                       "Status":1})"},
-        ValueCase{"MotionFromKind6RecorderBuildsNothing", 6, 4, 4, {{"type", 191}, {"layout", "616"}}, nullptr,
+        ValueCase{"MotionFromKind6RecorderBuildsNothing",
+                  6,
+                  4,
+                  4,
+                  {{"type", 191}, {"layout", "616"}},
+                  nullptr,
                   nullptr},
-        ValueCase{"SoundFromKind6Recorder", 6, 4, 0, {{"type", 272}, {"layout", "36"}, {"channel", 1}},
-                  "MsgSoundAlarmReport",
-                  R"({"Abilities":0,"AbilitiesEx":0,"AlarmTime":"0000-00-00-00-00-00","AlarmType":0,"Channel":1,
+        ValueCase{
+            "SoundFromKind6Recorder",
+            6,
+            4,
+            0,
+            {{"type", 272}, {"layout", "36"}, {"channel", 1}},
+            "MsgSoundAlarmReport",
+            R"({"Abilities":0,"AbilitiesEx":0,"AlarmTime":"0000-00-00-00-00-00","AlarmType":0,"Channel":1,
                       "IPCDevTypeFlag":0,"MsgValidFlagIPCWeb":0,"ProtocolType":0,"Status":0})"},
-        ValueCase{"DevStatWithoutFlagFromCameraBuildsNothing", 4, 4, 0, {{"type", 190}, {"layout", "36"}}, nullptr,
+        ValueCase{"DevStatWithoutFlagFromCameraBuildsNothing",
+                  4,
+                  4,
+                  0,
+                  {{"type", 190}, {"layout", "36"}},
+                  nullptr,
                   nullptr},
-        ValueCase{"DevStatWithoutFlagFromKind3", 3, 4, 0,
-                  {{"type", 190}, {"layout", "36"}, {"channel", 3}, {"status", 2}, {"protocol", 16},
-                   {"abilities", 20}, {"ipc_flag", 28}, {"abilities_ex", 32}},
+        ValueCase{"DevStatWithoutFlagFromKind3",
+                  3,
+                  4,
+                  0,
+                  {{"type", 190},
+                   {"layout", "36"},
+                   {"channel", 3},
+                   {"status", 2},
+                   {"protocol", 16},
+                   {"abilities", 20},
+                   {"ipc_flag", 28},
+                   {"abilities_ex", 32}},
                   "MsgDevStatReport",
                   R"({"Data":{"Abilities":20,"AbilitiesEx":32,"AlarmTime":"0000-00-00-00-00-00","Channel":3,
                       "IPCDevTypeFlag":28,"ProtocolType":16,"Status":2}})"},
-        ValueCase{"DevStatExtended", 1, 2, 4,
-                  {{"type", 190}, {"layout", "616"}, {"channel", 3}, {"status", 1}, {"rec", {-1, 2, -3, 4}},
-                   {"ipc_flag", 5}, {"inputs", 4}, {"outputs", 2}, {"chn_mode", 9}, {"abilities_ex", 1},
-                   {"wireless", 6}},
-                  "MsgDevStatReport",
-                  R"({"Abilities":0,"AbilitiesEx":1,"AlarmTime":"0000-00-00-00-00-00","Channel":3,"CurRecType":2,
+        ValueCase{
+            "DevStatExtended",
+            1,
+            2,
+            4,
+            {{"type", 190},
+             {"layout", "616"},
+             {"channel", 3},
+             {"status", 1},
+             {"rec", {-1, 2, -3, 4}},
+             {"ipc_flag", 5},
+             {"inputs", 4},
+             {"outputs", 2},
+             {"chn_mode", 9},
+             {"abilities_ex", 1},
+             {"wireless", 6}},
+            "MsgDevStatReport",
+            R"({"Abilities":0,"AbilitiesEx":1,"AlarmTime":"0000-00-00-00-00-00","Channel":3,"CurRecType":2,
                       "IPCDevTypeFlag":5,"InputNum":4,"OutputNum":2,"ProtocolType":0,"RecEnable":4,"RecState":-1,
                       "Schedule":-3,"Status":1,"bChnMode":9,"chnMode":9,"u8WirelessIpcType":6})"},
-        ValueCase{"ChargePowerOfEveryChannel", 1, 4, 0, {{"type", 184}, {"layout", "616"}, {"status", 5}},
+        ValueCase{"ChargePowerOfEveryChannel",
+                  1,
+                  4,
+                  0,
+                  {{"type", 184}, {"layout", "616"}, {"status", 5}},
                   "MsgChargePower",
                   R"([{"Channel":0,"Status":1},{"Channel":1,"Status":0},{"Channel":2,"Status":1},
                       {"Channel":3,"Status":0}])"},
-        ValueCase{"PowerChange", 1, 2, 0, {{"type", 185}, {"layout", "616"}, {"power", {3, 4}}}, "MsgPowerChange",
+        ValueCase{"PowerChange",
+                  1,
+                  2,
+                  0,
+                  {{"type", 185}, {"layout", "616"}, {"power", {3, 4}}},
+                  "MsgPowerChange",
                   R"([{"Channel":0,"PowerStat":3},{"Channel":1,"PowerStat":4}])"},
-        ValueCase{"VideoLossFromKind6", 6, 3, 0,
-                  {{"type", 189}, {"layout", "616"}, {"channel", 5}, {"status", 4}}, "MsgVLossAlarm",
+        ValueCase{"VideoLossFromKind6",
+                  6,
+                  3,
+                  0,
+                  {{"type", 189}, {"layout", "616"}, {"channel", 5}, {"status", 4}},
+                  "MsgVLossAlarm",
                   R"([{"ch":0,"state":0},{"ch":2,"state":1}])"},
-        ValueCase{"VideoHide", 1, 1, 0, {{"type", 207}, {"layout", "hex"}, {"hex", "0300000001000000e80703050708090080"}},
-                  "MsgVideoHideAlarm", R"({"AlarmTime":"2024-03-05-07-08-09","Channel":3,"RecState":-128,"Status":1})"},
-        ValueCase{"RecordStatus", 4, 1, 0,
-                  {{"type", 212}, {"layout", "212"}, {"kind", 2}, {"time", kDate}, {"channel", 1},
-                   {"record_status", 1}, {"all", 9}},
-                  "MsgRecordStatusReport",
-                  R"({"AllChanRecState":9,"AlarmTime":"2024-03-05-07-08-09","Channel":1,"RecordStatus":1,"Type":2})"},
-        ValueCase{"HddStatus", 1, 1, 0, {{"type", 213}, {"layout", "213"}, {"hdd", 1}, {"sn", "WD-123"}, {"time", kDate}},
+        ValueCase{"VideoHide",
+                  1,
+                  1,
+                  0,
+                  {{"type", 207}, {"layout", "hex"}, {"hex", "0300000001000000e80703050708090080"}},
+                  "MsgVideoHideAlarm",
+                  R"({"AlarmTime":"2024-03-05-07-08-09","Channel":3,"RecState":-128,"Status":1})"},
+        ValueCase{
+            "RecordStatus",
+            4,
+            1,
+            0,
+            {{"type", 212},
+             {"layout", "212"},
+             {"kind", 2},
+             {"time", kDate},
+             {"channel", 1},
+             {"record_status", 1},
+             {"all", 9}},
+            "MsgRecordStatusReport",
+            R"({"AllChanRecState":9,"AlarmTime":"2024-03-05-07-08-09","Channel":1,"RecordStatus":1,"Type":2})"},
+        ValueCase{"HddStatus",
+                  1,
+                  1,
+                  0,
+                  {{"type", 213}, {"layout", "213"}, {"hdd", 1}, {"sn", "WD-123"}, {"time", kDate}},
                   "MsgHddStatusReport",
                   R"({"AlarmTime":"2024-03-05-07-08-09","Channel":0,"HddSN":"WD-123","HddStatus":1})"},
-        ValueCase{"FtpUpgrade", 1, 1, 0, {{"type", 203}, {"layout", "hex"}, {"hex", "3201ffff"}}, "MsgFtpUpgradeAlarm",
+        ValueCase{"FtpUpgrade",
+                  1,
+                  1,
+                  0,
+                  {{"type", 203}, {"layout", "hex"}, {"hex", "3201ffff"}},
+                  "MsgFtpUpgradeAlarm",
                   R"({"pos":50,"status":1})"},
-        ValueCase{"ChannelModesOfMaskedChannels", 1, 3, 0,
-                  {{"type", 259}, {"layout", "616"}, {"channel", 6}, {"chn_mode", 2}}, "MsgDevChModeReport",
+        ValueCase{"ChannelModesOfMaskedChannels",
+                  1,
+                  3,
+                  0,
+                  {{"type", 259}, {"layout", "616"}, {"channel", 6}, {"chn_mode", 2}},
+                  "MsgDevChModeReport",
                   R"({"arrChMode":[{"Channel":1,"bChnMode":2},{"Channel":2,"bChnMode":2}]})"},
         ValueCase{"IgnoredTypes", 4, 1, 4, {{"type", 205}, {"layout", "616"}}, nullptr, nullptr},
         ValueCase{"UnknownType", 4, 1, 4, {{"type", 999}, {"layout", "616"}}, nullptr, nullptr},
-        ValueCase{"JsonInfoTextUnchanged", 1, 1, 0,
-                  {{"type", 287}, {"layout", "hex"}, {"hex", "7b2261223a20317d00ffff"}}, "MsgAlarmJsonInfo",
+        ValueCase{"JsonInfoTextUnchanged",
+                  1,
+                  1,
+                  0,
+                  {{"type", 287}, {"layout", "hex"}, {"hex", "7b2261223a20317d00ffff"}},
+                  "MsgAlarmJsonInfo",
                   R"({"a": 1})"}),
     [](const ::testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
@@ -299,7 +408,8 @@ TEST_F(ZvReports, HighChannelsAndFullTextFields) {
     setDevice(1, 34);
     report(274, packOne({{"type", 274}, {"layout", "616"}, {"status_ex", json::array({2})}, {"cut", 64}}));
     // A name that fills its 256 bytes ends at the field.
-    report(255, packOne({{"type", 255}, {"layout", "hex"}, {"hex", "0000000002000000" + std::string(600, '6')}}));
+    report(255,
+           packOne({{"type", 255}, {"layout", "hex"}, {"hex", "0000000002000000" + std::string(600, '6')}}));
     const auto values = logged();
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].first, "MsgAudioReport");
@@ -394,7 +504,10 @@ TEST_F(ZvReports, ChannelAlarmsRaiseOneFixedEventPerChannelThroughTheFilter) {
     EXPECT_TRUE(log_.contains("ZVSDK alarmsCallback: 191 data = 0x"));
     // Only the first 32 channels of a report's mask raise events.
     BaseSdkInterface::forgetAlarmTimestamps(0);
-    report(192, packOne({{"type", 192}, {"layout", "616"}, {"channel", 0x80000000u}, {"channel_ex", json::array({0xFF})}}));
+    report(192, packOne({{"type", 192},
+                         {"layout", "616"},
+                         {"channel", 0x80000000u},
+                         {"channel_ex", json::array({0xFF})}}));
     events = events_.take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].channel, 31);
@@ -442,9 +555,10 @@ TEST_F(ZvReports, CameraMotionSetsItsChannelAndEmitsTheTable) {
         EXPECT_EQ(table[c]["motion"], c == 2 ? 1 : 0);
         EXPECT_EQ(table[c].size(), 16u);
     }
-    EXPECT_EQ(table[0].dump(), R"({"hdd":0,"io":0,"lcd":0,"lens cover":0,"motion":0,"pid":0,"pir":0,"record":0,)"
-                               R"("smart":0,"smart cc":0,"smart fd":0,"smart lcd":0,"smart pd":0,"smart pid":0,)"
-                               R"("smart sod":0,"sod":0})");
+    EXPECT_EQ(table[0].dump(),
+              R"({"hdd":0,"io":0,"lcd":0,"lens cover":0,"motion":0,"pid":0,"pir":0,"record":0,)"
+              R"("smart":0,"smart cc":0,"smart fd":0,"smart lcd":0,"smart pd":0,"smart pid":0,)"
+              R"("smart sod":0,"sod":0})");
     // A mask with no bit below the channel count updates channel 0.
     report(192, packOne({{"type", 192}, {"layout", "616"}, {"channel", 0x10}, {"status", 1}}));
     EXPECT_EQ(lastTable()[0]["io"], 1);
@@ -456,8 +570,11 @@ TEST_F(ZvReports, RecordReportsHoldTheirAlarmsUntilTheirEnd) {
         report(191, packOne({{"type", 191}, {"layout", "616"}, {"channel", 2}, {"status", status}}));
     };
     auto record = [&](int kind, int recordStatus) {
-        report(212,
-               packOne({{"type", 212}, {"layout", "212"}, {"kind", kind}, {"channel", 2}, {"record_status", recordStatus}}));
+        report(212, packOne({{"type", 212},
+                             {"layout", "212"},
+                             {"kind", kind},
+                             {"channel", 2},
+                             {"record_status", recordStatus}}));
     };
     record(2, 1);
     EXPECT_EQ(lastTable()[1]["motion"], 2);
@@ -508,7 +625,8 @@ TEST_F(ZvReports, RecorderAlarmsChangeNothingButTheChangedTableStillComes) {
 
 TEST_F(ZvReports, SmartStatesOfRecordersAndCameras) {
     setDevice(3, 4, 0);
-    report(251, packOne({{"type", 251}, {"layout", "616"}, {"channel", 3}, {"status", 3}, {"alarm_type", 0x208}}));
+    report(251,
+           packOne({{"type", 251}, {"layout", "616"}, {"channel", 3}, {"status", 3}, {"alarm_type", 0x208}}));
     json table = lastTable();
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(table[c]["smart"], 1) << c;
@@ -520,7 +638,8 @@ TEST_F(ZvReports, SmartStatesOfRecordersAndCameras) {
     // Channels from 32 on come from the extended mask and have no status bit.
     setDevice(6, 40, 0);
     backend_.row(33)[10] = 1;
-    report(251, packOne({{"type", 251}, {"layout", "616"}, {"channel_ex", json::array({2})}, {"status", -1}}));
+    report(251,
+           packOne({{"type", 251}, {"layout", "616"}, {"channel_ex", json::array({2})}, {"status", -1}}));
     EXPECT_EQ(lastTable()[33]["smart"], 0);
 
     setDevice(4, 2, 4);
@@ -531,7 +650,11 @@ TEST_F(ZvReports, SmartStatesOfRecordersAndCameras) {
     EXPECT_EQ(table[1]["smart lcd"], 1);
     EXPECT_EQ(table[1]["smart pid"], 1);
     // The web flag leaves the smart state; the kinds follow it.
-    report(251, packOne({{"type", 251}, {"layout", "616"}, {"channel", 2}, {"status", 0}, {"valid_flag", 1},
+    report(251, packOne({{"type", 251},
+                         {"layout", "616"},
+                         {"channel", 2},
+                         {"status", 0},
+                         {"valid_flag", 1},
                          {"alarm_type", 0x20}}));
     table = lastTable();
     EXPECT_EQ(table[1]["smart"], 1);
@@ -551,10 +674,12 @@ TEST_F(ZvReports, DiskHealthByKindLivesInChannelZero) {
 // ------------------------------------------------------------------ "ZVSDKAlarmStatus" events
 
 TEST_F(ZvReports, AlarmStatusRaisesAnalyticsEvents) {
-    auto status = [&](const json &table) { ZvsdkInterface::handleOldAlarms(&backend_, "ZVSDKAlarmStatus", table.dump()); };
+    auto status = [&](const json &table) {
+        ZvsdkInterface::handleOldAlarms(&backend_, "ZVSDKAlarmStatus", table.dump());
+    };
     auto element = [](int smart, int cc, int lcd, int sod, int pid) {
-        return json{{"smart", smart}, {"smart cc", cc}, {"smart lcd", lcd}, {"smart sod", sod}, {"smart pid", pid},
-                    {"motion", 1}};
+        return json{{"smart", smart},   {"smart cc", cc},   {"smart lcd", lcd},
+                    {"smart sod", sod}, {"smart pid", pid}, {"motion", 1}};
     };
     status(json::array({element(0, 1, 1, 1, 1), element(2, 2, 0, 0, 0)}));
     auto events = events_.take();
@@ -590,9 +715,10 @@ TEST_F(ZvReports, AlarmStatusRaisesAnalyticsEvents) {
     status(json::array());
     ZvsdkInterface::handleOldAlarms(&backend_, "ZVSDKAlarmStatus", "{\"smart\":1}");
     ZvsdkInterface::handleOldAlarms(&backend_, "ZVSDKAlarmStatus", "[1, \"x\", {\"smart\":1,\"smart cc\":1}");
-    status(json::array({1, "x", json{{"smart", 1}, {"smart cc", 1}},
-                        json{{"smart", "1"}, {"smart cc", 1}, {"smart lcd", 1}, {"smart sod", 1}, {"smart pid", 1}},
-                        json{{"smart", 1.5}, {"smart cc", 1}, {"smart lcd", 1}, {"smart sod", 1}, {"smart pid", 1}}}));
+    status(json::array(
+        {1, "x", json{{"smart", 1}, {"smart cc", 1}},
+         json{{"smart", "1"}, {"smart cc", 1}, {"smart lcd", 1}, {"smart sod", 1}, {"smart pid", 1}},
+         json{{"smart", 1.5}, {"smart cc", 1}, {"smart lcd", 1}, {"smart sod", 1}, {"smart pid", 1}}}));
     EXPECT_TRUE(events_.take().empty());
     EXPECT_TRUE(log_.contains("handleOldAlarms name = MsgMotionAlarm json = [{"));
 }
@@ -612,10 +738,12 @@ TEST_F(ZvReports, JsonFacesAndObjects) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].channel, 3);
     EXPECT_EQ(events[0].alarmType, 6);
-    EXPECT_EQ(events[0].text,
-              R"({"data":{"bodyImage":"BBB=","faceImage":"AAA=","fullImage":"{\"x\":1}"},"source":"CAM_FACE_EVENT"})");
+    EXPECT_EQ(
+        events[0].text,
+        R"({"data":{"bodyImage":"BBB=","faceImage":"AAA=","fullImage":"{\"x\":1}"},"source":"CAM_FACE_EVENT"})");
     EXPECT_EQ(events[1].channel, 3); // no "Chn": the item before it
-    EXPECT_EQ(events[1].text, R"({"data":{"faceImage":"CCC=","fullImage":"DDD="},"source":"CAM_FACE_EVENT"})");
+    EXPECT_EQ(events[1].text,
+              R"({"data":{"faceImage":"CCC=","fullImage":"DDD="},"source":"CAM_FACE_EVENT"})");
 
     smartReport(backend_, 2, 1,
                 R"({"SnapedObjInfo":[{"Type":2,"Chn":7,"ObjectImage":"X"},{"Type":1,"ObjectImage":"EEE=",)"
@@ -624,7 +752,8 @@ TEST_F(ZvReports, JsonFacesAndObjects) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].channel, 0); // the skipped item's channel is not taken
     EXPECT_EQ(events[0].alarmType, 3);
-    EXPECT_EQ(events[0].text, R"({"data":{"fullImage":"FFF=","objectImage":"EEE="},"source":"CAM_HUMAN_EVENT"})");
+    EXPECT_EQ(events[0].text,
+              R"({"data":{"fullImage":"FFF=","objectImage":"EEE="},"source":"CAM_HUMAN_EVENT"})");
 
     // Read within its size: no zero byte needed, one ends the text early.
     const std::string face = R"({"FaceInfo":[{"Chn":1,"Image2":"QQ=="}]})";
@@ -657,13 +786,14 @@ TEST_F(ZvReports, MalformedJsonEndsTheReport) {
 }
 
 // Small pictures whose Base64 is known: "ABC", "DEF", "GHI", "JKL".
-const json kA = {{"hex", "414243"}}, kD = {{"hex", "444546"}}, kG = {{"hex", "474849"}}, kJ = {{"hex", "4a4b4c"}};
+const json kA = {{"hex", "414243"}}, kD = {{"hex", "444546"}}, kG = {{"hex", "474849"}},
+           kJ = {{"hex", "4a4b4c"}};
 
 struct BinaryCase {
     const char *name;
     json report;
     std::vector<std::pair<int, std::string>> events; // alarm type, text (channel 1 unless noted)
-    std::vector<std::string> objects;               // debug texts
+    std::vector<std::string> objects;                // debug texts
 };
 
 void PrintTo(const BinaryCase &c, std::ostream *os) {
@@ -701,36 +831,46 @@ const char kFaceA[] = R"({"data":{"faceImage":"QUJD"},"source":"CAM_FACE_EVENT"}
 INSTANTIATE_TEST_SUITE_P(
     Report, ZvSmartBinary,
     ::testing::Values(
-        BinaryCase{"VersionOneIsIgnored", {{"version", 1}, {"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}}, {}, {}},
-        BinaryCase{"OnlyTheBackground", {{"items", json::array()}, {"background", kA}}, {}, {}},
-        BinaryCase{"CountZeroWithBackground", {{"items", json::array()}, {"background", kA}, {"count", 0}}, {}, {}},
-        BinaryCase{"FaceWithItsOwnPictures",
-                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}, {"image2", kD}, {"feature", 9}, {"image3", kG}},
-                               {{"kind", 0}, {"chn", 1}}}}},
-                   {{6, R"({"data":{"bodyImage":"REVG","faceImage":"QUJD","fullImage":"R0hJ"},"source":"CAM_FACE_EVENT"})"},
-                    {6, R"({"data":{},"source":"CAM_FACE_EVENT"})"}},
+        BinaryCase{"VersionOneIsIgnored",
+                   {{"version", 1}, {"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
+                   {},
                    {}},
+        BinaryCase{"OnlyTheBackground", {{"items", json::array()}, {"background", kA}}, {}, {}},
+        BinaryCase{
+            "CountZeroWithBackground", {{"items", json::array()}, {"background", kA}, {"count", 0}}, {}, {}},
+        BinaryCase{
+            "FaceWithItsOwnPictures",
+            {{"items",
+              {{{"kind", 0}, {"chn", 1}, {"image1", kA}, {"image2", kD}, {"feature", 9}, {"image3", kG}},
+               {{"kind", 0}, {"chn", 1}}}}},
+            {{6,
+              R"({"data":{"bodyImage":"REVG","faceImage":"QUJD","fullImage":"R0hJ"},"source":"CAM_FACE_EVENT"})"},
+             {6, R"({"data":{},"source":"CAM_FACE_EVENT"})"}},
+            {}},
         BinaryCase{"BackgroundFillsMissingScenes",
-                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}, {{"kind", 0}, {"chn", 1}, {"image3", kG}}}},
+                   {{"items",
+                     {{{"kind", 0}, {"chn", 1}, {"image1", kA}}, {{"kind", 0}, {"chn", 1}, {"image3", kG}}}},
                     {"background", kJ}},
                    {{6, R"({"data":{"faceImage":"QUJD","fullImage":"SktM"},"source":"CAM_FACE_EVENT"})"},
                     {6, R"({"data":{"fullImage":"R0hJ"},"source":"CAM_FACE_EVENT"})"}},
                    {}},
-        BinaryCase{"PeopleAreHumanEventsOtherObjectsOnlyDebugLines",
-                   {{"items",
-                     {{{"kind", 1}, {"sub", 0}, {"chn", 1}, {"snap", 5}, {"image1", kA}},
-                      {{"kind", 1}, {"sub", 1}, {"chn", 1}, {"snap", 6}, {"image1", kA}},
-                      {{"kind", 2}, {"chn", 1}, {"snap", 7}, {"image1", kD}, {"image3", kG}},
-                      {{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
-                   {{6, kFaceA}, {3, R"({"data":{"objectImage":"QUJD"},"source":"CAM_HUMAN_EVENT"})"}},
-                   {R"({"Chn":1,"EndTime":943920000,"ObjectImage":"QUJD","SnapId":5,"StartTime":943920000,"Type":1})",
-                    R"({"Chn":1,"EndTime":943920000,"ObjectImage":"QUJD","SnapId":6,"StartTime":943920000,"Type":7})",
-                    R"({"Background":"R0hJ","Chn":1,"EndTime":943920000,"ObjectImage":"REVG","SnapId":7,)"
-                    R"("StartTime":943920000,"Type":2})"}},
+        BinaryCase{
+            "PeopleAreHumanEventsOtherObjectsOnlyDebugLines",
+            {{"items",
+              {{{"kind", 1}, {"sub", 0}, {"chn", 1}, {"snap", 5}, {"image1", kA}},
+               {{"kind", 1}, {"sub", 1}, {"chn", 1}, {"snap", 6}, {"image1", kA}},
+               {{"kind", 2}, {"chn", 1}, {"snap", 7}, {"image1", kD}, {"image3", kG}},
+               {{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
+            {{6, kFaceA}, {3, R"({"data":{"objectImage":"QUJD"},"source":"CAM_HUMAN_EVENT"})"}},
+            {R"({"Chn":1,"EndTime":943920000,"ObjectImage":"QUJD","SnapId":5,"StartTime":943920000,"Type":1})",
+             R"({"Chn":1,"EndTime":943920000,"ObjectImage":"QUJD","SnapId":6,"StartTime":943920000,"Type":7})",
+             R"({"Background":"R0hJ","Chn":1,"EndTime":943920000,"ObjectImage":"REVG","SnapId":7,)"
+             R"("StartTime":943920000,"Type":2})"}},
         BinaryCase{"VersionThreeSkipsTheFeatureAndHasNoScene",
                    {{"version", 3},
-                    {"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}, {"feature", 5}, {"len3", 3}},
-                               {{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
+                    {"items",
+                     {{{"kind", 0}, {"chn", 1}, {"image1", kA}, {"feature", 5}, {"len3", 3}},
+                      {{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
                    {{6, kFaceA}, {6, kFaceA}},
                    {}},
         BinaryCase{"ShortItemHeadersReadAsZero",
@@ -746,10 +886,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"kind", 1}, {"chn", 1}, {"image1", kA}}}}},
                    {},
                    {}},
-        BinaryCase{"AForgedCountOfEmptyItemsIsDropped",
-                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}, {"count", -1}, {"tail", "00000000"}},
-                   {},
-                   {}},
+        BinaryCase{
+            "AForgedCountOfEmptyItemsIsDropped",
+            {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}, {"count", -1}, {"tail", "00000000"}},
+            {},
+            {}},
         BinaryCase{"ABackgroundBeyondTheEndDropsTheReport",
                    {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}, {"background", kJ}, {"cut", -1}},
                    {},
@@ -762,14 +903,23 @@ TEST_F(ZvReports, SmartTimesAreTheDevicesFieldsAsUtc) {
                 packOne({{"type", 0},
                          {"version", 4},
                          {"items",
-                          {{{"kind", 3}, {"sub", 2}, {"chn", -2}, {"snap", 4000000000u}, {"start", {24, 3, 5, 7, 8, 9}},
+                          {{{"kind", 3},
+                            {"sub", 2},
+                            {"chn", -2},
+                            {"snap", 4000000000u},
+                            {"start", {24, 3, 5, 7, 8, 9}},
                             {"end", {24, 3, 5, 7, 8, 19}}},
-                           {{"kind", 9}, {"chn", 1}, {"start", {24, 3, 5, 7, 8, 9}}, {"end", {106, 2, 7, 6, 28, 16}},
-                            {"image1", kA}, {"image3", kG}}}}},
+                           {{"kind", 9},
+                            {"chn", 1},
+                            {"start", {24, 3, 5, 7, 8, 9}},
+                            {"end", {106, 2, 7, 6, 28, 16}},
+                            {"image1", kA},
+                            {"image3", kG}}}}},
                         true));
     EXPECT_TRUE(log_.contains(
         R"(object = {"Chn":-2,"EndTime":1709622499,"SnapId":4000000000,"StartTime":1709622489,"Type":5})"));
-    EXPECT_TRUE(log_.contains(R"(object = {"Chn":1,"EndTime":1709622489,"SnapId":0,"StartTime":1709622489,"Type":9})"));
+    EXPECT_TRUE(log_.contains(
+        R"(object = {"Chn":1,"EndTime":1709622489,"SnapId":0,"StartTime":1709622489,"Type":9})"));
     EXPECT_TRUE(events_.take().empty());
 }
 

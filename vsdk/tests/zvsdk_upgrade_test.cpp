@@ -12,13 +12,13 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
-#include <ctime>
-#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,18 +159,20 @@ public:
         const std::string mods = "/usr/lib/apache2/modules/";
         std::ofstream(dir_ + "/digest.pw") << "admin:dev:" << md5hex("admin:dev:" + password) << "\n";
         std::string conf;
-        for (const char *m : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "authz_user", "auth_digest",
-                              "proxy", "proxy_http"})
+        for (const char *m : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "authz_user",
+                              "auth_digest", "proxy", "proxy_http"})
             conf += std::string("LoadModule ") + m + "_module " + mods + "mod_" + m + ".so\n";
-        conf += "ServerRoot " + dir_ + "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port_) +
-                "\nPidFile " + dir_ + "/httpd.pid\nErrorLog " + dir_ +
-                "/error.log\nUser www-data\nGroup www-data\nStartServers 2\n"
-                "ProxyPass / http://127.0.0.1:" +
-                std::to_string(backendPort) +
-                "/\n"
-                "<Location /API/Web/Login>\n AuthType Digest\n AuthName \"dev\"\n AuthDigestProvider file\n"
-                " AuthUserFile " +
-                dir_ + "/digest.pw\n AuthDigestAlgorithm MD5\n AuthDigestQop auth\n Require valid-user\n</Location>\n";
+        conf +=
+            "ServerRoot " + dir_ + "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port_) +
+            "\nPidFile " + dir_ + "/httpd.pid\nErrorLog " + dir_ +
+            "/error.log\nUser www-data\nGroup www-data\nStartServers 2\n"
+            "ProxyPass / http://127.0.0.1:" +
+            std::to_string(backendPort) +
+            "/\n"
+            "<Location /API/Web/Login>\n AuthType Digest\n AuthName \"dev\"\n AuthDigestProvider file\n"
+            " AuthUserFile " +
+            dir_ +
+            "/digest.pw\n AuthDigestAlgorithm MD5\n AuthDigestQop auth\n Require valid-user\n</Location>\n";
         std::ofstream(dir_ + "/httpd.conf") << conf;
         ::chmod(dir_.c_str(), 0755);
         ::chmod((dir_ + "/digest.pw").c_str(), 0644);
@@ -300,9 +302,9 @@ TEST(ZvUpgradeParts, CipherMatchesOpenSsl) {
     ASSERT_TRUE(ZvsdkInterface::deriveUpgradeCipher("p@ss word", salt, 1000, again));
     EXPECT_EQ(again, cipher);
 
-    const auto r = mediatest::run({"openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt",
-                                   "pass:p@ss word", "-kdfopt", "hexsalt:73616c742d6f662d7468652d646576696365",
-                                   "-kdfopt", "iter:1000", "PBKDF2"});
+    const auto r = mediatest::run(
+        {"openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:p@ss word",
+         "-kdfopt", "hexsalt:73616c742d6f662d7468652d646576696365", "-kdfopt", "iter:1000", "PBKDF2"});
     ASSERT_TRUE(r.succeeded()) << r.errorTail;
     std::string hex;
     for (char c : r.output)
@@ -338,7 +340,8 @@ TEST(ZvUpgradeParts, IterationCountIsBoundedAndADerivationStops) {
     const auto timed = std::chrono::steady_clock::now();
     EXPECT_TRUE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 100000, cipher));
     const double intMaxSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - timed).count() * (INT_MAX / 100000.0);
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - timed).count() *
+        (INT_MAX / 100000.0);
     RecordProperty("int_max_derivation_s", std::to_string(int(intMaxSeconds)));
     EXPECT_GT(intMaxSeconds, 60) << "a count that takes minutes";
 
@@ -347,7 +350,8 @@ TEST(ZvUpgradeParts, IterationCountIsBoundedAndADerivationStops) {
     ZvsdkInterface::setUpgradeKeyLimits(wide);
     std::atomic<bool> stop{false};
     std::atomic<bool> derived{true};
-    std::thread derivation([&] { derived = ZvsdkInterface::deriveUpgradeCipher("p", salt, INT_MAX, cipher, &stop); });
+    std::thread derivation(
+        [&] { derived = ZvsdkInterface::deriveUpgradeCipher("p", salt, INT_MAX, cipher, &stop); });
     // Stopped once it has worked a while: 100 ms of the thread's own CPU time.
     clockid_t cpu{};
     ASSERT_EQ(pthread_getcpuclockid(derivation.native_handle(), &cpu), 0);
@@ -364,8 +368,12 @@ TEST(ZvUpgradeParts, ModeFromMacAndPathText) {
     struct Case {
         const char *mac;
         uint32_t mode;
-    } cases[] = {{"00:1A:2B:3C:4D:5E", 3}, {"01:FF:FF:FF:FF:FE", 3}, {"02:00:00:00:00:01", 7},
-                 {"AC-DE-48-00-11-22", 7}, {"", 3},                  {"zz:zz", 3}};
+    } cases[] = {{"00:1A:2B:3C:4D:5E", 3},
+                 {"01:FF:FF:FF:FF:FE", 3},
+                 {"02:00:00:00:00:01", 7},
+                 {"AC-DE-48-00-11-22", 7},
+                 {"", 3},
+                 {"zz:zz", 3}};
     for (const Case &c : cases)
         EXPECT_EQ(ZvsdkInterface::upgradeModeForMac(c.mac), c.mode) << c.mac;
     EXPECT_EQ(ZvsdkInterface::nativeUpgradePath("C:/fw/update.bin"), "C://fw//update.bin");
@@ -390,7 +398,8 @@ TEST_F(ZvUpgrade, WebRoadReportsItsStepsAndFinishes) {
     ::testing::internal::CaptureStderr();
     const bool started = startUpgrade(id, info, &r);
     const bool finished = started && progress.waitState(99, 20s);
-    const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    const std::string output =
+        ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     platform::setDebugSink({});
     ASSERT_TRUE(started) << r.code;
     ASSERT_TRUE(finished);
@@ -542,8 +551,8 @@ TEST_F(ZvUpgrade, FailedWebStepsFallBackToZvNet) {
 TEST_F(ZvUpgrade, AMacOfAFirstByteBelow02TakesTheImageRoad) {
     // A device image of one section in place of the plain file.
     std::string out;
-    ASSERT_TRUE(zvtest::RunPython({zvtest::TestDir() + "/fake/firmware_image.py", firmware, "--sections", "3000:0"},
-                                  "", out));
+    ASSERT_TRUE(zvtest::RunPython(
+        {zvtest::TestDir() + "/fake/firmware_image.py", firmware, "--sections", "3000:0"}, "", out));
     const VSDK_LoginId id = start({"--login-status", "500"}, {"--mac", "00:1A:2B:3C:4D:5E"});
     ASSERT_NE(id, 0u);
     Progress progress;
@@ -616,7 +625,8 @@ TEST_F(ZvUpgrade, ADeviceChosenIterationCountOutsideTheRangeEndsTheWebRoad) {
     ASSERT_TRUE(finished);
     const std::vector<Step> got = progress.list();
     ASSERT_GE(got.size(), 4u);
-    EXPECT_EQ(std::vector<Step>(got.begin(), got.begin() + 3), (std::vector<Step>{{3, 30}, {3, 40}, {3, 45}}));
+    EXPECT_EQ(std::vector<Step>(got.begin(), got.begin() + 3),
+              (std::vector<Step>{{3, 30}, {3, 40}, {3, 45}}));
     EXPECT_EQ(got[3].state, 2) << "then ZVNet's transfer";
     EXPECT_EQ(nativeUpgrades(), 1u);
     EXPECT_TRUE(webRequests("/API/Maintenance/SystemUpgrade/Token").empty());
@@ -640,8 +650,8 @@ TEST_F(ZvUpgrade, CloseAndLogoutEndALongKeyDerivation) {
         const double cpuAtStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ASSERT_TRUE(progress.waitStep({3, 45}, 20s)) << "the derivation began";
         // Under way: the upgrade thread has spent 200 ms of CPU time on it.
-        EXPECT_TRUE(mediatest::waitUntil([&] { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart >= 0.2; },
-                                         20s));
+        EXPECT_TRUE(mediatest::waitUntil(
+            [&] { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart >= 0.2; }, 20s));
         const size_t reports = progress.list().size();
         const auto began = std::chrono::steady_clock::now();
         const bool ended = logout ? VSDK_logout(id, nullptr) : closeUpgrade(id, info, nullptr);

@@ -150,7 +150,7 @@ private:
     bool beginConversion(const VSDK_ExportInfoInternal *info, FFmpegFileConverter *converter);
     void endConversion();
 
-    CallbackIdBook ids;                  // archive plays, exports and upgrades this backend filed
+    CallbackIdBook ids; // archive plays, exports and upgrades this backend filed
     // The conversion under way and its export, for a stop to end it; an export whose
     // stop came while its end was claimed but before its conversion began.
     std::mutex convertingLock;

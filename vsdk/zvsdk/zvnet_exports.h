@@ -71,9 +71,9 @@ struct ZvRemoteTestBlock {
     const void *request = nullptr; // 8
     uint32_t requestSize = 0;      // 16
     uint32_t reserved20 = 0;
-    void *user = nullptr;                      // 24
-    ZvRemoteTestCallback callback = nullptr;   // 32
-    uint32_t interval = 0;                     // 40
+    void *user = nullptr;                    // 24
+    ZvRemoteTestCallback callback = nullptr; // 32
+    uint32_t interval = 0;                   // 40
     uint32_t reserved44 = 0;
 };
 static_assert(sizeof(ZvRemoteTestBlock) == 48, "ZVNetRemoteTest block is 48 bytes");
@@ -92,15 +92,15 @@ constexpr size_t kLogQuerySent = 24;
 // The 192-byte request of ZVNetQueryRecordEx (search kind 101: the recordings of a
 // channel between two times); the callback gets each found recording.
 struct ZvRecordQuery {
-    uint32_t kind = 101; // 0
-    uint32_t channel = 0; // 4
-    ZVNetDateTime begin{}; // 8
-    ZVNetDateTime end{};   // 16
+    uint32_t kind = 101;     // 0
+    uint32_t channel = 0;    // 4
+    ZVNetDateTime begin{};   // 8
+    ZVNetDateTime end{};     // 16
     int32_t recordType = -1; // 24: -1 all types
     uint8_t reserved28[116] = {};
     ZVNetListItemCallback callback = nullptr; // 144
     uint8_t reserved152[8] = {};
-    void *user = nullptr; // 160
+    void *user = nullptr;         // 160
     uint8_t reserved168[24] = {}; // 168 must stay 0
 };
 static_assert(sizeof(ZvRecordQuery) == 192, "ZVNetQueryRecordEx request is 192 bytes");
@@ -135,7 +135,8 @@ struct ZvNetExports {
     // Record download by time (archive export) and the remote firmware upgrade.
     ZVNetDownloadTask *(*startDownloadByTime)(ZVNetConnection *handle, const ZVNetDownloadByTimeParam *param);
     void (*stopDownloadFile)(ZVNetDownloadTask **task);
-    ZVNetUpgradeTask *(*startRemoteUpgradeEx)(ZVNetConnection *handle, const ZVNetRemoteUpgradeParamEx *param);
+    ZVNetUpgradeTask *(*startRemoteUpgradeEx)(ZVNetConnection *handle,
+                                              const ZVNetRemoteUpgradeParamEx *param);
     void (*stopRemoteUpgrade)(ZVNetUpgradeTask **task);
     // Remote tests (the 48-byte block below) and PTZ commands (the 44-byte record).
     int (*remoteTest)(ZVNetConnection *handle, void *block);

@@ -25,17 +25,28 @@ constexpr char kStatusName[] = "ZVSDKAlarmStatus";
 // Bytes of a channel row written by setChannelStatus, by report type.
 int statusByteOf(unsigned type) {
     switch (type) {
-    case 212: return 5;  // record
-    case 191: return 6;  // motion
-    case 192: return 7;  // io
-    case 213: return 8;  // hdd
-    case 207: return 9;  // lens cover
-    case 251: return 10; // smart
-    case 187: return 11; // pir
-    case 215: return 12; // lcd
-    case 218: return 13; // pid
-    case 216: return 14; // sod
-    default: return -1;
+    case 212:
+        return 5; // record
+    case 191:
+        return 6; // motion
+    case 192:
+        return 7; // io
+    case 213:
+        return 8; // hdd
+    case 207:
+        return 9; // lens cover
+    case 251:
+        return 10; // smart
+    case 187:
+        return 11; // pir
+    case 215:
+        return 12; // lcd
+    case 218:
+        return 13; // pid
+    case 216:
+        return 14; // sod
+    default:
+        return -1;
     }
 }
 
@@ -45,9 +56,10 @@ struct StatusMember {
     int rowByte;
 };
 constexpr StatusMember kStatusMembers[] = {
-    {"hdd", 8},        {"io", 7},         {"lcd", 12},        {"lens cover", 9},  {"motion", 6},      {"pid", 13},
-    {"pir", 11},       {"record", 5},     {"smart", 10},      {"smart cc", 20},   {"smart fd", 19},   {"smart lcd", 15},
-    {"smart pd", 18},  {"smart pid", 17}, {"smart sod", 16},  {"sod", 14},
+    {"hdd", 8},       {"io", 7},         {"lcd", 12},       {"lens cover", 9},
+    {"motion", 6},    {"pid", 13},       {"pir", 11},       {"record", 5},
+    {"smart", 10},    {"smart cc", 20},  {"smart fd", 19},  {"smart lcd", 15},
+    {"smart pd", 18}, {"smart pid", 17}, {"smart sod", 16}, {"sod", 14},
 };
 
 VSDK_LoginId loginIdOf(const ZvsdkInterface *backend) {
@@ -148,8 +160,8 @@ void deliverJsonSmartReport(VSDK_LoginId loginId, uint8_t type, const char *data
                     throw SmartJsonError("Chn is not an integer");
                 channel = static_cast<int>(chn->get<int64_t>());
             }
-            const std::string event = vsdk::zv::compactJson(
-                json{{"source", type == 1 ? "CAM_FACE_EVENT" : "CAM_HUMAN_EVENT"}, {"data", std::move(data)}});
+            const std::string event = vsdk::zv::compactJson(json{
+                {"source", type == 1 ? "CAM_FACE_EVENT" : "CAM_HUMAN_EVENT"}, {"data", std::move(data)}});
             vsdk::deliverUnfilteredAlarm(loginId, channel, type == 1 ? 6 : 3, event);
         }
     } catch (const std::exception &e) {
@@ -164,26 +176,40 @@ void deliverJsonSmartReport(VSDK_LoginId loginId, uint8_t type, const char *data
 void ZvsdkInterface::alarmsCallback(unsigned short type, const char *data, int size, void *user) {
     auto *self = static_cast<ZvsdkInterface *>(user);
     try {
-        vsdk::vsdkLog("ZVSDK alarmsCallback: " + std::to_string(type) + " data = " +
-                      vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) + " size = " + std::to_string(size));
+        vsdk::vsdkLog("ZVSDK alarmsCallback: " + std::to_string(type) +
+                      " data = " + vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) +
+                      " size = " + std::to_string(size));
         parseDeviceReport(self, type, data, size);
         const VSDK_LoginId loginId = loginIdOf(self);
-        const uint32_t mask = data && size >= 4 ? vsdk::zv::readU32(reinterpret_cast<const uint8_t *>(data)) : 0;
+        const uint32_t mask =
+            data && size >= 4 ? vsdk::zv::readU32(reinterpret_cast<const uint8_t *>(data)) : 0;
         int channels = 0;
         for (int c = 0; c < 32; ++c)
             if ((mask >> c) & 1)
                 channels = c + 1;
-        vsdk::vsdkLog("ZVSDK Channel alarm: " + std::to_string(mask) + " max channel " + std::to_string(channels));
+        vsdk::vsdkLog("ZVSDK Channel alarm: " + std::to_string(mask) + " max channel " +
+                      std::to_string(channels));
         int alarmType = 0;
         switch (type) {
-        case 187: alarmType = 7; break;
-        case 191: alarmType = 8; break;
-        case 192: alarmType = 4; break;
+        case 187:
+            alarmType = 7;
+            break;
+        case 191:
+            alarmType = 8;
+            break;
+        case 192:
+            alarmType = 4;
+            break;
         case 248:
         case 249:
-        case 250: alarmType = 5; break;
-        case 272: alarmType = 12; break;
-        default: return;
+        case 250:
+            alarmType = 5;
+            break;
+        case 272:
+            alarmType = 12;
+            break;
+        default:
+            return;
         }
         // Only the first 32 channels of the mask raise events.
         const std::string event = vsdk::plainAlarmEventText(vsdk::alarmEventName(alarmType));
@@ -196,14 +222,15 @@ void ZvsdkInterface::alarmsCallback(unsigned short type, const char *data, int s
     }
 }
 
-void ZvsdkInterface::alarmRequestInfoDataCallback(const void *data, unsigned size, const void *info, void *user) {
+void ZvsdkInterface::alarmRequestInfoDataCallback(const void *data, unsigned size, const void *info,
+                                                  void *user) {
     auto *self = static_cast<ZvsdkInterface *>(user);
     try {
         const auto *head = static_cast<const uint8_t *>(info);
         const unsigned reportType = head ? head[0] : 0;
         const unsigned version = head ? head[1] : 0;
-        vsdk::vsdkLog("\n\n\nZVSDK smart alasrms alarmRequestInfoDataCallback: size = " + std::to_string(size) +
-                      " report_head->ReportType = " + std::to_string(reportType) +
+        vsdk::vsdkLog("\n\n\nZVSDK smart alasrms alarmRequestInfoDataCallback: size = " +
+                      std::to_string(size) + " report_head->ReportType = " + std::to_string(reportType) +
                       " report_head->Version = " + std::to_string(version));
         const VSDK_LoginId loginId = loginIdOf(self);
         if (!data || size == 0 || !head)
@@ -256,8 +283,8 @@ void ZvsdkInterface::parseDeviceReport(ZvsdkInterface *backend, uint16_t type, c
     }
     std::string name;
     json value;
-    const bool built =
-        vsdk::zv::buildDeviceReport(facts, type, reinterpret_cast<const uint8_t *>(data), length, name, value);
+    const bool built = vsdk::zv::buildDeviceReport(facts, type, reinterpret_cast<const uint8_t *>(data),
+                                                   length, name, value);
     if (type == 189 && backend) {
         // The device waits for this acknowledgement of a video-loss report.
         uint8_t command[64] = {};
@@ -287,8 +314,9 @@ void ZvsdkInterface::updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, c
     case 187:
     case 191:
     case 192: {
-        const bool byRecord = type == 187 ? b.pirByRecordReport : type == 191 ? b.motionByRecordReport
-                                                                              : b.ioByRecordReport;
+        const bool byRecord = type == 187   ? b.pirByRecordReport
+                              : type == 191 ? b.motionByRecordReport
+                                            : b.ioByRecordReport;
         if (facts.kind == 4 && !byRecord)
             b.setChannelStatus(selected, type, status == 1, 0);
         break;
@@ -306,7 +334,9 @@ void ZvsdkInterface::updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, c
         b.setChannelStatus(selected, 212, 0, 0);
         if (numberOf(report, "RecordStatus") == 1) {
             switch (kind) {
-            case 0: b.setChannelStatus(selected, 212, 1, 1); break;
+            case 0:
+                b.setChannelStatus(selected, 212, 1, 1);
+                break;
             case 2:
                 b.setChannelStatus(selected, 191, 1, 1);
                 b.motionByRecordReport = true;
@@ -315,12 +345,15 @@ void ZvsdkInterface::updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, c
                 b.setChannelStatus(selected, 192, 1, 1);
                 b.ioByRecordReport = true;
                 break;
-            case 13: b.setChannelStatus(selected, 251, 1, 1); break;
+            case 13:
+                b.setChannelStatus(selected, 251, 1, 1);
+                break;
             case 15:
                 b.setChannelStatus(selected, 187, 1, 1);
                 b.pirByRecordReport = true;
                 break;
-            default: break;
+            default:
+                break;
             }
         } else {
             switch (kind) {
@@ -332,8 +365,12 @@ void ZvsdkInterface::updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, c
                 b.setChannelStatus(selected, 192, 0, 0);
                 b.ioByRecordReport = false;
                 break;
-            case 13: b.setChannelStatus(selected, 251, 1, 1); break;
-            case 14: b.setChannelStatus(selected, 251, 0, 0); break;
+            case 13:
+                b.setChannelStatus(selected, 251, 1, 1);
+                break;
+            case 14:
+                b.setChannelStatus(selected, 251, 0, 0);
+                break;
             case 15:
                 b.setChannelStatus(selected, 187, 1, 1);
                 b.pirByRecordReport = true;
@@ -342,7 +379,8 @@ void ZvsdkInterface::updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, c
                 b.setChannelStatus(selected, 187, 0, 0);
                 b.pirByRecordReport = false;
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         break;
@@ -360,7 +398,8 @@ void ZvsdkInterface::updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, c
         const int alarmKinds = static_cast<int>(numberOf(report, "AlarmType"));
         if (facts.kind == 3 || facts.kind == 6) {
             const uint32_t bits = static_cast<uint32_t>(status);
-            const json *extra = report.is_object() && report.contains("Channel_EX") ? &report["Channel_EX"] : nullptr;
+            const json *extra =
+                report.is_object() && report.contains("Channel_EX") ? &report["Channel_EX"] : nullptr;
             for (int c = 0; c < channelCount; ++c) {
                 bool set = false;
                 if (c < 32) {
@@ -457,7 +496,8 @@ void ZvsdkInterface::handleOldAlarms(ZvsdkInterface *backend, const char *name, 
             const auto it = element.find(keys[k]);
             wellFormed = it != element.end() && it->is_number_integer();
             if (wellFormed)
-                v[k] = it->is_number_unsigned() ? static_cast<int64_t>(it->get<uint64_t>()) : it->get<int64_t>();
+                v[k] =
+                    it->is_number_unsigned() ? static_cast<int64_t>(it->get<uint64_t>()) : it->get<int64_t>();
         }
         if (!wellFormed || v[0] <= 0)
             continue;
@@ -481,20 +521,23 @@ void ZvsdkInterface::parseSmartReport(const void *data, size_t size, ZvsdkInterf
     if (!vsdk::zv::decodeSmartReport(static_cast<const uint8_t *>(data), size, report))
         return;
     // One Base64 of the background, however many records share it.
-    const std::string background64 = report.background.empty() ? std::string() : vsdk::base64Encode(report.background);
+    const std::string background64 =
+        report.background.empty() ? std::string() : vsdk::base64Encode(report.background);
     for (const auto &face : report.faces)
         vsdk::deliverUnfilteredAlarm(loginId, face.channel, 6, vsdk::zv::faceEventText(face, background64));
     for (const auto &object : report.objects) {
         vsdk::vsdkLog("object = " + vsdk::zv::objectDebugText(object, background64));
         if (object.objectType == 1)
-            vsdk::deliverUnfilteredAlarm(loginId, object.channel, 3, vsdk::zv::humanEventText(object, background64));
+            vsdk::deliverUnfilteredAlarm(loginId, object.channel, 3,
+                                         vsdk::zv::humanEventText(object, background64));
     }
 }
 
 void ZvsdkInterface::parseCrossCountReport(VSDK_LoginId loginId, const char *report, int size, int channel) {
     if (!report || size <= 0)
         return;
-    for (const auto &r : vsdk::zv::decodeCrossCountReport(reinterpret_cast<const uint8_t *>(report), size_t(size)))
+    for (const auto &r :
+         vsdk::zv::decodeCrossCountReport(reinterpret_cast<const uint8_t *>(report), size_t(size)))
         vsdk::deliverUnfilteredAlarm(loginId, channel, 13,
                                      vsdk::zv::crossCountEventText(r.in, r.out, r.totalIn, r.totalOut));
 }

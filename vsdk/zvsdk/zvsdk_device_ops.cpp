@@ -174,8 +174,8 @@ bool ZvsdkInterface::formatStorage(VSDK_StorageList *storage, int index, VSDK_Re
 
     // The integrator's lock is held meanwhile: the wait ends at the device's
     // answer, at the limit, or once the connection is no longer logged in.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, deviceWaits().formatLimitMs));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max(0, deviceWaits().formatLimitMs));
     bool done = false;
     bool succeeded = false;
     {

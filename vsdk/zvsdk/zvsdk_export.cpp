@@ -65,8 +65,8 @@ struct ExportParts {
     bool registered = false; // the core's registry holds coreHandle
     bool finished = true;    // stage 2 reported, stopped, or nothing started
     int converted = 0;
-    int32_t lastCode = 0; // the last part end that gave no file
-    std::vector<std::string> outputs; // the files the running export has made
+    int32_t lastCode = 0;                      // the last part end that gave no file
+    std::vector<std::string> outputs;          // the files the running export has made
     FFmpegFileConverter *converting = nullptr; // the conversion under way, for a stop to end
     std::vector<EndedTask> endedTasks;
 };
@@ -146,8 +146,8 @@ void removeFiles(const std::vector<std::string> &paths) {
 // A failed export (no day converted, a part that could not start, be written or be
 // converted) carries code 38 and ZVNet's code (or 0) in the caller's result, and
 // takes the days it had converted with it: they are no export of the range.
-void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target, int percent, bool partFailed,
-                  int32_t partCode) {
+void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target, int percent,
+                  bool partFailed, int32_t partCode) {
     ExportParts &s = exportParts();
     s.finished = true;
     const bool failed = partFailed || s.converted == 0;
@@ -454,8 +454,8 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
     bool converted = false;
     if (convert && !output.empty()) {
         FFmpegFileConverter converter(
-            work, output, format, [target](int p) { target.send(VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); },
-            reencode);
+            work, output, format,
+            [target](int p) { target.send(VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); }, reencode);
         lock.lock();
         const bool stopped = s.finished || !isCurrentPart(s, part);
         if (!stopped)
@@ -516,9 +516,8 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
 
 void ZvsdkInterface::storageCallback(int type, const void *data, int size, void *user) {
     auto *self = static_cast<ZvsdkInterface *>(user);
-    vsdk::vsdkLog("type: " + std::to_string(type) +
-                  " data: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) +
-                  " size: " + std::to_string(size) +
+    vsdk::vsdkLog("type: " + std::to_string(type) + " data: " +
+                  vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) + " size: " + std::to_string(size) +
                   " userParam: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(user)));
     vsdk::vsdkLog("storageCallback entry");
     if (!self)

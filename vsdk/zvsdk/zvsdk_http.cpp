@@ -59,24 +59,25 @@ void exchange(const WebRequest &rq, const std::string &authorization, Clock::tim
         out.done = true;
     };
     stream.expires_at(deadline);
-    resolver.async_resolve(rq.host, std::to_string(rq.port), [&](boost::system::error_code ec,
-                                                                 tcp::resolver::results_type results) {
-        if (ec)
-            return finish(ec);
-        stream.async_connect(results, [&](boost::system::error_code ec, const tcp::endpoint &) {
+    resolver.async_resolve(
+        rq.host, std::to_string(rq.port),
+        [&](boost::system::error_code ec, tcp::resolver::results_type results) {
             if (ec)
                 return finish(ec);
-            http::async_write(stream, req, [&](boost::system::error_code ec, std::size_t) {
+            stream.async_connect(results, [&](boost::system::error_code ec, const tcp::endpoint &) {
                 if (ec)
                     return finish(ec);
-                http::async_read(stream, buffer, parser, [&](boost::system::error_code ec, std::size_t) {
-                    if (!ec)
-                        out.response = parser.release();
-                    finish(ec);
+                http::async_write(stream, req, [&](boost::system::error_code ec, std::size_t) {
+                    if (ec)
+                        return finish(ec);
+                    http::async_read(stream, buffer, parser, [&](boost::system::error_code ec, std::size_t) {
+                        if (!ec)
+                            out.response = parser.release();
+                        finish(ec);
+                    });
                 });
             });
         });
-    });
     bool cancelled = false;
     while (!io.stopped()) {
         io.run_for(std::chrono::milliseconds(50));
@@ -122,7 +123,7 @@ bool webPost(const WebRequest &request, WebReply &reply, const std::atomic<bool>
             return true;
         const std::string challenge = text(ex.response[http::field::www_authenticate]);
         if (!::zv::build_authorization(request.user, request.password, challenge, "POST", request.host,
-                                     request.path, authorization))
+                                       request.path, authorization))
             return true;
     }
     return true;

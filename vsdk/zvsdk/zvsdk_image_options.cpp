@@ -21,15 +21,16 @@ struct Switch {
     const char *key;
     size_t at;
 };
-constexpr Switch kSwitches[] = {{"AutoIris", 35}, {"BLCMode", 14}, {"PictureFlip", 12}, {"PictureMirror", 11}};
+constexpr Switch kSwitches[] = {
+    {"AutoIris", 35}, {"BLCMode", 14}, {"PictureFlip", 12}, {"PictureMirror", 11}};
 
 struct Mode {
     int deviceValue;
     int id;
     const char *name;
 };
-constexpr Mode kModes[] = {{0, 1, "Auto"},           {1, 2, "Day"},     {2, 3, "Night"},
-                           {3, 4, "Smart Detection"}, {4, 7, "Trigger"}, {5, 8, "Schedule"}};
+constexpr Mode kModes[] = {{0, 1, "Auto"},    {1, 2, "Day"},     {2, 3, "Night"}, {3, 4, "Smart Detection"},
+                           {4, 7, "Trigger"}, {5, 8, "Schedule"}};
 
 json modeValue(int id, const char *name) {
     return json{{"id", id}, {"name", name}};

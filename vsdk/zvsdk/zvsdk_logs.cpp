@@ -64,8 +64,9 @@ void ZvsdkInterface::logQueryCallback(const void *reply, unsigned size, void *us
     // Checked in 64 bits before anything is allocated: the reply must hold them all.
     const uint64_t bytes = uint64_t(count) * recordSize;
     if ((count != 0 && recordSize == 0) || bytes > size - kLogReplyHead) {
-        vsdk::vsdkLog("ZvsdkInterface::logQueryCallback() reply of " + std::to_string(size) + " bytes announces " +
-                      std::to_string(count) + " records of " + std::to_string(recordSize));
+        vsdk::vsdkLog("ZvsdkInterface::logQueryCallback() reply of " + std::to_string(size) +
+                      " bytes announces " + std::to_string(count) + " records of " +
+                      std::to_string(recordSize));
         backend->logReplyBroken = true;
         return;
     }
@@ -92,7 +93,12 @@ void ZvsdkInterface::convertLogRecords(ZvsdkInterface *backend, VSDK_LogList *lo
         entry.type = vsdk::zv::logMainTypeName(mainType);
         entry.info = vsdk::zv::logSubTypeName(r[12] | r[13] << 8);
         switch (mainType) {
-        case 0: case 1: case 3: case 4: case 5: case 6:
+        case 0:
+        case 1:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
             entry.userName = vsdk::zv::fieldText(r + kLogDetailAt, kLogDetailSize);
             break;
         case 2:

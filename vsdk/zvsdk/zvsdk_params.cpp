@@ -108,18 +108,19 @@ constexpr size_t kWifiTextAt = 40;
 // Page 573.
 constexpr size_t kChannelNameAt = 16, kChannelNameWidth = 40;
 // Page 530; text widths end at the next field (sIPAddr at the element's end).
-constexpr size_t kIpcSelectorAt = 4, kIpcPortAt = 12, kIpcUserAt = 16, kIpcPasswordAt = 52, kIpcCredWidth = 36,
-                 kIpcProtocolAt = 89, kIpcEnableAt = 90, kIpcStatusAt = 92, kIpcMacAt = 104, kIpcMacWidth = 72,
-                 kIpcTypeAt = 176, kIpcTypeWidth = 36, kIpcAddressAt = 328, kIpcAddressWritten = 64;
+constexpr size_t kIpcSelectorAt = 4, kIpcPortAt = 12, kIpcUserAt = 16, kIpcPasswordAt = 52,
+                 kIpcCredWidth = 36, kIpcProtocolAt = 89, kIpcEnableAt = 90, kIpcStatusAt = 92,
+                 kIpcMacAt = 104, kIpcMacWidth = 72, kIpcTypeAt = 176, kIpcTypeWidth = 36,
+                 kIpcAddressAt = 328, kIpcAddressWritten = 64;
 constexpr size_t kIpcCredLimit = 35; // a zero byte ends the text inside its field
 // Page 310.
 constexpr size_t kFoundAddressAt = 4, kFoundMaskAt = 8, kFoundGatewayAt = 12, kFoundPortAt = 24,
                  kFoundTypeAt = 32, kFoundTypeWidth = 8, kFoundProtocolAt = 148, kFoundMacAt = 152;
 // Page 524.
 constexpr size_t kTimeDstSectionAt = 4, kTimeYearAt = 8, kTimeMonthAt = 10, kTimeDayAt = 11, kTimeHourAt = 12,
-                 kTimeMinuteAt = 13, kTimeSecondAt = 14, kTimeDateModeAt = 17, kTimeDstAt = 18, kTimeRulesAt = 32,
-                 kTimeNtpSectionAt = 48, kTimeNtpAddrAt = 52, kTimeUseNtpAt = 56, kTimeZoneAt = 57,
-                 kTimeSyncPeriodAt = 64;
+                 kTimeMinuteAt = 13, kTimeSecondAt = 14, kTimeDateModeAt = 17, kTimeDstAt = 18,
+                 kTimeRulesAt = 32, kTimeNtpSectionAt = 48, kTimeNtpAddrAt = 52, kTimeUseNtpAt = 56,
+                 kTimeZoneAt = 57, kTimeSyncPeriodAt = 64;
 constexpr uint8_t kTimeRules[16] = {3, 4, 1, 0, 1, 0, 0, 0, 10, 4, 1, 0, 1, 0, 0, 0};
 constexpr int kUtcZone = 14;
 
@@ -330,7 +331,8 @@ bool ZvsdkInterface::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VS
     channels->clear();
     vsdk::zv::ZvPageCollection names(0, vsdk::zv::kChannelNameRecordSize);
     if (!vsdk::zv::queryList(connection(), vsdk::zv::kPageChannelNames, names, true, configWaitMs())) {
-        stdoutLine("ZVNetQueryParam MsgParamModifyLiving error:" + std::to_string(zvnetExports().getLastError()));
+        stdoutLine("ZVNetQueryParam MsgParamModifyLiving error:" +
+                   std::to_string(zvnetExports().getLastError()));
         return false;
     }
     for (const auto &e : names.elements)
@@ -347,7 +349,8 @@ bool ZvsdkInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VS
     }
     vsdk::zv::ZvPageCollection names(0, vsdk::zv::kChannelNameRecordSize);
     if (!vsdk::zv::queryList(connection(), vsdk::zv::kPageChannelNames, names, true, configWaitMs())) {
-        stdoutLine("ZVNetQueryParam MsgParamModifyLiving error:" + std::to_string(zvnetExports().getLastError()));
+        stdoutLine("ZVNetQueryParam MsgParamModifyLiving error:" +
+                   std::to_string(zvnetExports().getLastError()));
         return false;
     }
     const size_t count = static_cast<size_t>(std::max(0, cachedDeviceInfo().channelCount));
@@ -435,7 +438,8 @@ void ZvsdkInterface::collectFoundDevice(const void *element, void *search) {
     static_cast<VSDK_DigitalChannelSearch *>(search)->devices.push_back(device);
 }
 
-bool ZvsdkInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool ZvsdkInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                               VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     result = guard.ptr();
     if (!config) {
@@ -460,7 +464,8 @@ bool ZvsdkInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig
     return true;
 }
 
-bool ZvsdkInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool ZvsdkInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                               VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     result = guard.ptr();
     if (!config) {

@@ -47,12 +47,12 @@ static_assert(offsetof(ZvSetParamBlock, elements) == 16 && offsetof(ZvSetParamBl
 
 // The block of ZVNetQueryTemporaryParam: request bytes out, elements to the callback.
 struct ZvTemporaryParamBlock {
-    uint32_t mainType = 0; // 0
-    uint32_t subType = 0;  // 4
-    const void *request = nullptr; // 8
-    void *output = nullptr;        // 16
-    uint32_t requestSize = 0;      // 24
-    uint32_t paramSize = 0;        // 28
+    uint32_t mainType = 0;                   // 0
+    uint32_t subType = 0;                    // 4
+    const void *request = nullptr;           // 8
+    void *output = nullptr;                  // 16
+    uint32_t requestSize = 0;                // 24
+    uint32_t paramSize = 0;                  // 28
     ZvBlockCallback paramCallback = nullptr; // 32
     uint32_t itemSize = 0;                   // 40
     uint32_t reserved44 = 0;
@@ -61,7 +61,8 @@ struct ZvTemporaryParamBlock {
 };
 static_assert(sizeof(ZvTemporaryParamBlock) == 64, "ZVNetQueryTemporaryParam block is 64 bytes");
 static_assert(offsetof(ZvTemporaryParamBlock, paramCallback) == 32 &&
-                  offsetof(ZvTemporaryParamBlock, itemCallback) == 48 && offsetof(ZvTemporaryParamBlock, user) == 56,
+                  offsetof(ZvTemporaryParamBlock, itemCallback) == 48 &&
+                  offsetof(ZvTemporaryParamBlock, user) == 56,
               "ZVNetQueryTemporaryParam block layout");
 
 // The timeout a call of the page passes: the configuration-reply timeout (the
@@ -81,7 +82,9 @@ int queryRecord(ZVNetConnection *handle, uint32_t page, std::vector<uint8_t> &re
 int writePage(ZVNetConnection *handle, uint32_t page, const uint8_t *head,
               const std::vector<std::vector<uint8_t>> &elements, int configReplyMs);
 // Only an applied write counts: a refusal for lack of rights is a failure.
-inline bool writeApplied(int answer) { return answer == 1; }
+inline bool writeApplied(int answer) {
+    return answer == 1;
+}
 
 // The text of a fixed-width field: up to its first zero byte, never past its end.
 std::string fieldText(const uint8_t *field, size_t width);

@@ -38,8 +38,8 @@ public:
     // Year (16 bits), then month, day, hour, minute and second.
     std::string date(size_t at) const {
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d-%02d-%02d", u16(at), u8(at + 2), u8(at + 3), u8(at + 4),
-                      u8(at + 5), u8(at + 6));
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d-%02d-%02d", u16(at), u8(at + 2), u8(at + 3),
+                      u8(at + 4), u8(at + 5), u8(at + 6));
         return buf;
     }
     json words(size_t at, int count) const {
@@ -66,16 +66,26 @@ constexpr size_t kShortRecord = 36;
 
 const char *alarmFamilyName(uint16_t type) {
     switch (type) {
-    case 187: return "MsgPirAlarm";
-    case 191: return "MsgMotionAlarm";
-    case 192: return "MsgIOAlarm";
-    case 215: return "MsgIntelIpcPeaAlarm";
-    case 216: return "MsgIpcOSCAlarm";
-    case 218: return "MsgIntelIpcPeaAreaAlarm";
-    case 251: return "MsgAlarmIntManage";
-    case 272: return "MsgSoundAlarmReport";
-    case 285: return "MsgPWDChange";
-    default: return nullptr;
+    case 187:
+        return "MsgPirAlarm";
+    case 191:
+        return "MsgMotionAlarm";
+    case 192:
+        return "MsgIOAlarm";
+    case 215:
+        return "MsgIntelIpcPeaAlarm";
+    case 216:
+        return "MsgIpcOSCAlarm";
+    case 218:
+        return "MsgIntelIpcPeaAreaAlarm";
+    case 251:
+        return "MsgAlarmIntManage";
+    case 272:
+        return "MsgSoundAlarmReport";
+    case 285:
+        return "MsgPWDChange";
+    default:
+        return nullptr;
     }
 }
 
@@ -188,8 +198,8 @@ ZvDeviceFacts deviceFactsOf(const uint8_t *devInfo) {
     return f;
 }
 
-bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *data, size_t size, std::string &name,
-                       json &value) {
+bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *data, size_t size,
+                       std::string &name, json &value) {
     if (!data)
         size = 0;
     value = json();
@@ -201,8 +211,8 @@ bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *dat
     case 113: {
         const Record r(data, size, 528);
         name = "ZVNetMsgLoginForbidIP";
-        value = {{"times", r.i32(4)}, {"Year", r.u16(8)},      {"Month", r.u8(10)},
-                 {"Day", r.u8(11)},   {"Hour", r.u8(12)},      {"Minute", r.u8(13)},
+        value = {{"times", r.i32(4)},  {"Year", r.u16(8)},      {"Month", r.u8(10)},
+                 {"Day", r.u8(11)},    {"Hour", r.u8(12)},      {"Minute", r.u8(13)},
                  {"Second", r.u8(14)}, {"mac", r.text(16, 32)}, {"serialNumber", r.text(48, 480)}};
         break;
     }
@@ -243,7 +253,8 @@ bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *dat
     case 207: {
         const Record r(data, size, 20);
         name = "MsgVideoHideAlarm";
-        value = {{"Channel", r.u32(0)}, {"Status", r.u32(4)}, {"AlarmTime", r.date(8)}, {"RecState", r.s8(16)}};
+        value = {
+            {"Channel", r.u32(0)}, {"Status", r.u32(4)}, {"AlarmTime", r.date(8)}, {"RecState", r.s8(16)}};
         break;
     }
     case 212: {
@@ -271,8 +282,8 @@ bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *dat
     case 253: {
         const Record r(data, size, 56);
         name = "MsgAlarmPTZIpcStat";
-        value = {{"ChannelMask", r.u32(4)},   {"curZoomValue", r.u32(8)}, {"zoomStep", r.u32(12)},
-                 {"curFocusValue", r.u32(16)}, {"focusStep", r.u32(20)},  {"autoFocusState", r.u8(24)}};
+        value = {{"ChannelMask", r.u32(4)},    {"curZoomValue", r.u32(8)}, {"zoomStep", r.u32(12)},
+                 {"curFocusValue", r.u32(16)}, {"focusStep", r.u32(20)},   {"autoFocusState", r.u8(24)}};
         break;
     }
     case 255: {
@@ -296,9 +307,14 @@ bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *dat
     case 258: {
         const Record r(data, size, 72);
         name = "MsgDevPreviewChangeReport";
-        value = {{"chn", r.u32(4)},           {"FloodLightMode", r.u8(8)},  {"FloodLightValue", r.u8(9)},
-                 {"AudioAlarmSwitch", r.u8(10)}, {"FlashLight", r.u8(11)},     {"LineOutVolume", r.u8(12)},
-                 {"FlashFrequency", r.u8(13)},   {"isDualtalkWorking", r.u8(14)}};
+        value = {{"chn", r.u32(4)},
+                 {"FloodLightMode", r.u8(8)},
+                 {"FloodLightValue", r.u8(9)},
+                 {"AudioAlarmSwitch", r.u8(10)},
+                 {"FlashLight", r.u8(11)},
+                 {"LineOutVolume", r.u8(12)},
+                 {"FlashFrequency", r.u8(13)},
+                 {"isDualtalkWorking", r.u8(14)}};
         break;
     }
     case 259: {
@@ -323,9 +339,9 @@ bool buildDeviceReport(const ZvDeviceFacts &f, uint16_t type, const uint8_t *dat
     case 615: {
         const Record r(data, size, 1056);
         name = "MsgGetRemoteParam";
-        value = {{"OldVersion", r.text(0, 8)},        {"NewVersion", r.text(8, 8)},
-                 {"model", r.text(16, 16)},           {"message", r.text(32, 512)},
-                 {"OldVersionEX", r.text(544, 32)},   {"NewVersionEX", r.text(576, 32)}};
+        value = {{"OldVersion", r.text(0, 8)},      {"NewVersion", r.text(8, 8)},
+                 {"model", r.text(16, 16)},         {"message", r.text(32, 512)},
+                 {"OldVersionEX", r.text(544, 32)}, {"NewVersionEX", r.text(576, 32)}};
         break;
     }
     default:
@@ -343,10 +359,14 @@ std::string compactJson(const json &value) {
 
 uint8_t smartObjectType(uint8_t kind, uint8_t subKind) {
     switch (subKind) {
-    case 0: return kind;
-    case 1: return kind == 3 ? 3 : kind == 4 ? 4 : 7;
-    case 2: return kind == 3 ? 5 : kind == 4 ? 6 : 7;
-    default: return 7;
+    case 0:
+        return kind;
+    case 1:
+        return kind == 3 ? 3 : kind == 4 ? 4 : 7;
+    case 2:
+        return kind == 3 ? 5 : kind == 4 ? 6 : 7;
+    default:
+        return 7;
     }
 }
 

@@ -10,8 +10,8 @@
 #include "vsdk/zvsdk/zvnet_exports.h"
 #include "vsdk/zvsdk/zvsdk_params.h"
 
-using vsdk::zv::ZvPageCollection;
 using vsdk::zv::zvnetExports;
+using vsdk::zv::ZvPageCollection;
 
 namespace vsdk {
 namespace zv {

@@ -49,8 +49,8 @@ struct MacFree {
 
 // PBKDF2-HMAC-SHA-256 with one output block (32 bytes), as RFC 8018 gives it, so the
 // loop can look at stop between its rounds; OpenSSL's own call cannot be left.
-bool pbkdf2Sha256(const std::string &password, const std::string &salt, int64_t iterations, unsigned char *out,
-                  const std::atomic<bool> *stop) {
+bool pbkdf2Sha256(const std::string &password, const std::string &salt, int64_t iterations,
+                  unsigned char *out, const std::atomic<bool> *stop) {
     std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     std::unique_ptr<EVP_MAC_CTX, MacFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
     if (!ctx)
@@ -75,7 +75,8 @@ bool pbkdf2Sha256(const std::string &password, const std::string &salt, int64_t 
             break;
         }
         // The key stays: a null key re-starts the MAC with the one it has.
-        ok = EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) == 1 && EVP_MAC_update(ctx.get(), u, sizeof u) == 1 &&
+        ok = EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) == 1 &&
+             EVP_MAC_update(ctx.get(), u, sizeof u) == 1 &&
              EVP_MAC_final(ctx.get(), u, &length, sizeof u) == 1;
         for (size_t k = 0; k < sizeof u; ++k)
             out[k] ^= u[k];
@@ -235,7 +236,8 @@ void ZvsdkInterface::firmwareUpgradeThread(ZvsdkInterface *backend, VSDK_Firmwar
                                         &backend->upgradeStopping) &&
                     backend->sendHeartbeatRequest(info, cookie, csrfToken)) {
                     BaseSdkInterface::callFirmwareCallback(info, VSDK_FIRMWARE_UPGRADING, 50);
-                    if (backend->sendUpgradeTokenRequest(info, cookie, csrfToken, cipher, sequence, upgradeToken)) {
+                    if (backend->sendUpgradeTokenRequest(info, cookie, csrfToken, cipher, sequence,
+                                                         upgradeToken)) {
                         BaseSdkInterface::callFirmwareCallback(info, VSDK_FIRMWARE_UPGRADING, 60);
                         reachedUpload = true;
                         uploaded = backend->sendUpgradeFirmwareRequest(info, cookie, csrfToken, upgradeToken);
@@ -313,7 +315,8 @@ bool ZvsdkInterface::startNativeUpgrade(ZvsdkInterface *backend, VSDK_FirmwareUp
         std::cout << "upgradeId:" << static_cast<const void *>(task) << std::endl;
         return true;
     }
-    const std::string line = "ZVNetStartRemoteUpgrade() error: " + std::to_string(zvnetExports().getLastError());
+    const std::string line =
+        "ZVNetStartRemoteUpgrade() error: " + std::to_string(zvnetExports().getLastError());
     vsdk::vsdkLog(line);
     std::cout << line << std::endl;
     // Both roads refused: the client hears it instead of waiting for ever.
@@ -421,9 +424,10 @@ bool ZvsdkInterface::sendHeartbeatRequest(VSDK_FirmwareUpgradeInfoInternal *info
 }
 
 bool ZvsdkInterface::sendTransKeyRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
-                                         const std::string &csrfToken, std::string &keyText, int64_t &iterations,
-                                         int64_t &sequence) {
-    const nlohmann::json request = {{"version", "1.0"}, {"data", {{"type", nlohmann::json::array({"base_salt"})}}}};
+                                         const std::string &csrfToken, std::string &keyText,
+                                         int64_t &iterations, int64_t &sequence) {
+    const nlohmann::json request = {{"version", "1.0"},
+                                    {"data", {{"type", nlohmann::json::array({"base_salt"})}}}};
     const std::string body = request.dump();
     WebReply reply;
     if (!postStep(info, "/API/Maintenance/TransKey/Get", "application/json", &body,
@@ -458,12 +462,13 @@ bool ZvsdkInterface::sendTransKeyRequest(VSDK_FirmwareUpgradeInfoInternal *info,
 }
 
 bool ZvsdkInterface::deriveUpgradeCipher(const std::string &password, const std::string &keyText,
-                                         int64_t iterations, std::string &cipher, const std::atomic<bool> *stop) {
+                                         int64_t iterations, std::string &cipher,
+                                         const std::atomic<bool> *stop) {
     const UpgradeKeyLimits limits = upgradeKeyLimits();
     if (iterations < 1 || iterations < limits.minIterations || iterations > limits.maxIterations) {
-        vsdk::vsdkLog("ZvsdkInterface::deriveUpgradeCipher() the device asks for " + std::to_string(iterations) +
-                      " iterations, outside " + std::to_string(limits.minIterations) + " to " +
-                      std::to_string(limits.maxIterations));
+        vsdk::vsdkLog("ZvsdkInterface::deriveUpgradeCipher() the device asks for " +
+                      std::to_string(iterations) + " iterations, outside " +
+                      std::to_string(limits.minIterations) + " to " + std::to_string(limits.maxIterations));
         return false;
     }
     const std::string salt = vsdk::base64Decode(keyText);
@@ -478,9 +483,10 @@ bool ZvsdkInterface::deriveUpgradeCipher(const std::string &password, const std:
     return true;
 }
 
-bool ZvsdkInterface::sendUpgradeTokenRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
-                                             const std::string &csrfToken, const std::string &cipher,
-                                             int64_t sequence, std::string &upgradeToken) {
+bool ZvsdkInterface::sendUpgradeTokenRequest(VSDK_FirmwareUpgradeInfoInternal *info,
+                                             const std::string &cookie, const std::string &csrfToken,
+                                             const std::string &cipher, int64_t sequence,
+                                             std::string &upgradeToken) {
     std::vector<uint8_t> head(kUpgradeHeadSize, 0);
     int64_t fileSize = -1;
     std::ifstream file(info->filePath, std::ios::binary);
@@ -525,8 +531,9 @@ bool ZvsdkInterface::sendUpgradeTokenRequest(VSDK_FirmwareUpgradeInfoInternal *i
     return true;
 }
 
-bool ZvsdkInterface::sendUpgradeFirmwareRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
-                                                const std::string &csrfToken, const std::string &upgradeToken) {
+bool ZvsdkInterface::sendUpgradeFirmwareRequest(VSDK_FirmwareUpgradeInfoInternal *info,
+                                                const std::string &cookie, const std::string &csrfToken,
+                                                const std::string &upgradeToken) {
     std::ifstream file(info->filePath, std::ios::binary);
     if (!file)
         return false;

@@ -244,7 +244,8 @@ bool ZvsdkInterface::ModifyGroup(const std::string &groupName, VSDK_GroupInfo *g
                                             configWaitMs()));
 }
 
-bool ZvsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) {
+bool ZvsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                                    VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     result = guard.ptr();
     if (!info)

@@ -3,10 +3,12 @@
 
 extern "C" {
 
-#define ZVNET_EMPTY_VOID(name) \
+#define ZVNET_EMPTY_VOID(name)                                                                               \
     ZVNET_API void name(...) {}
-#define ZVNET_EMPTY_INT(name, value) \
-    ZVNET_API int name(...) { return value; }
+#define ZVNET_EMPTY_INT(name, value)                                                                         \
+    ZVNET_API int name(...) {                                                                                \
+        return value;                                                                                        \
+    }
 
 ZVNET_EMPTY_VOID(ZVNetAlarmSubscribe)
 ZVNET_EMPTY_VOID(ZVNetHttpReqDev)
@@ -36,7 +38,9 @@ ZVNET_EMPTY_INT(ZVNetStartDownloadPictureEx, 0)
 ZVNET_EMPTY_INT(ZVNetStartDownloadRecord, 0)
 ZVNET_EMPTY_INT(ZVNetStartDownloadRecordEx, 0)
 ZVNET_EMPTY_INT(ZVNetStartNewDownloadRecordEx, 0)
-ZVNET_API void *ZVNetStartP2PTunnel(...) { return nullptr; }
+ZVNET_API void *ZVNetStartP2PTunnel(...) {
+    return nullptr;
+}
 
 ZVNET_EMPTY_INT(ZVNetPausePreview, -1)
 ZVNET_EMPTY_INT(ZVNetPauseRecordPlay, -1)

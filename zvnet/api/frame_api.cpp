@@ -18,7 +18,9 @@ ZVNET_API int ZVNetRelease(void) {
     return export_guard("ZVNetRelease", -1, [] { return frame_release(); });
 }
 
-ZVNET_API unsigned int ZVNetGetLastError(void) { return zvnet_last_error(); }
+ZVNET_API unsigned int ZVNetGetLastError(void) {
+    return zvnet_last_error();
+}
 
 ZVNET_API void ZVNetInitLog(const ZVNetLogConfig *config) {
     export_guard_void("ZVNetInitLog", [&] { frame_init_log(config); });
@@ -33,11 +35,13 @@ ZVNET_API void ZVNetInitP2PServerInfo(const ZVNetP2PServerInfo *info) {
 }
 
 ZVNET_API int ZVNetEnableTutkManyConnection(int enable) {
-    return export_guard("ZVNetEnableTutkManyConnection", 0, [&] { return frame_enable_tutk_many_connection(enable); });
+    return export_guard("ZVNetEnableTutkManyConnection", 0,
+                        [&] { return frame_enable_tutk_many_connection(enable); });
 }
 
 ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, ZVNetP2POnlineResult *result) {
-    return export_guard("ZVNetCheckP2POnlineStatus", -1, [&] { return frame_check_p2p_online(query, result); });
+    return export_guard("ZVNetCheckP2POnlineStatus", -1,
+                        [&] { return frame_check_p2p_online(query, result); });
 }
 
 } // extern "C"

@@ -8,14 +8,14 @@ using zvnet::export_guard_void;
 
 extern "C" {
 
-ZVNET_API ZVRecordSearchV1Handle *ZVNetAsyncQueryRecordFileByMonthV1(ZVNetConnection *handle,
-                                                                   const ZVNetQueryRecordFileByMonthParam *param) {
+ZVNET_API ZVRecordSearchV1Handle *
+ZVNetAsyncQueryRecordFileByMonthV1(ZVNetConnection *handle, const ZVNetQueryRecordFileByMonthParam *param) {
     return export_guard("ZVNetAsyncQueryRecordFileByMonthV1", static_cast<ZVRecordSearchV1Handle *>(nullptr),
                         [&] { return zvnet::ZVRecordSearchV1Handle::SearchByMonth(handle, param); });
 }
 
-ZVNET_API ZVRecordSearchV1Handle *ZVNetAsyncQueryRecordFileByDayV1(ZVNetConnection *handle,
-                                                                 const ZVNetQueryRecordFileByDayParam *param) {
+ZVNET_API ZVRecordSearchV1Handle *
+ZVNetAsyncQueryRecordFileByDayV1(ZVNetConnection *handle, const ZVNetQueryRecordFileByDayParam *param) {
     return export_guard("ZVNetAsyncQueryRecordFileByDayV1", static_cast<ZVRecordSearchV1Handle *>(nullptr),
                         [&] { return zvnet::ZVRecordSearchV1Handle::SearchByDay(handle, param); });
 }

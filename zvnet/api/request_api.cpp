@@ -25,8 +25,12 @@ const uint8_t *bytes(const void *record) {
     return static_cast<const uint8_t *>(record);
 }
 
-uint16_t u16_at(const void *record, size_t at) { return zvnet::rd16(bytes(record) + at); }
-uint32_t u32_at(const void *record, size_t at) { return zvnet::rd32(bytes(record) + at); }
+uint16_t u16_at(const void *record, size_t at) {
+    return zvnet::rd16(bytes(record) + at);
+}
+uint32_t u32_at(const void *record, size_t at) {
+    return zvnet::rd32(bytes(record) + at);
+}
 
 // Main code of a remote test: code 723 goes out on main 211 (with sub 723 kept).
 uint16_t remote_test_main(const void *record) {
@@ -37,11 +41,16 @@ uint16_t remote_test_main(const void *record) {
 // Day searches: main 111 or 112 by the record kind; 0 for a kind that has no search.
 uint16_t day_search_main(const void *record, bool async) {
     switch (u32_at(record, 104)) {
-    case 1: return 111;
-    case 2: return 112;
-    case 3: return async ? 111 : 0;
-    case 4: return async ? 112 : 0;
-    default: return 0;
+    case 1:
+        return 111;
+    case 2:
+        return 112;
+    case 3:
+        return async ? 111 : 0;
+    case 4:
+        return async ? 112 : 0;
+    default:
+        return 0;
     }
 }
 
@@ -153,7 +162,8 @@ ZVNET_API void ZVNetRemoteTestStopEx(ZVNetConnection *handle, void *record, int 
         const uint8_t *req = nullptr;
         std::memcpy(&req, bytes(record) + 8, sizeof req);
         const uint32_t len = u32_at(record, 16);
-        std::string payload = req && len ? std::string(reinterpret_cast<const char *>(req), len) : std::string();
+        std::string payload =
+            req && len ? std::string(reinterpret_cast<const char *>(req), len) : std::string();
         c->SendMessage(u16_at(record, 0), 0, std::move(payload));
     });
 }
@@ -184,7 +194,8 @@ ZVNET_API int ZVNetQueryTemporaryParam(ZVNetConnection *handle, void *record) {
         if (zvnet::log_enabled(zvnet::gEnableLoginStatus))
             zvnet::LogPrintTimestamped("Maintype=%u Subtype=%u size=%u listsize=%u\n", u32_at(record, 0),
                                        u32_at(record, 4), u32_at(record, 28), u32_at(record, 40));
-        return int(uint8_t(send(handle, record, uint16_t(u32_at(record, 0)), 8, uint16_t(u32_at(record, 4)))));
+        return int(
+            uint8_t(send(handle, record, uint16_t(u32_at(record, 0)), 8, uint16_t(u32_at(record, 4)))));
     });
 }
 

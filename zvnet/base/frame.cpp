@@ -18,7 +18,9 @@ namespace zvnet {
 
 namespace {
 
-void set_flag(std::atomic<bool> &flag, bool on) { flag.store(on, std::memory_order_relaxed); }
+void set_flag(std::atomic<bool> &flag, bool on) {
+    flag.store(on, std::memory_order_relaxed);
+}
 
 void apply_ini(const ini_log_settings &ini) {
     set_flag(gEnableNetErr, ini.gEnableNetErr);

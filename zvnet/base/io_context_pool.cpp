@@ -86,7 +86,8 @@ bool io_context_pool::stop() {
         return false;
     for (auto &s : contexts_)
         s->guard.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms_.load());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms_.load());
     std::array<bool, context_count> undrained{};
     for (size_t i = 0; i < context_count; ++i) {
         slot &s = *contexts_[i];
@@ -95,7 +96,8 @@ bool io_context_pool::stop() {
         std::unique_lock<std::mutex> l(s.end_mutex);
         if (!s.end_cv.wait_until(l, deadline, [&] { return s.ended; })) {
             l.unlock();
-            LogPrint(log_err, log_cat_wrapper, "io_context %zu: work still outstanding at release, dropped\n", i);
+            LogPrint(log_err, log_cat_wrapper, "io_context %zu: work still outstanding at release, dropped\n",
+                     i);
             s.ctx->stop();
             undrained[i] = true;
         }

@@ -28,7 +28,9 @@ public:
 
     // The context all asynchronous objects use.
     boost::asio::io_context &get_io_context() { return *contexts_[0]->current.load(); }
-    boost::asio::io_context &context(size_t index) { return *contexts_[index % context_count]->current.load(); }
+    boost::asio::io_context &context(size_t index) {
+        return *contexts_[index % context_count]->current.load();
+    }
 
     // Takes a work guard on each context and starts its thread. False when the pool
     // already runs (no further threads are started) or a thread could not be made.

@@ -4,7 +4,9 @@
 
 namespace zvnet {
 
-void set_last_error(uint32_t code) { platform::setLastError(code); }
+void set_last_error(uint32_t code) {
+    platform::setLastError(code);
+}
 
 uint32_t zvnet_last_error() {
     uint32_t v = platform::getLastError();

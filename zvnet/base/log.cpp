@@ -32,32 +32,50 @@ FILE *log_file = nullptr; // guarded by log_mutex
 
 const char *level_tag(int level) {
     switch (level) {
-    case log_dbg: return "dbg ";
-    case log_info: return "info";
-    case log_warn: return "warn";
-    case log_err: return "err ";
-    default: return "unknown";
+    case log_dbg:
+        return "dbg ";
+    case log_info:
+        return "info";
+    case log_warn:
+        return "warn";
+    case log_err:
+        return "err ";
+    default:
+        return "unknown";
     }
 }
 
 const char *category_tag(int category) {
     switch (category) {
-    case 1: return "wrapper ";
-    case 2: return "live    ";
-    case 3: return "remote  ";
-    case 4: return "local   ";
-    case 5: return "download";
-    case 6: return "talk    ";
-    case 7: return "play    ";
-    case 8: return "lan     ";
-    case 9: return "cert    ";
-    case 10: return "devconn ";
-    case 11: return "http cli";
-    default: return "unknown ";
+    case 1:
+        return "wrapper ";
+    case 2:
+        return "live    ";
+    case 3:
+        return "remote  ";
+    case 4:
+        return "local   ";
+    case 5:
+        return "download";
+    case 6:
+        return "talk    ";
+    case 7:
+        return "play    ";
+    case 8:
+        return "lan     ";
+    case 9:
+        return "cert    ";
+    case 10:
+        return "devconn ";
+    case 11:
+        return "http cli";
+    default:
+        return "unknown ";
     }
 }
 
-int format_local_stamp(char *buf, size_t size, const char *fmt_extra_level, const char *level, const char *category) {
+int format_local_stamp(char *buf, size_t size, const char *fmt_extra_level, const char *level,
+                       const char *category) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -97,16 +115,24 @@ bool write_to_file(const char *line, size_t len) {
 
 bool log_category_enabled(int category) {
     switch (category) {
-    case 2: return log_enabled(gEnablePreviewStatus);
-    case 3: return log_enabled(gEnableRecordPlayStatus);
+    case 2:
+        return log_enabled(gEnablePreviewStatus);
+    case 3:
+        return log_enabled(gEnableRecordPlayStatus);
     case 4:
-    case 7: return log_enabled(gEnableLoginStatus);
-    case 5: return log_enabled(gEnableDownloadRecordStatus);
-    case 6: return log_enabled(gEnableDualtalkStatus);
-    case 8: return log_enabled(gEnableBroadcastStatus);
+    case 7:
+        return log_enabled(gEnableLoginStatus);
+    case 5:
+        return log_enabled(gEnableDownloadRecordStatus);
+    case 6:
+        return log_enabled(gEnableDualtalkStatus);
+    case 8:
+        return log_enabled(gEnableBroadcastStatus);
     case 10:
-    case 11: return log_enabled(gEnableHttpStatus);
-    default: return true; // 1, 9 and unknown categories always write
+    case 11:
+        return log_enabled(gEnableHttpStatus);
+    default:
+        return true; // 1, 9 and unknown categories always write
     }
 }
 
@@ -202,9 +228,10 @@ bool log_file_is_open() {
 
 void log_flags_reset() {
     for (std::atomic<bool> *f :
-         {&gEnableNetErr, &gEnableBroadcastStatus, &gEnableLoginStatus, &gEnablePreviewStatus, &gEnableFrameData,
-          &gEnableRecordPlayStatus, &gEnableDualtalkStatus, &gEnableDownloadRecordStatus,
-          &gEnableRemoteUpgradeStatus, &gEnableP2PStatus, &gEnableHttpStatus, &gEnableHttpStreamHeartBeatStatus})
+         {&gEnableNetErr, &gEnableBroadcastStatus, &gEnableLoginStatus, &gEnablePreviewStatus,
+          &gEnableFrameData, &gEnableRecordPlayStatus, &gEnableDualtalkStatus, &gEnableDownloadRecordStatus,
+          &gEnableRemoteUpgradeStatus, &gEnableP2PStatus, &gEnableHttpStatus,
+          &gEnableHttpStreamHeartBeatStatus})
         f->store(false, std::memory_order_relaxed);
 }
 
@@ -232,8 +259,8 @@ void FormatDateTimeUs(uint64_t microseconds, std::string &out) {
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     out = buf;
 }
 

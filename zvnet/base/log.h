@@ -46,7 +46,9 @@ extern std::atomic<bool> gEnableHttpStatus;
 extern std::atomic<bool> gEnableHttpStreamHeartBeatStatus;
 
 // Convenience read of a flag (relaxed).
-inline bool log_enabled(const std::atomic<bool> &flag) { return flag.load(std::memory_order_relaxed); }
+inline bool log_enabled(const std::atomic<bool> &flag) {
+    return flag.load(std::memory_order_relaxed);
+}
 
 // True when a LogPrint line of this category would be written.
 bool log_category_enabled(int category);

@@ -61,9 +61,13 @@ int CP2PTunnel::StartGetIPAndPortCopy(const P2PMappingRequest *request) {
     return StartGetIPAndPort(&r);
 }
 
-int CP2PTunnel::CheckDeviceOnline(const P2POnlineQuery *, P2POnlineResult *) { return -1; }
+int CP2PTunnel::CheckDeviceOnline(const P2POnlineQuery *, P2POnlineResult *) {
+    return -1;
+}
 
-int CP2PTunnel::NextRequestNumber() { return int(g_request_number.fetch_add(1)); }
+int CP2PTunnel::NextRequestNumber() {
+    return int(g_request_number.fetch_add(1));
+}
 
 uint16_t CP2PTunnel::GetRandomLocalPort(CP2PTunnel *tunnel) {
     if (!tunnel)
@@ -122,8 +126,12 @@ std::string protocol_flag_names(uint32_t flags) {
     static const struct {
         uint32_t bit;
         const char *name;
-    } names[] = {{p2p_flag_auto, "auto"},   {p2p_flag_http, "http"},       {p2p_flag_https, "https"},
-                 {p2p_flag_telnet, "telnet"}, {p2p_flag_media, "media"},   {p2p_flag_http_only, "http_only"},
+    } names[] = {{p2p_flag_auto, "auto"},
+                 {p2p_flag_http, "http"},
+                 {p2p_flag_https, "https"},
+                 {p2p_flag_telnet, "telnet"},
+                 {p2p_flag_media, "media"},
+                 {p2p_flag_http_only, "http_only"},
                  {p2p_flag_https_only, "https_only"}};
     std::string out;
     for (const auto &n : names)
@@ -142,16 +150,24 @@ std::string module_folder(const char *module_path) {
     return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
 }
 
-CShangYunP2PTunnel_V2 *CShangYunP2PTunnel_V2::Instance() { return p2p_instance<CShangYunP2PTunnel_V2>::get(false); }
-CStubP2PTunnel *CStubP2PTunnel::Instance() { return p2p_instance<CStubP2PTunnel>::get(false); }
+CShangYunP2PTunnel_V2 *CShangYunP2PTunnel_V2::Instance() {
+    return p2p_instance<CShangYunP2PTunnel_V2>::get(false);
+}
+CStubP2PTunnel *CStubP2PTunnel::Instance() {
+    return p2p_instance<CStubP2PTunnel>::get(false);
+}
 
 CP2PTunnel *tunnel_for_type(int p2p_type) {
     switch (p2p_type) {
-    case 2: return CTutkP2PTunnel::Instance();
+    case 2:
+        return CTutkP2PTunnel::Instance();
     case 5:
-    case 7: return CVVSeeP2PTunnel::Instance(p2p_type);
-    case 24: return CZVP2PTunnel::Instance();
-    default: return nullptr;
+    case 7:
+        return CVVSeeP2PTunnel::Instance(p2p_type);
+    case 24:
+        return CZVP2PTunnel::Instance();
+    default:
+        return nullptr;
     }
 }
 

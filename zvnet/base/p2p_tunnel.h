@@ -35,12 +35,12 @@ enum p2p_protocol_flag : uint32_t {
 
 // What the session layer hands to StartGetIPAndPortCopy; zero-filled by the caller.
 struct P2PMappingRequest {
-    char device_id[64];     // NUL-padded; 64 characters without a terminator
-    uint16_t device_port;   // 0: the TUTK and VV adapters learn the media port themselves
+    char device_id[64];   // NUL-padded; 64 characters without a terminator
+    uint16_t device_port; // 0: the TUTK and VV adapters learn the media port themselves
     uint8_t p2p_type;
-    uint8_t alone;          // " alone_p2p" in the log prefix
+    uint8_t alone; // " alone_p2p" in the log prefix
     uint8_t pad0[4];
-    void *user;             // handed back unchanged in P2PMappingInfo
+    void *user; // handed back unchanged in P2PMappingInfo
     P2PMappingCallback callback;
     uint32_t protocol_flags;
     uint8_t pad1[4];
@@ -70,9 +70,9 @@ struct P2PTunnelRequest {
 // Valid only during the callback.
 struct P2PMappingInfo {
     void *user;
-    uint8_t mode;            // 0 direct P2P, 1 relay, 2 LAN
+    uint8_t mode; // 0 direct P2P, 1 relay, 2 LAN
     uint8_t pad0[3];
-    uint32_t request;        // the request number StartGetIPAndPort returned
+    uint32_t request;                         // the request number StartGetIPAndPort returned
     uint16_t vendor_id, product_id, group_id; // TUTK
     uint8_t pad1[2];
     uint32_t support_flags, find_flags, app_flags; // ZV: protocol flag sets
@@ -95,13 +95,13 @@ struct P2PMappingInfoEx {
 // One request of a vendor adapter's table.
 struct P2PMappingEntry {
     uint8_t alone = 0;
-    char id[33] = {};           // the first 32 characters of the device id, for log lines
+    char id[33] = {}; // the first 32 characters of the device id, for log lines
     int request = 0;
     std::shared_ptr<void> owner;
-    void *session = nullptr;    // ZV agent session
-    uint16_t local_port = 0;    // 0: none
-    uint8_t p2p_type = 0;       // VV: the agent's type
-    int free_session = -1;      // TUTK numbers, -1 = none
+    void *session = nullptr; // ZV agent session
+    uint16_t local_port = 0; // 0: none
+    uint8_t p2p_type = 0;    // VV: the agent's type
+    int free_session = -1;   // TUTK numbers, -1 = none
     int connected_session = -1;
     int mapping_index = -1;
 };

@@ -9,7 +9,7 @@ namespace zvnet {
 
 struct ZVFrameHead {
     uint8_t reserved0[4];
-    char frame_kind;         // 'I', 'P', 'V' video; 'A' audio
+    char frame_kind; // 'I', 'P', 'V' video; 'A' audio
     uint8_t reserved5[3];
     uint32_t frame_number;
     uint32_t payload_length; // payload follows the 40 bytes
@@ -30,7 +30,11 @@ inline bool read_frame_head(const uint8_t *data, size_t size, ZVFrameHead &out) 
 }
 
 // I and V frames end a wait for a key frame.
-inline bool is_key_frame(const ZVFrameHead &h) { return h.frame_kind == 'I' || h.frame_kind == 'V'; }
-inline bool is_audio_frame(const ZVFrameHead &h) { return h.frame_kind == 'A'; }
+inline bool is_key_frame(const ZVFrameHead &h) {
+    return h.frame_kind == 'I' || h.frame_kind == 'V';
+}
+inline bool is_audio_frame(const ZVFrameHead &h) {
+    return h.frame_kind == 'A';
+}
 
 } // namespace zvnet

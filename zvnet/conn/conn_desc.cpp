@@ -13,22 +13,34 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the device information
 namespace zvnet {
 
 namespace {
-std::string text_or_empty(const char *s) { return s ? std::string(s) : std::string(); }
+std::string text_or_empty(const char *s) {
+    return s ? std::string(s) : std::string();
+}
 } // namespace
 
 const char *p2p_type_text(int t) {
     switch (t) {
-    case 1: return "id";
+    case 1:
+        return "id";
     case 2:
-    case 22: return "tutk";
-    case 4: return "V02";
-    case 5: return "vv";
-    case 7: return "zvvv";
-    case 9: return "shangyun v2";
-    case 10: return "Z02";
-    case 11: return "BO3";
-    case 23: return "ddns";
-    case 24: return "zv";
+    case 22:
+        return "tutk";
+    case 4:
+        return "V02";
+    case 5:
+        return "vv";
+    case 7:
+        return "zvvv";
+    case 9:
+        return "shangyun v2";
+    case 10:
+        return "Z02";
+    case 11:
+        return "BO3";
+    case 23:
+        return "ddns";
+    case 24:
+        return "zv";
     default:
         if (t >= 12 && t <= 21)
             return "vv";
@@ -51,15 +63,24 @@ std::string id_server_address(int t, const char *id_server_field, const char *ad
 const char *oem_type_text(uint8_t oem) {
     // Customer codes: a letter and two digits; 12 is the code of 4 with "-1".
     switch (oem) {
-    case 2: return "R02";
-    case 3: return "M03";
-    case 4: return "K04";
-    case 6: return "T06";
-    case 7: return "H07";
-    case 8: return "S08";
-    case 11: return "B11";
-    case 12: return "K04-1";
-    default: return "default";
+    case 2:
+        return "R02";
+    case 3:
+        return "M03";
+    case 4:
+        return "K04";
+    case 6:
+        return "T06";
+    case 7:
+        return "H07";
+    case 8:
+        return "S08";
+    case 11:
+        return "B11";
+    case 12:
+        return "K04-1";
+    default:
+        return "default";
     }
 }
 
@@ -68,10 +89,14 @@ const char *protocol_text(uint8_t auto_protocol, uint8_t protocol) {
         return "auto";
     switch (protocol) {
     case 0:
-    case 1: return "media";
-    case 2: return "http";
-    case 4: return "https";
-    default: return "auto";
+    case 1:
+        return "media";
+    case 2:
+        return "http";
+    case 4:
+        return "https";
+    default:
+        return "auto";
     }
 }
 

@@ -33,9 +33,11 @@ static_assert(offsetof(ZVNetConnectionParamV1, protocol) == 107, "ZVNetConnectio
 static_assert(offsetof(ZVNetConnectionParamV1, http_login_cb) == 112, "ZVNetConnectionParamV1 layout");
 static_assert(offsetof(ZVNetConnectionParamV1, status_ex_cb) == 120, "ZVNetConnectionParamV1 layout");
 static_assert(offsetof(ZVNetConnectionParamV1, remote_terminal_info) == 128, "ZVNetConnectionParamV1 layout");
-static_assert(offsetof(ZVNetConnectionParamV1, enable_http_api_version_check) == 136, "ZVNetConnectionParamV1 layout");
+static_assert(offsetof(ZVNetConnectionParamV1, enable_http_api_version_check) == 136,
+              "ZVNetConnectionParamV1 layout");
 static_assert(offsetof(ZVNetConnectionParamV1, has_real_protocol) == 137, "ZVNetConnectionParamV1 layout");
-static_assert(offsetof(ZVNetConnectionParamV1, disable_media_in_auto_mode) == 138, "ZVNetConnectionParamV1 layout");
+static_assert(offsetof(ZVNetConnectionParamV1, disable_media_in_auto_mode) == 138,
+              "ZVNetConnectionParamV1 layout");
 static_assert(offsetof(ZVNetConnectionParamV1, enable_new_cgi_check) == 139, "ZVNetConnectionParamV1 layout");
 static_assert(offsetof(ZVNetConnectionParamV1, reserved) == 140, "ZVNetConnectionParamV1 layout");
 
@@ -109,7 +111,7 @@ ZVNetConnectionParamV1 widen_param(const ZVNetConnectionParamEx &param);
 
 // The HTTP-API form of the device information block (1232 bytes).
 struct dev_info_http_layout {
-    uint64_t dev_type;            // device-class nibble in bits 40..43
+    uint64_t dev_type; // device-class nibble in bits 40..43
     uint8_t reserved8[72];
     char mac_addr[36];
     uint8_t reserved116[50];
@@ -119,7 +121,7 @@ struct dev_info_http_layout {
     uint8_t reserved246[36];
     uint8_t dev_play_backcap;
     uint8_t reserved283[217];
-    uint32_t capability_bits;     // 2 = backward play
+    uint32_t capability_bits; // 2 = backward play
     uint8_t reserved504[220];
     uint32_t sys_channel_num;
     uint8_t reserved728[504];

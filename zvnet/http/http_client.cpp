@@ -118,8 +118,8 @@ void http_client<Q, S>::post(http_post_param &request, http_response_callback co
         return;
     }
     if (!zvnet::io_context_pool::instance().serves(io_)) {
-        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s, library not running\n", log_ip(),
-                        static_cast<void *>(this), req.target.c_str());
+        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s, library not running\n",
+                        log_ip(), static_cast<void *>(this), req.target.c_str());
         if (completion)
             completion(make_error_code(http_err::app_stopped), placeholder_error_, placeholder_response_);
         return;
@@ -302,8 +302,8 @@ void http_client<Q, S>::callback_data(const http_response &response, const error
                             response.body().size(), send_to_app);
     } else if (zvnet::log_category_enabled(log_kind_)) {
         const std::string head = response.body().empty() ? "empty body"
-                                 : is_secret(target)      ? "body withheld"
-                                                          : response.body().substr(0, 255);
+                                 : is_secret(target)     ? "body withheld"
+                                                         : response.body().substr(0, 255);
         zvnet::LogPrint(zvnet::log_err, log_kind_,
                         "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%s>, send_to_app:%d\n",
                         log_ip(), static_cast<void *>(this), target.c_str(), status, head.c_str(),

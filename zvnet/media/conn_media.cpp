@@ -20,19 +20,49 @@ constexpr uint16_t kHeartbeatMain = 32;
 // Lookup of a reply by main code: to a pending request, a subscription, or either.
 enum class route { pending_then_sub, sub_only, pending_only, device_report };
 
-route RouteOf(uint16_t main, uint16_t sub)
-{
+route RouteOf(uint16_t main, uint16_t sub) {
     switch (main) {
-    case 111: case 112: case 429:
+    case 111:
+    case 112:
+    case 429:
         return route::pending_then_sub;
     case 211:
         return sub == 723 ? route::pending_then_sub : route::pending_only;
-    case 301: case 302: case 303: case 309: case 321: case 323: case 327: case 331: case 333: case 336:
-    case 337: case 338: case 339: case 365: case 366: case 367: case 369: case 374: case 403: case 412:
-    case 413: case 419: case 420: case 421: case 422: case 425: case 426: case 427: case 436: case 438:
-    case 626: case 710:
+    case 301:
+    case 302:
+    case 303:
+    case 309:
+    case 321:
+    case 323:
+    case 327:
+    case 331:
+    case 333:
+    case 336:
+    case 337:
+    case 338:
+    case 339:
+    case 365:
+    case 366:
+    case 367:
+    case 369:
+    case 374:
+    case 403:
+    case 412:
+    case 413:
+    case 419:
+    case 420:
+    case 421:
+    case 422:
+    case 425:
+    case 426:
+    case 427:
+    case 436:
+    case 438:
+    case 626:
+    case 710:
         return route::sub_only;
-    case 890: case 891:
+    case 890:
+    case 891:
         return route::device_report;
     default:
         return route::pending_only;
@@ -42,26 +72,23 @@ route RouteOf(uint16_t main, uint16_t sub)
 } // namespace
 
 std::shared_ptr<conn_media> conn_media::create(conn_media_owner *owner, boost::asio::io_context &io,
-                                               media_conn_settings settings)
-{
+                                               media_conn_settings settings) {
     return std::shared_ptr<conn_media>(new conn_media(owner, io, settings));
 }
 
 conn_media::conn_media(conn_media_owner *owner, boost::asio::io_context &io, media_conn_settings s)
-    : owner_(owner), io_(io), settings_(s), resolver_(io), socket_(io), read_timer_(io)
-{
+    : owner_(owner), io_(io), settings_(s), resolver_(io), socket_(io), read_timer_(io) {}
+
+conn_media::~conn_media() {
+    srp_.reset();
 }
 
-conn_media::~conn_media() { srp_.reset(); }
-
-void conn_media::status(unsigned code, const boost::system::error_code &ec, const char *text)
-{
+void conn_media::status(unsigned code, const boost::system::error_code &ec, const char *text) {
     if (!closing_ && owner_)
         owner_->on_media_status(code, ec, text);
 }
 
-void conn_media::start(const media_conn_desc &desc)
-{
+void conn_media::start(const media_conn_desc &desc) {
     if (desc.media_disabled) {
         status(160);
         return;
@@ -74,50 +101,48 @@ void conn_media::start(const media_conn_desc &desc)
     }
     arm_timer();
     auto self = shared_from_this();
-    resolver_.async_resolve(desc_.ip, std::to_string(desc_.port),
-                            [self](const boost::system::error_code &ec,
-                                   boost::asio::ip::tcp::resolver::results_type results) {
-                                if (self->closing_)
-                                    return;
-                                self->silent_ticks_ = 0;
-                                if (ec)
-                                    return self->close(ec, "on_resolve err");
-                                self->endpoints_ = results;
-                                self->do_connect();
-                            });
+    resolver_.async_resolve(
+        desc_.ip, std::to_string(desc_.port),
+        [self](const boost::system::error_code &ec, boost::asio::ip::tcp::resolver::results_type results) {
+            if (self->closing_)
+                return;
+            self->silent_ticks_ = 0;
+            if (ec)
+                return self->close(ec, "on_resolve err");
+            self->endpoints_ = results;
+            self->do_connect();
+        });
 }
 
-void conn_media::do_connect()
-{
+void conn_media::do_connect() {
     status(0);
     silent_ticks_ = 0;
     auto self = shared_from_this();
-    boost::asio::async_connect(socket_, endpoints_,
-                               [self](const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &) {
-                                   if (self->closing_)
-                                       return;
-                                   self->silent_ticks_ = 0;
-                                   if (ec) {
-                                       self->status(2, ec);
-                                       return self->close(ec, "on_resolve err");
-                                   }
-                                   self->status(1);
-                                   self->read_state_ = 0;
-                                   self->read_in_progress_ = true;
-                                   self->on_read({}, 0);
-                               });
+    boost::asio::async_connect(
+        socket_, endpoints_,
+        [self](const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &) {
+            if (self->closing_)
+                return;
+            self->silent_ticks_ = 0;
+            if (ec) {
+                self->status(2, ec);
+                return self->close(ec, "on_resolve err");
+            }
+            self->status(1);
+            self->read_state_ = 0;
+            self->read_in_progress_ = true;
+            self->on_read({}, 0);
+        });
 }
 
-void conn_media::arm_timer()
-{
+void conn_media::arm_timer() {
     timer_armed_ = true;
     read_timer_.expires_after(std::chrono::milliseconds(settings_.tick_ms));
     auto self = shared_from_this();
     read_timer_.async_wait([self](const boost::system::error_code &ec) { self->on_timer(ec); });
 }
 
-void conn_media::on_timer(const boost::system::error_code &ec)
-{
+void conn_media::on_timer(const boost::system::error_code &ec) {
     if (ec || closing_)
         return;
     timer_armed_ = false;
@@ -129,7 +154,7 @@ void conn_media::on_timer(const boost::system::error_code &ec)
             return close(boost::asio::error::timed_out, "read timer time out");
         if (unanswered_heartbeats_ > 1 && log_enabled(gEnableLoginStatus))
             LogPrintTimestamped("%s warn:recv_timeout, count:%d\n", desc_.log_dev.c_str(),
-                                      unanswered_heartbeats_);
+                                unanswered_heartbeats_);
     }
     if (heartbeat_ticks_ > uint32_t(settings_.heartbeat_ticks)) {
         heartbeat_ticks_ = 0;
@@ -144,8 +169,7 @@ void conn_media::on_timer(const boost::system::error_code &ec)
     arm_timer();
 }
 
-uint32_t conn_media::pack(const MediaMsgHead &hin, const uint8_t *payload, ByteBuffer &out, bool heartbeat)
-{
+uint32_t conn_media::pack(const MediaMsgHead &hin, const uint8_t *payload, ByteBuffer &out, bool heartbeat) {
     MediaMsgHead h = hin;
     const size_t hl = h.head_len();
     const uint64_t inner_len = uint64_t(hl) + h.size;
@@ -184,15 +208,13 @@ uint32_t conn_media::pack(const MediaMsgHead &hin, const uint8_t *payload, ByteB
     return h.seq;
 }
 
-void conn_media::write(ByteBuffer buf)
-{
+void conn_media::write(ByteBuffer buf) {
     write_queue_.push_back(std::move(buf));
     if (!write_in_progress_)
         do_write();
 }
 
-void conn_media::do_write()
-{
+void conn_media::do_write() {
     if (write_queue_.empty())
         return;
     write_in_progress_ = true;
@@ -216,8 +238,7 @@ void conn_media::do_write()
                              });
 }
 
-bool conn_media::send_simple(uint16_t main, uint16_t sub, const std::string &payload)
-{
+bool conn_media::send_simple(uint16_t main, uint16_t sub, const std::string &payload) {
     MediaMsgHead h;
     h.main = main;
     h.sub = sub;
@@ -229,16 +250,14 @@ bool conn_media::send_simple(uint16_t main, uint16_t sub, const std::string &pay
     return true;
 }
 
-bool conn_media::send_first_login()
-{
+bool conn_media::send_first_login() {
     if (login_state_ == 2)
         return send_login_block(false, true);
     status(100);
     return send_login_block(true, login_state_ == 1);
 }
 
-bool conn_media::send_login_block(bool with_credentials, bool long_form)
-{
+bool conn_media::send_login_block(bool with_credentials, bool long_form) {
     std::string block = BuildLoginBlock(desc_.reply_word160, desc_.oem_type_int, desc_.login_flag_byte,
                                         with_credentials ? desc_.user : std::string(),
                                         with_credentials ? desc_.password : std::string(), long_form);
@@ -252,8 +271,7 @@ bool conn_media::send_login_block(bool with_credentials, bool long_form)
     return true;
 }
 
-void conn_media::on_read(const boost::system::error_code &ec, size_t n)
-{
+void conn_media::on_read(const boost::system::error_code &ec, size_t n) {
     read_in_progress_ = false;
     silent_ticks_ = 0;
     if (closing_)
@@ -288,8 +306,7 @@ void conn_media::on_read(const boost::system::error_code &ec, size_t n)
     start_read();
 }
 
-void conn_media::start_read()
-{
+void conn_media::start_read() {
     if (closing_ || !socket_.is_open())
         return;
     if (recv_.free_space() < kReadRoom && recv_.Reserve(kGrowStep) != 0)
@@ -301,8 +318,7 @@ void conn_media::start_read()
                             [self](const boost::system::error_code &ec, size_t n) { self->on_read(ec, n); });
 }
 
-bool conn_media::parse_buffer()
-{
+bool conn_media::parse_buffer() {
     while (recv_.unread() >= kMediaHeadLen) {
         uint8_t *m = recv_.read_ptr();
         const size_t hl = MediaHeadLength(m[0]);
@@ -331,8 +347,9 @@ bool conn_media::parse_buffer()
         if (h.main == kSealedMain && (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm)) {
             OpenedInner in;
             uint8_t *body = m + hl;
-            const OpenStatus st = protect_mode_ == kProtectOfb ? OpenOfb(m, hl, body, h.size, srp_.keys(), in)
-                                                               : OpenGcm(m, hl, body, h.size, srp_.keys(), in);
+            const OpenStatus st = protect_mode_ == kProtectOfb
+                                      ? OpenOfb(m, hl, body, h.size, srp_.keys(), in)
+                                      : OpenGcm(m, hl, body, h.size, srp_.keys(), in);
             if (st != OpenStatus::kOk) {
                 if (st == OpenStatus::kDigest)
                     DebugPrint("======srp digest error\n");
@@ -358,8 +375,8 @@ bool conn_media::parse_buffer()
     return true;
 }
 
-void conn_media::complete(const std::shared_ptr<timeout_task> &t, const MediaMsgHead *h, const uint8_t *payload)
-{
+void conn_media::complete(const std::shared_ptr<timeout_task> &t, const MediaMsgHead *h,
+                          const uint8_t *payload) {
     if (t->kind == request_kind::subscription) {
         if (!t->handler || (t->live && !t->live->load()))
             return;
@@ -386,12 +403,11 @@ void conn_media::complete(const std::shared_ptr<timeout_task> &t, const MediaMsg
     t->result.set_value(result);
 }
 
-bool conn_media::dispatch(const MediaMsgHead &h, const uint8_t *payload)
-{
+bool conn_media::dispatch(const MediaMsgHead &h, const uint8_t *payload) {
     if (log_enabled(gEnableLoginStatus))
         LogPrintTimestamped("%s recv main:%u, sub:%u, size:%u, ack:%u, seq:%u, reconnect:%d, err:%d\n",
-                                  desc_.log_dev.c_str(), h.main, h.sub, h.size, h.ack, h.seq,
-                                  int(desc_.auto_reconnect), 0);
+                            desc_.log_dev.c_str(), h.main, h.sub, h.size, h.ack, h.seq,
+                            int(desc_.auto_reconnect), 0);
     if (IsLoginMain(h.main))
         return on_login_reply(h, payload);
     if (h.main == kSrpMain)
@@ -427,13 +443,13 @@ bool conn_media::dispatch(const MediaMsgHead &h, const uint8_t *payload)
     return true; // a reply that matches nothing is dropped
 }
 
-bool conn_media::on_login_reply(const MediaMsgHead &h, const uint8_t *payload)
-{
+bool conn_media::on_login_reply(const MediaMsgHead &h, const uint8_t *payload) {
     if (!mode_fixed_)
         protect_mode_ = (h.flags & 3) ? kProtectScrambled : kProtectPlain;
     if (h.ack == 0) {
         mode_fixed_ = true;
-        if (h.size > kDeviceInfoMax || h.size < 8 || payload[6] != kMakerMark[0] || payload[7] != kMakerMark[1])
+        if (h.size > kDeviceInfoMax || h.size < 8 || payload[6] != kMakerMark[0] ||
+            payload[7] != kMakerMark[1])
             return false;
         link_state_ = 1;
         if (!desc_.remote_terminal_info.empty()) {
@@ -460,8 +476,7 @@ bool conn_media::on_login_reply(const MediaMsgHead &h, const uint8_t *payload)
     return false;
 }
 
-bool conn_media::on_srp(const MediaMsgHead &h, const uint8_t *payload)
-{
+bool conn_media::on_srp(const MediaMsgHead &h, const uint8_t *payload) {
     if (h.ack != 0) {
         refuse(h.ack, payload, h.size);
         return false;
@@ -497,12 +512,15 @@ bool conn_media::on_srp(const MediaMsgHead &h, const uint8_t *payload)
     return false;
 }
 
-void conn_media::refuse(uint16_t ack, const uint8_t *payload, uint32_t size)
-{
+void conn_media::refuse(uint16_t ack, const uint8_t *payload, uint32_t size) {
     unsigned code = 105;
     switch (ack) {
-    case 3: code = 150; break;
-    case 10: code = 102; break;
+    case 3:
+        code = 150;
+        break;
+    case 10:
+        code = 102;
+        break;
     case 11:
     case 12:
         if (login_state_ == 2) {
@@ -513,27 +531,42 @@ void conn_media::refuse(uint16_t ack, const uint8_t *payload, uint32_t size)
         }
         code = ack == 11 ? 103 : 104;
         break;
-    case 13: code = 107; break;
-    case 14: code = 110; break;
-    case 15: code = 111; break;
-    case 16: code = 112; break;
+    case 13:
+        code = 107;
+        break;
+    case 14:
+        code = 110;
+        break;
+    case 15:
+        code = 111;
+        break;
+    case 16:
+        code = 112;
+        break;
     case 18:
         if (owner_ && owner_->login_state() == 1 && !closing_)
             owner_->on_device_report(113, payload, size);
         return;
-    case 50: code = 106; break;
-    case 66: code = 108; break;
-    case 10001: case 10002: case 10004: case 10005:
+    case 50:
+        code = 106;
+        break;
+    case 66:
+        code = 108;
+        break;
+    case 10001:
+    case 10002:
+    case 10004:
+    case 10005:
         login_state_ = 1;
         code = 104;
         break;
-    default: break;
+    default:
+        break;
     }
     status(code);
 }
 
-void conn_media::close(const boost::system::error_code &ec, const char *text)
-{
+void conn_media::close(const boost::system::error_code &ec, const char *text) {
     if (closing_)
         return;
     if (reconnect_requested_) {
@@ -562,8 +595,7 @@ void conn_media::close(const boost::system::error_code &ec, const char *text)
     stop();
 }
 
-void conn_media::cancel_all()
-{
+void conn_media::cancel_all() {
     auto pending = std::move(pending_);
     auto subs = std::move(subscriptions_);
     pending_.clear();
@@ -587,8 +619,7 @@ void conn_media::cancel_all()
             t->live->store(false);
 }
 
-void conn_media::stop()
-{
+void conn_media::stop() {
     if (closing_ && !socket_.is_open())
         return;
     cancel_all();
@@ -603,8 +634,7 @@ void conn_media::stop()
 
 void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint16_t sub, std::string payload,
                               request_kind kind, int timeout_ms, reply_handler handler, bool keep,
-                              std::shared_ptr<std::atomic<bool>> live)
-{
+                              std::shared_ptr<std::atomic<bool>> live) {
     if (link_state_ != 1 || closing_ || !socket_.is_open()) {
         result.set_value(0);
         return;
@@ -625,7 +655,8 @@ void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint
         return;
     }
     auto t = std::make_shared<timeout_task>();
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create timeout_task\n", static_cast<void *>(t.get()));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create timeout_task\n",
+             static_cast<void *>(t.get()));
     t->seq = seq;
     t->kind = kind;
     t->main = main;
@@ -640,7 +671,8 @@ void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint
     }
     t->result = std::move(result);
     t->timer = std::make_unique<boost::asio::steady_timer>(io_);
-    t->timer->expires_after(std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : settings_.default_request_timeout_ms));
+    t->timer->expires_after(
+        std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : settings_.default_request_timeout_ms));
     std::weak_ptr<conn_media> weak = shared_from_this();
     std::weak_ptr<timeout_task> wt = t;
     t->timer->async_wait([weak, wt](const boost::system::error_code &ec) {
@@ -656,8 +688,7 @@ void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint
     write(std::move(b));
 }
 
-void conn_media::remove_subscription(uint32_t seq)
-{
+void conn_media::remove_subscription(uint32_t seq) {
     auto it = subscriptions_.find(seq);
     if (it != subscriptions_.end()) {
         it->second->live->store(false);

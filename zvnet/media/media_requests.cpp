@@ -11,25 +11,24 @@
 namespace zvnet {
 namespace {
 
-const uint8_t *Ptr(const uint8_t *R, size_t at)
-{
+const uint8_t *Ptr(const uint8_t *R, size_t at) {
     const uint8_t *p = nullptr;
     std::memcpy(&p, R + at, sizeof p);
     return p;
 }
 
-void PutU32(std::string &s, uint32_t v)
-{
+void PutU32(std::string &s, uint32_t v) {
     uint8_t b[4];
     wr32(b, v);
     s.append(reinterpret_cast<const char *>(b), 4);
 }
 
-std::string Bytes(const uint8_t *p, uint32_t n) { return p && n ? std::string(reinterpret_cast<const char *>(p), n) : std::string(); }
+std::string Bytes(const uint8_t *p, uint32_t n) {
+    return p && n ? std::string(reinterpret_cast<const char *>(p), n) : std::string();
+}
 
 // A block that starts with its own u32 length n goes out as u32 n and its n bytes.
-std::string SizedBlock(const uint8_t *block)
-{
+std::string SizedBlock(const uint8_t *block) {
     std::string s;
     if (!block)
         return s;
@@ -42,10 +41,13 @@ std::string SizedBlock(const uint8_t *block)
 // The caller's length fields say how much of its memory goes into the message: no
 // message carries more than kMediaMsgMaxSize (a negative int reads as about 4 GB), so
 // a request that would is refused before anything is copied.
-bool Carried(uint64_t n) { return n <= kMediaMsgMaxSize; }
-uint64_t SizedBlockLength(const uint8_t *block) { return block ? 4 + uint64_t(rd32(block)) : 0; }
-uint64_t ListPayloadLength(const uint8_t *block, const uint8_t *items, uint32_t count)
-{
+bool Carried(uint64_t n) {
+    return n <= kMediaMsgMaxSize;
+}
+uint64_t SizedBlockLength(const uint8_t *block) {
+    return block ? 4 + uint64_t(rd32(block)) : 0;
+}
+uint64_t ListPayloadLength(const uint8_t *block, const uint8_t *items, uint32_t count) {
     uint64_t n = 4 + (block ? SizedBlockLength(block) : 4);
     if (items && count)
         n += 4 + uint64_t(count) * (4 + uint64_t(rd32(items)));
@@ -53,8 +55,7 @@ uint64_t ListPayloadLength(const uint8_t *block, const uint8_t *items, uint32_t 
 }
 
 // The widened copy of a block: zero-filled to size, its first u32 set to size.
-std::vector<uint8_t> Widen(const uint8_t *block, uint32_t have, uint32_t size, bool set_size = true)
-{
+std::vector<uint8_t> Widen(const uint8_t *block, uint32_t have, uint32_t size, bool set_size = true) {
     std::vector<uint8_t> v(size > have ? size : have, 0);
     std::memcpy(v.data(), block, have);
     if (set_size && v.size() >= 4)
@@ -64,8 +65,7 @@ std::vector<uint8_t> Widen(const uint8_t *block, uint32_t have, uint32_t size, b
 
 } // namespace
 
-std::string BuildListPayload(const uint8_t *block, const uint8_t *items, uint32_t count)
-{
+std::string BuildListPayload(const uint8_t *block, const uint8_t *items, uint32_t count) {
     if (!block && !(items && count))
         return {};
     std::string body = block ? SizedBlock(block) : std::string();
@@ -84,16 +84,14 @@ std::string BuildListPayload(const uint8_t *block, const uint8_t *items, uint32_
     return out + body;
 }
 
-std::string BuildQueryQ1(const uint8_t *R)
-{
+std::string BuildQueryQ1(const uint8_t *R) {
     std::string q(reinterpret_cast<const char *>(R + 4), 136);
     q[56] = char(R[168]);
     std::memcpy(&q[60], R + 184, 4);
     return q;
 }
 
-std::string BuildQueryQ2(const uint8_t *R)
-{
+std::string BuildQueryQ2(const uint8_t *R) {
     std::string q(136, '\0');
     std::memcpy(&q[0], R, 4);
     std::memcpy(&q[4], R + 116, 8);
@@ -111,8 +109,7 @@ std::string BuildQueryQ2(const uint8_t *R)
     return q;
 }
 
-std::string BuildQueryQ3(const uint8_t *R)
-{
+std::string BuildQueryQ3(const uint8_t *R) {
     std::string q(136, '\0');
     std::memcpy(&q[0], R, 4);
     std::memcpy(&q[4], R + 88, 8);
@@ -126,8 +123,7 @@ std::string BuildQueryQ3(const uint8_t *R)
     return q;
 }
 
-bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_request &out)
-{
+bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_request &out) {
     using k = conn_media::request_kind;
     out = mode_request{};
     if (mode < 1 || mode > 23 || (!R && mode != 1))
@@ -208,7 +204,8 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 15:
         if (!Carried(u32at(36) ? ListPayloadLength(Ptr(R, 8), Ptr(R, 24), u32at(32)) : u32at(16)))
             return false;
-        out.payload = u32at(36) ? BuildListPayload(Ptr(R, 8), Ptr(R, 24), u32at(32)) : Bytes(Ptr(R, 8), u32at(16));
+        out.payload =
+            u32at(36) ? BuildListPayload(Ptr(R, 8), Ptr(R, 24), u32at(32)) : Bytes(Ptr(R, 8), u32at(16));
         out.sub = uint16_t(u32at(4));
         break;
     case 16:
@@ -245,8 +242,7 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
 }
 
 uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const item_cb &cb,
-                          const std::atomic<bool> *live)
-{
+                          const std::atomic<bool> *live) {
     if (!cb)
         return 1;
     auto ended = [live] { return live && !live->load(); };
@@ -275,8 +271,7 @@ uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const
     return 1;
 }
 
-bool JsonRequestBytes(const uint8_t *text, uint32_t length, std::string &out)
-{
+bool JsonRequestBytes(const uint8_t *text, uint32_t length, std::string &out) {
     out.clear();
     // The field is the caller's int: a negative one reads as about 4 GB here.
     if (length > kMediaMsgMaxSize)
@@ -292,8 +287,7 @@ bool JsonRequestBytes(const uint8_t *text, uint32_t length, std::string &out)
 }
 
 uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_size, const block_cb &param_cb,
-                          uint32_t item_size, const block_cb &item_cb, uint16_t sub)
-{
+                          uint32_t item_size, const block_cb &item_cb, uint16_t sub) {
     if (!payload || len < 8)
         return 0;
     const uint32_t c = rd32(payload);
@@ -305,7 +299,8 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
     const uint8_t *block = payload + 4;
     const bool trace = log_enabled(gEnableFrameData);
     if (trace)
-        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size), int(item_size));
+        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size),
+                            int(item_size));
     if (param_cb) {
         auto v = Widen(block, blen, param_size, sub != 524);
         param_cb(v.data(), uint32_t(v.size()));
@@ -332,8 +327,8 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
             if (stride == 0 || size < 4 || size > stride || stride > end - pos - 4)
                 return 0;
             if (trace)
-                LogPrintTimestamped("---get paramters count=%d rspListElementSize=%d rspListParamSize=%d\n", count++,
-                                    int(stride), int(size));
+                LogPrintTimestamped("---get paramters count=%d rspListElementSize=%d rspListParamSize=%d\n",
+                                    count++, int(stride), int(size));
             auto v = Widen(payload + pos + 4, size, item_size, sub != 524);
             item_cb(v.data(), uint32_t(v.size()));
             pos += 4 + size_t(stride);
@@ -347,8 +342,7 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
 
 uint32_t UnpackParamReplyList(const uint8_t *payload, size_t len, uint8_t *out, size_t out_room,
                               uint32_t param_size, const block_cb &param_cb, uint32_t item_size,
-                              const block_cb &item_cb)
-{
+                              const block_cb &item_cb) {
     if (!payload || len == 0)
         return 1;
     if (len < 4)
@@ -386,7 +380,8 @@ uint32_t UnpackParamReplyList(const uint8_t *payload, size_t len, uint8_t *out, 
     }
     const bool trace = log_enabled(gEnableFrameData);
     if (trace)
-        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size), int(item_size));
+        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size),
+                            int(item_size));
     if (item_cb) {
         size_t pos = first;
         int count = 0;
@@ -414,18 +409,18 @@ namespace zvnet {
 
 namespace {
 
-template <class F> F FnAt(const uint8_t *R, size_t at)
-{
+template <class F> F FnAt(const uint8_t *R, size_t at) {
     F f = nullptr;
     std::memcpy(&f, R + at, sizeof f);
     return f;
 }
 
-void *VoidAt(const uint8_t *R, size_t at) { return const_cast<uint8_t *>(Ptr(R, at)); }
+void *VoidAt(const uint8_t *R, size_t at) {
+    return const_cast<uint8_t *>(Ptr(R, at));
+}
 
 // A raw (block, user) callback as a block_cb, or an empty function for null.
-block_cb BlockTo(ZVNetBlockCallback cb, void *user)
-{
+block_cb BlockTo(ZVNetBlockCallback cb, void *user) {
     if (!cb)
         return nullptr;
     return [cb, user](const uint8_t *b, uint32_t) { cb(b, user); };
@@ -433,11 +428,12 @@ block_cb BlockTo(ZVNetBlockCallback cb, void *user)
 
 using handler = conn_media::reply_handler;
 
-uint32_t Size(const MediaMsgHead *h, const uint8_t *p) { return h && p ? h->size : 0; }
+uint32_t Size(const MediaMsgHead *h, const uint8_t *p) {
+    return h && p ? h->size : 0;
+}
 
 // Mode 8 with a sub code: the reply is the parameter itself.
-handler TemporaryCopy(const uint8_t *R)
-{
+handler TemporaryCopy(const uint8_t *R) {
     uint8_t *buf = static_cast<uint8_t *>(VoidAt(R, 16));
     const uint32_t room = rd32(R + 28);
     auto cb = FnAt<ZVNetBlockCallback>(R, 32);
@@ -466,8 +462,7 @@ handler TemporaryCopy(const uint8_t *R)
     };
 }
 
-handler FixedListHandler(const uint8_t *R, uint32_t fixed, size_t cb_at, size_t user_at)
-{
+handler FixedListHandler(const uint8_t *R, uint32_t fixed, size_t cb_at, size_t user_at) {
     void *cb = VoidAt(R, cb_at);
     void *user = VoidAt(R, user_at);
     return [fixed, cb, user](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
@@ -475,14 +470,12 @@ handler FixedListHandler(const uint8_t *R, uint32_t fixed, size_t cb_at, size_t 
     };
 }
 
-handler Fail()
-{
+handler Fail() {
     return [](const MediaMsgHead *, const uint8_t *) -> uint32_t { return 0; };
 }
 
 // The reply handling of a waited mode, with everything it needs copied from R.
-handler WaitedHandler(uint8_t *R, int mode)
-{
+handler WaitedHandler(uint8_t *R, int mode) {
     switch (mode) {
     case 1:
         if (!R)
@@ -541,7 +534,8 @@ handler WaitedHandler(uint8_t *R, int mode)
         block_cb icb = BlockTo(FnAt<ZVNetBlockCallback>(R, 48), user);
         // The caller's buffer holds the parameter size: never more is written.
         return [=](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
-            return UnpackParamReplyList(p, Size(h, p), out, out ? param_size : 0, param_size, pcb, item_size, icb);
+            return UnpackParamReplyList(p, Size(h, p), out, out ? param_size : 0, param_size, pcb, item_size,
+                                        icb);
         };
     }
     case 9:
@@ -577,8 +571,7 @@ handler WaitedHandler(uint8_t *R, int mode)
 }
 
 // What a subscription's reports go to, copied from R.
-report_target SubscriptionTarget(const uint8_t *R, int mode, uint16_t main, uint16_t sub)
-{
+report_target SubscriptionTarget(const uint8_t *R, int mode, uint16_t main, uint16_t sub) {
     report_target t;
     t.main = main;
     t.sub = sub;
@@ -639,8 +632,7 @@ report_target SubscriptionTarget(const uint8_t *R, int mode, uint16_t main, uint
 } // namespace
 
 void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t *R, uint16_t main, int mode,
-                     uint16_t sub, conn_media::reply_handler handler)
-{
+                     uint16_t sub, conn_media::reply_handler handler) {
     mode_request m;
     if (!BuildModeRequest(R, mode, sub, m)) {
         result.set_value(0);
@@ -663,8 +655,9 @@ void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t
     const bool keep_flag = (mode == 18 || mode == 19) && R[40] != 0;
     const bool keep = main == 309 || main == 331 || main == 374 || (main == 429 && !keep_flag);
     const media_conn_settings &s = session.settings();
-    const int timeout = m.timeout_ms > 0 ? m.timeout_ms
-                                         : (m.long_wait ? s.long_request_timeout_ms : s.default_request_timeout_ms);
+    const int timeout = m.timeout_ms > 0
+                            ? m.timeout_ms
+                            : (m.long_wait ? s.long_request_timeout_ms : s.default_request_timeout_ms);
     session.send_request(std::move(result), main, m.sub, std::move(m.payload), m.kind,
                          m.kind == conn_media::request_kind::waited ? timeout : 0, std::move(handler), keep,
                          std::move(live));

@@ -9,25 +9,24 @@
 namespace zvnet {
 namespace {
 
-template <class F> F As(void *p) { return reinterpret_cast<F>(p); }
+template <class F> F As(void *p) {
+    return reinterpret_cast<F>(p);
+}
 
-constexpr uint32_t FixedSizeOfKind(int kind)
-{
+constexpr uint32_t FixedSizeOfKind(int kind) {
     return kind == 5 ? 28 : kind == 7 ? 48 : 12;
 }
 
 } // namespace
 
-void CallText(ZVNetTextCallback cb, const uint8_t *payload, size_t len, void *user)
-{
+void CallText(ZVNetTextCallback cb, const uint8_t *payload, size_t len, void *user) {
     // Terminated, so the caller may read it as a C string.
     std::string text = payload ? std::string(reinterpret_cast<const char *>(payload), len) : std::string();
     cb(text.c_str(), int(text.size()), user);
 }
 
 uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, void *callback, void *user,
-                            const std::atomic<bool> *live)
-{
+                            const std::atomic<bool> *live) {
     if (!callback || !user)
         return 1;
     uint32_t last_stride = 0;
@@ -41,8 +40,8 @@ uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, voi
     return DeliverFixedList(data, len, fixed, each, live);
 }
 
-void DeliverCountedList(const uint8_t *data, size_t len, uint32_t fixed, ZVNetCountedListCallback cb, void *user)
-{
+void DeliverCountedList(const uint8_t *data, size_t len, uint32_t fixed, ZVNetCountedListCallback cb,
+                        void *user) {
     if (!cb || !user)
         return;
     const uint32_t stride = data && len >= 4 ? rd32(data) : 0;
@@ -62,8 +61,7 @@ void DeliverCountedList(const uint8_t *data, size_t len, uint32_t fixed, ZVNetCo
     cb(wide.data(), unsigned(count), user);
 }
 
-area_result ConcatItemArea(const uint8_t *p, size_t len, std::string &out)
-{
+area_result ConcatItemArea(const uint8_t *p, size_t len, std::string &out) {
     out.clear();
     if (len < 8)
         return area_result::bad;
@@ -93,8 +91,7 @@ area_result ConcatItemArea(const uint8_t *p, size_t len, std::string &out)
     return area_result::ok;
 }
 
-void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload, size_t len)
-{
+void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload, size_t len) {
     if (!payload)
         len = 0;
     const std::atomic<bool> *live = t.live.get();
@@ -108,11 +105,19 @@ void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload,
     const uint16_t sub = t.sub;
     if (sub == 101 || sub == 104 || sub == 106) {
         switch (t.list_kind) {
-        case 1: DeliverFixedListTo(payload, len, 28, cb, t.user, live); break;
-        case 4: DeliverFixedListTo(payload, len, 48, cb, t.user, live); break;
+        case 1:
+            DeliverFixedListTo(payload, len, 28, cb, t.user, live);
+            break;
+        case 4:
+            DeliverFixedListTo(payload, len, 48, cb, t.user, live);
+            break;
         case 5:
-        case 7: DeliverCountedList(payload, len, FixedSizeOfKind(t.list_kind), As<ZVNetCountedListCallback>(cb), t.user); break;
-        default: break;
+        case 7:
+            DeliverCountedList(payload, len, FixedSizeOfKind(t.list_kind), As<ZVNetCountedListCallback>(cb),
+                               t.user);
+            break;
+        default:
+            break;
         }
         return;
     }
@@ -152,7 +157,8 @@ void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload,
             As<ZVNetReportCallback>(cb)(723, all.empty() ? nullptr : all.data(), int(all.size()), t.user);
             return;
         case area_result::bad:
-            // No payload, or one whose lengths do not hold: an empty report, so the caller still sees the end.
+            // No payload, or one whose lengths do not hold: an empty report, so the caller still sees the
+            // end.
             As<ZVNetReportCallback>(cb)(723, nullptr, 0, t.user);
             return;
         }

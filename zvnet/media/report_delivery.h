@@ -17,11 +17,11 @@ namespace zvnet {
 struct report_target {
     uint16_t main = 0;
     uint16_t sub = 0;
-    int list_kind = 0;          // 1, 2, 4, 5, 6, 7, 9 or 0
-    void *callback = nullptr;   // its form depends on the kind and the codes
+    int list_kind = 0;        // 1, 2, 4, 5, 6, 7, 9 or 0
+    void *callback = nullptr; // its form depends on the kind and the codes
     void *user = nullptr;
     ZVNetRefusalCallback refusal = nullptr;
-    bool text_form = false;     // the callback takes (text, length, user)
+    bool text_form = false; // the callback takes (text, length, user)
     // False once the subscription has ended: a reply being handed out call by call
     // stops at the next call. Null: always live.
     std::shared_ptr<const std::atomic<bool>> live;
@@ -43,7 +43,8 @@ uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, voi
 // (items, count, user) with count = length / stride; (null, 0, user) for no items.
 // Items shorter than the fixed size are widened into a copy first, so the callback
 // never reads past the payload.
-void DeliverCountedList(const uint8_t *data, size_t len, uint32_t fixed, ZVNetCountedListCallback cb, void *user);
+void DeliverCountedList(const uint8_t *data, size_t len, uint32_t fixed, ZVNetCountedListCallback cb,
+                        void *user);
 
 // The elements of a remote test's item area, each with its size field, one after the
 // other: none when nothing follows the block, bad when a length overruns.

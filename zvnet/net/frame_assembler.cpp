@@ -11,12 +11,13 @@ namespace {
 
 constexpr size_t kAreaStep = 65536;
 
-bool IsKeyKind(uint8_t kind) { return kind == 'I' || kind == 'V'; }
+bool IsKeyKind(uint8_t kind) {
+    return kind == 'I' || kind == 'V';
+}
 
 } // namespace
 
-MediaPackHead MediaPackHead::Read(const uint8_t *p)
-{
+MediaPackHead MediaPackHead::Read(const uint8_t *p) {
     MediaPackHead h;
     h.flags = p[0];
     h.pack_type = p[1];
@@ -27,8 +28,7 @@ MediaPackHead MediaPackHead::Read(const uint8_t *p)
     return h;
 }
 
-void MediaPackHead::Write(uint8_t *p) const
-{
+void MediaPackHead::Write(uint8_t *p) const {
     p[0] = flags;
     p[1] = pack_type;
     wr16(p + 2, pack_num);
@@ -37,23 +37,20 @@ void MediaPackHead::Write(uint8_t *p) const
     wr16(p + 10, pack_size);
 }
 
-bool PackIsValid(const MediaPackHead &h)
-{
+bool PackIsValid(const MediaPackHead &h) {
     if (h.pack_type != 0)
         return true;
     return h.pack_no < h.pack_num && h.pack_size <= kPackMaxData;
 }
 
-void FrameAssembler::Release()
-{
+void FrameAssembler::Release() {
     if (area)
         munmap(area, capacity);
     area = nullptr;
     capacity = 0;
 }
 
-bool FrameAssembler::EnsureArea(size_t n)
-{
+bool FrameAssembler::EnsureArea(size_t n) {
     if (area && capacity >= n)
         return true;
     const size_t need = (n + kAreaStep - 1) / kAreaStep * kAreaStep;
@@ -68,8 +65,7 @@ bool FrameAssembler::EnsureArea(size_t n)
     return true;
 }
 
-void FrameAssembler::StartFrame(const MediaPackHead &h)
-{
+void FrameAssembler::StartFrame(const MediaPackHead &h) {
     frame_complete = false;
     frame_number = h.frame_no;
     total = remaining = h.pack_num;
@@ -79,8 +75,7 @@ void FrameAssembler::StartFrame(const MediaPackHead &h)
     seen_.assign(h.pack_num, 0);
 }
 
-int FrameAssembler::AddPacket(const MediaPackRecord &pack)
-{
+int FrameAssembler::AddPacket(const MediaPackRecord &pack) {
     const MediaPackHead h = pack.head();
     if (h.pack_type != 0) {
         frame_complete = true;

@@ -24,31 +24,28 @@ constexpr uint32_t kErrDeviceBusy51 = ZVNetERequestRefused;
 
 std::atomic<uint32_t> g_frame_seq{0};
 
-void NoteAck(uint16_t ack)
-{
+void NoteAck(uint16_t ack) {
     if (ack == 50)
         set_last_error(kErrDeviceBusy50);
     else if (ack == 51)
         set_last_error(kErrDeviceBusy51);
 }
 
-void SetAck(MediaMsgBuffer &m, uint16_t ack) { wr16(m.head + 2, ack); }
+void SetAck(MediaMsgBuffer &m, uint16_t ack) {
+    wr16(m.head + 2, ack);
+}
 
 } // namespace
 
 ZVSyncSocketWrapper::ZVSyncSocketWrapper(const media_login_source *conn, const char *name)
-    : SyncSocket(name), conn_(conn)
-{
-}
+    : SyncSocket(name), conn_(conn) {}
 
-ZVSyncSocketWrapper::~ZVSyncSocketWrapper()
-{
+ZVSyncSocketWrapper::~ZVSyncSocketWrapper() {
     srp_.reset();
     KillSocket(269);
 }
 
-int ZVSyncSocketWrapper::SendBuffer(const uint8_t *p, size_t n, int chunk_len, int chunk_pause_ms)
-{
+int ZVSyncSocketWrapper::SendBuffer(const uint8_t *p, size_t n, int chunk_len, int chunk_pause_ms) {
     auto one = [this](const uint8_t *d, size_t len) { return tcp_ ? Send(d, len) : SendTo(d, len); };
     if (chunk_len > 0 && chunk_pause_ms > 0 && n > size_t(chunk_len)) {
         while (n > size_t(chunk_len)) {
@@ -62,9 +59,8 @@ int ZVSyncSocketWrapper::SendBuffer(const uint8_t *p, size_t n, int chunk_len, i
     return n ? one(p, n) : 1;
 }
 
-int ZVSyncSocketWrapper::SendMsg(const uint8_t *head_in, const uint8_t *payload, bool login_extension, int chunk_len,
-                                 int chunk_pause_ms, bool p2p, const char *p2p_text)
-{
+int ZVSyncSocketWrapper::SendMsg(const uint8_t *head_in, const uint8_t *payload, bool login_extension,
+                                 int chunk_len, int chunk_pause_ms, bool p2p, const char *p2p_text) {
     if (!head_in)
         return 0;
     MediaMsgHead h = MediaMsgHead::Read(head_in);
@@ -133,8 +129,7 @@ int ZVSyncSocketWrapper::SendMsg(const uint8_t *head_in, const uint8_t *payload,
     return SendBuffer(start, total, chunk_len, chunk_pause_ms);
 }
 
-int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag)
-{
+int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag) {
     const MediaMsgHead h = m.header();
     const size_t hl = h.head_len();
     uint8_t *body = m.payload();
@@ -143,8 +138,8 @@ int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag)
     if (protect_mode_ == kProtectOfb) {
         const OpenStatus st = OpenOfb(m.head, hl, body, h.size, keys, in);
         if (st == OpenStatus::kBadBlock) {
-            DebugPrint("===zv srp error:size:%d, main:%d, sub:%d, seq:%d\n", h.size >= 4 ? int(rd32(body)) : 0,
-                             int(h.main), int(h.sub), int(h.seq));
+            DebugPrint("===zv srp error:size:%d, main:%d, sub:%d, seq:%d\n",
+                       h.size >= 4 ? int(rd32(body)) : 0, int(h.main), int(h.sub), int(h.seq));
             return 0;
         }
         if (st == OpenStatus::kInnerRange) {
@@ -182,8 +177,7 @@ int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag)
     return 1;
 }
 
-int ZVSyncSocketWrapper::RecvMsg(MediaMsgBuffer &m, bool *flag)
-{
+int ZVSyncSocketWrapper::RecvMsg(MediaMsgBuffer &m, bool *flag) {
     m.Clear();
     if (tcp_) {
         if (!Recv(m.head, kMediaHeadLen))
@@ -203,10 +197,10 @@ int ZVSyncSocketWrapper::RecvMsg(MediaMsgBuffer &m, bool *flag)
         }
         if (size > kMediaMsgMaxSize) {
             const MediaMsgHead h = MediaMsgHead::Read(m.head);
-            DebugPrint(
-                "**************Msgbuf is not big enough, and data is too big(%d), type:%d, sub type:%d, size:%d, "
-                "seq:%d\n",
-                int(size), int(h.main), int(h.sub), int(size), int(h.seq));
+            DebugPrint("**************Msgbuf is not big enough, and data is too big(%d), type:%d, sub "
+                       "type:%d, size:%d, "
+                       "seq:%d\n",
+                       int(size), int(h.main), int(h.sub), int(size), int(h.seq));
             return 0;
         }
         uint8_t *dst = m.inline_area + extra;
@@ -250,8 +244,7 @@ int ZVSyncSocketWrapper::RecvMsg(MediaMsgBuffer &m, bool *flag)
 }
 
 int ZVSyncSocketWrapper::Request(const uint8_t *head, const uint8_t *payload, MediaMsgBuffer &reply, bool p2p,
-                                 const char *p2p_text, bool *flag)
-{
+                                 const char *p2p_text, bool *flag) {
     if (!head)
         return 0;
     const MediaMsgHead h = MediaMsgHead::Read(head);
@@ -274,7 +267,8 @@ int ZVSyncSocketWrapper::Request(const uint8_t *head, const uint8_t *payload, Me
     // again would zero the keys the link is sealed with. A fresh link of the same
     // wrapper (nothing sent on it yet) has no exchange of its own: the keys left from
     // the last link do not hold for it.
-    const bool own_srp_done = first_send_ == 0 && (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm) &&
+    const bool own_srp_done = first_send_ == 0 &&
+                              (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm) &&
                               srp_.key_len_selector == protect_mode_;
     if (!conn_ || (!login && !sealed_conn) || (!login && own_srp_done))
         return exchange(head, payload, false) ? 1 : 0;
@@ -308,8 +302,7 @@ int ZVSyncSocketWrapper::Request(const uint8_t *head, const uint8_t *payload, Me
 }
 
 int ZVSyncSocketWrapper::RunSrp(const media_login_info &info, int after_mode, const uint8_t *head,
-                                const uint8_t *payload, MediaMsgBuffer &reply, bool *flag)
-{
+                                const uint8_t *payload, MediaMsgBuffer &reply, bool *flag) {
     if (after_mode != kProtectOfb && after_mode != kProtectGcm)
         return 0;
     if (!srp_.begin(SrpIdentity(info.user), info.password, "1024"))
@@ -364,8 +357,7 @@ int ZVSyncSocketWrapper::RunSrp(const media_login_info &info, int after_mode, co
     return 1;
 }
 
-int ZVSyncSocketWrapper::RecvPackedMsg(MediaPackRecord &pack)
-{
+int ZVSyncSocketWrapper::RecvPackedMsg(MediaPackRecord &pack) {
     if (tcp_) {
         if (!Recv(pack.raw, kPackHeadLen))
             return 0;
@@ -388,14 +380,13 @@ int ZVSyncSocketWrapper::RecvPackedMsg(MediaPackRecord &pack)
     const MediaPackHead h = pack.head();
     if (!PackIsValid(h)) {
         DebugPrint("***Invalid pack PackType:%d, PackNum:%d, PackNo:%d, PackSize:%d***\n", 0, int(h.pack_num),
-                         int(h.pack_no), int(h.pack_size));
+                   int(h.pack_no), int(h.pack_size));
         return 0;
     }
     return 1;
 }
 
-int ZVSyncSocketWrapper::RecvFrame(FrameAssembler &a, uint16_t *inner_main, uint32_t *length)
-{
+int ZVSyncSocketWrapper::RecvFrame(FrameAssembler &a, uint16_t *inner_main, uint32_t *length) {
     if (length)
         *length = 0;
     uint8_t head[kMediaHeadLen];
@@ -463,8 +454,7 @@ int ZVSyncSocketWrapper::RecvFrame(FrameAssembler &a, uint16_t *inner_main, uint
     return 1;
 }
 
-int ZVSyncSocketWrapper::SendPackedFrame(const uint8_t *frame, size_t frame_len)
-{
+int ZVSyncSocketWrapper::SendPackedFrame(const uint8_t *frame, size_t frame_len) {
     if (!frame || frame_len < kFrameHeadLen)
         return 0;
     const uint64_t t = uint64_t(rd32(frame + 12)) + kFrameHeadLen;
@@ -488,8 +478,7 @@ int ZVSyncSocketWrapper::SendPackedFrame(const uint8_t *frame, size_t frame_len)
     return 1;
 }
 
-int ZVSyncSocketWrapper::SendSealedFrame(const uint8_t *frame, size_t frame_len, bool encrypt)
-{
+int ZVSyncSocketWrapper::SendSealedFrame(const uint8_t *frame, size_t frame_len, bool encrypt) {
     if (!frame || frame_len < kFrameHeadLen)
         return 0;
     const uint64_t t = uint64_t(rd32(frame + 12)) + kFrameHeadLen;
@@ -525,8 +514,7 @@ int ZVSyncSocketWrapper::SendSealedFrame(const uint8_t *frame, size_t frame_len,
     return tcp_ ? Send(outer, total) : SendTo(outer, total);
 }
 
-int ZVSyncSocketWrapper::SendRaw(const uint8_t *head16, const uint8_t *data, size_t len)
-{
+int ZVSyncSocketWrapper::SendRaw(const uint8_t *head16, const uint8_t *data, size_t len) {
     if (!data && len)
         return 0;
     const size_t total = (head16 ? kMediaHeadLen : 0) + len;

@@ -22,8 +22,7 @@
 namespace zvnet {
 namespace {
 
-void SetPort(addrinfo *ai, uint16_t port)
-{
+void SetPort(addrinfo *ai, uint16_t port) {
     if (ai->ai_family == AF_INET) {
         auto *sa = reinterpret_cast<sockaddr_in *>(ai->ai_addr);
         if (sa->sin_port == 0)
@@ -35,8 +34,7 @@ void SetPort(addrinfo *ai, uint16_t port)
     }
 }
 
-timeval MsToTimeval(int ms)
-{
+timeval MsToTimeval(int ms) {
     timeval tv{};
     if (ms > 0) {
         tv.tv_sec = ms / 1000;
@@ -47,8 +45,7 @@ timeval MsToTimeval(int ms)
 
 } // namespace
 
-int SocketAddr::FindAddr(addrinfo *&list, const char *host, uint16_t port, int tcp)
-{
+int SocketAddr::FindAddr(addrinfo *&list, const char *host, uint16_t port, int tcp) {
     if (list) {
         freeaddrinfo(list);
         list = nullptr;
@@ -62,7 +59,7 @@ int SocketAddr::FindAddr(addrinfo *&list, const char *host, uint16_t port, int t
     if (rc != 0 || !list) {
         if (log_enabled(gEnableNetErr))
             LogPrintTimestamped("%s err:%d, fun:%s, line:%d, getaddrinfo_ret:%d\n", "[unknown]", errno,
-                                      "SocketAddr::FindAddr", 169, rc);
+                                "SocketAddr::FindAddr", 169, rc);
         list = nullptr;
         return 0;
     }
@@ -72,22 +69,19 @@ int SocketAddr::FindAddr(addrinfo *&list, const char *host, uint16_t port, int t
     return 1;
 }
 
-SyncSocket::SyncSocket(const char *name)
-{
+SyncSocket::SyncSocket(const char *name) {
     std::snprintf(addr_text_, sizeof addr_text_, "%s", "[unknown]");
     std::snprintf(name_tag_, sizeof name_tag_, "[%s]", name && *name ? name : "empty");
 }
 
-SyncSocket::~SyncSocket()
-{
+SyncSocket::~SyncSocket() {
     KillSocket(0);
     CloseKilled();
     if (addr_)
         freeaddrinfo(addr_);
 }
 
-void SyncSocket::LogErr(const char *fun, int line, const char *suffix_fmt, ...)
-{
+void SyncSocket::LogErr(const char *fun, int line, const char *suffix_fmt, ...) {
     if (!log_enabled(gEnableNetErr))
         return;
     const int err = errno;
@@ -103,12 +97,11 @@ void SyncSocket::LogErr(const char *fun, int line, const char *suffix_fmt, ...)
         std::vsnprintf(suffix, sizeof suffix, suffix_fmt, ap);
         va_end(ap);
     }
-    LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d%s\n", addr_text_, name_tag_, sock_.load(), err,
-                              fun, line, suffix);
+    LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d%s\n", addr_text_, name_tag_, sock_.load(),
+                        err, fun, line, suffix);
 }
 
-int SyncSocket::Socket(const char *host, uint16_t port, const char *addr_text, int tcp)
-{
+int SyncSocket::Socket(const char *host, uint16_t port, const char *addr_text, int tcp) {
     std::snprintf(addr_text_, sizeof addr_text_, "%s", addr_text ? addr_text : "[unknown]");
     if (!SocketAddr::FindAddr(addr_, host, port, tcp))
         return 0;
@@ -125,8 +118,7 @@ int SyncSocket::Socket(const char *host, uint16_t port, const char *addr_text, i
     return 1;
 }
 
-int SyncSocket::AttachHandle(int fd, int tcp)
-{
+int SyncSocket::AttachHandle(int fd, int tcp) {
     if (fd < 0)
         return 0;
     KillSocket(0);
@@ -137,8 +129,7 @@ int SyncSocket::AttachHandle(int fd, int tcp)
     return 1;
 }
 
-int SyncSocket::SetNonblocking(int on)
-{
+int SyncSocket::SetNonblocking(int on) {
     const int fd = sock_.load();
     const int fl = fd < 0 ? -1 : fcntl(fd, F_GETFL, 0);
     if (fl < 0 || fcntl(fd, F_SETFL, on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK)) < 0) {
@@ -148,8 +139,7 @@ int SyncSocket::SetNonblocking(int on)
     return 1;
 }
 
-int SyncSocket::Connect_(int timeout_ms)
-{
+int SyncSocket::Connect_(int timeout_ms) {
     first_send_ = first_recv_ = 1;
     const int fd = sock_.load();
     if (fd < 0 || !addr_ || !SetNonblocking(1))
@@ -177,8 +167,7 @@ int SyncSocket::Connect_(int timeout_ms)
     return SetNonblocking(0);
 }
 
-int SyncSocket::SetSendTimeout(int ms)
-{
+int SyncSocket::SetSendTimeout(int ms) {
     const timeval tv = MsToTimeval(ms);
     if (setsockopt(sock_.load(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
         LogErr("SyncSocket::SetSockOpt", 633);
@@ -187,8 +176,7 @@ int SyncSocket::SetSendTimeout(int ms)
     return 1;
 }
 
-int SyncSocket::SetRecvTimeout(int ms)
-{
+int SyncSocket::SetRecvTimeout(int ms) {
     const timeval tv = MsToTimeval(ms);
     if (setsockopt(sock_.load(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
         LogErr("SyncSocket::SetSockOpt", 633);
@@ -197,8 +185,7 @@ int SyncSocket::SetRecvTimeout(int ms)
     return 1;
 }
 
-int SyncSocket::SetRecvBufSize(int bytes)
-{
+int SyncSocket::SetRecvBufSize(int bytes) {
     if (setsockopt(sock_.load(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
         LogErr("SyncSocket::SetSockOpt", 633);
         return 0;
@@ -206,8 +193,7 @@ int SyncSocket::SetRecvBufSize(int bytes)
     return 1;
 }
 
-int SyncSocket::Send(const void *data, size_t len)
-{
+int SyncSocket::Send(const void *data, size_t len) {
     first_send_ = 0;
     const ssize_t rc = ::send(sock_.load(), data, len, MSG_NOSIGNAL);
     if (rc < 0 || size_t(rc) != len) {
@@ -217,8 +203,7 @@ int SyncSocket::Send(const void *data, size_t len)
     return 1;
 }
 
-int SyncSocket::Recv(void *buf, size_t n)
-{
+int SyncSocket::Recv(void *buf, size_t n) {
     first_recv_ = 0;
     if (n > kMediaMsgMaxSize)
         return 0;
@@ -237,8 +222,7 @@ int SyncSocket::Recv(void *buf, size_t n)
     return 1;
 }
 
-int SyncSocket::SendTo(const void *data, size_t len)
-{
+int SyncSocket::SendTo(const void *data, size_t len) {
     first_send_ = 0;
     if (!addr_)
         return 0;
@@ -250,8 +234,7 @@ int SyncSocket::SendTo(const void *data, size_t len)
     return 1;
 }
 
-int SyncSocket::RecvFrom(void *buf, int *inout_len)
-{
+int SyncSocket::RecvFrom(void *buf, int *inout_len) {
     first_recv_ = 0;
     if (!inout_len || *inout_len < 0)
         return 0;
@@ -269,8 +252,7 @@ int SyncSocket::RecvFrom(void *buf, int *inout_len)
     return 1;
 }
 
-int SyncSocket::Bind(const char *host, uint16_t port)
-{
+int SyncSocket::Bind(const char *host, uint16_t port) {
     addrinfo *list = nullptr;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -289,14 +271,13 @@ int SyncSocket::Bind(const char *host, uint16_t port)
     return 1;
 }
 
-void SyncSocket::KillSocket(int line)
-{
+void SyncSocket::KillSocket(int line) {
     const int fd = sock_.exchange(-1);
     if (fd < 0)
         return;
     if (log_enabled(gEnableNetErr))
         LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d, kill_sock\n", addr_text_, name_tag_, fd,
-                                  errno, "SyncSocket::KillSocket", line);
+                            errno, "SyncSocket::KillSocket", line);
     ::shutdown(fd, SHUT_RDWR);
     // Another thread may still be inside a call on fd: closing it here would let the
     // number be reused under that call. The shut-down descriptor is closed when the
@@ -306,15 +287,13 @@ void SyncSocket::KillSocket(int line)
         ::close(older);
 }
 
-void SyncSocket::CloseKilled()
-{
+void SyncSocket::CloseKilled() {
     const int fd = killed_.exchange(-1);
     if (fd >= 0)
         ::close(fd);
 }
 
-uint16_t GetFreeLocalUdpPort()
-{
+uint16_t GetFreeLocalUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;

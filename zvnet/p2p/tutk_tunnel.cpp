@@ -14,8 +14,12 @@ namespace {
 
 constexpr int kAbortEnded = -30021; // the kit's "session already ended"
 
-uint16_t u16_at(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t u32_at(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t u16_at(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t u32_at(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // One online check the kit may still answer. The record belongs to the adapter: a
 // waiter that gave up leaves it here for a late answer, which then frees it.
@@ -55,32 +59,51 @@ tutk_session_fields read_tutk_session_info(const uint8_t *info, size_t length) {
 
 int tutk_online_status(int code) {
     switch (code) {
-    case 0: return 0;
-    case -90: return -15;
-    case -60: return -10;
-    case -41: return -9;
-    case -33: return -11;
-    case -32: return -14;
-    case -19: return -12;
-    case -1: return -13;
-    default: return -1;
+    case 0:
+        return 0;
+    case -90:
+        return -15;
+    case -60:
+        return -10;
+    case -41:
+        return -9;
+    case -33:
+        return -11;
+    case -32:
+        return -14;
+    case -19:
+        return -12;
+    case -1:
+        return -13;
+    default:
+        return -1;
     }
 }
 
 int tutk_refusal_status(int code) {
     switch (code) {
-    case -58: return -8;
-    case -18: return -4;
-    case -12: return -2;
-    case -10: return -3;
-    case -8: return -7;
-    case -7: return -6;
-    case -6: return -5;
-    default: return -1;
+    case -58:
+        return -8;
+    case -18:
+        return -4;
+    case -12:
+        return -2;
+    case -10:
+        return -3;
+    case -8:
+        return -7;
+    case -7:
+        return -6;
+    case -6:
+        return -5;
+    default:
+        return -1;
     }
 }
 
-CTutkP2PTunnel *CTutkP2PTunnel::Instance() { return p2p_instance<CTutkP2PTunnel>::get(true); }
+CTutkP2PTunnel *CTutkP2PTunnel::Instance() {
+    return p2p_instance<CTutkP2PTunnel>::get(true);
+}
 
 CTutkP2PTunnel::CTutkP2PTunnel() {
     // Configuration, never written into the code; at most 64 bytes each, zero-padded.
@@ -167,8 +190,8 @@ int CTutkP2PTunnel::StartGetIPAndPort(const P2PTunnelRequest *request) {
 void CTutkP2PTunnel::run_worker(const p2p_work &w) {
     const char *pre = w.prefix.c_str();
     const char *id = w.id.c_str();
-    p2p_log("tutk%s: start [GetPortFromIDTutk] id:%s, init_success:%d, conn:%ld\n", pre, id, int(initialised()),
-            agents_.load());
+    p2p_log("tutk%s: start [GetPortFromIDTutk] id:%s, init_success:%d, conn:%ld\n", pre, id,
+            int(initialised()), agents_.load());
     ++agents_;
     int session = -1, index = -1;
     bool handed = false;    // the entry knows the free session: a stop cancels the connect
@@ -176,10 +199,12 @@ void CTutkP2PTunnel::run_worker(const p2p_work &w) {
     uint16_t port = 0;
     P2PMappingInfo info{};
     if (initialised()) {
-        p2p_log("tutk%s: start call [P2PTunnelAgent_GetFreeSession] id:%s, conn:%ld\n", pre, id, agents_.load());
+        p2p_log("tutk%s: start call [P2PTunnelAgent_GetFreeSession] id:%s, conn:%ld\n", pre, id,
+                agents_.load());
         session = get_free_session_();
-        p2p_log("tutk%s: end   call [P2PTunnelAgent_GetFreeSession] result:%d(<0 means fail), id:%s, conn:%ld\n",
-                pre, session, id, agents_.load());
+        p2p_log(
+            "tutk%s: end   call [P2PTunnelAgent_GetFreeSession] result:%d(<0 means fail), id:%s, conn:%ld\n",
+            pre, session, id, agents_.load());
     }
     if (session >= 0) {
         handed = with_entry(w.request, [&](P2PMappingEntry &e) { e.free_session = session; });
@@ -196,14 +221,15 @@ void CTutkP2PTunnel::run_worker(const p2p_work &w) {
             // Learn the media port through the device's port query on 50000.
             const uint16_t probe = GetRandomLocalPort(this);
             const int pi = port_mapping_(session, probe, 50000);
-            p2p_log("tutk%s: call [P2PTunnelAgent_PortMapping] result:%d(<0 means fail), session:%d, id:%s, device "
+            p2p_log("tutk%s: call [P2PTunnelAgent_PortMapping] result:%d(<0 means fail), session:%d, id:%s, "
+                    "device "
                     "port:%d, conn:%ld\n",
                     pre, pi, session, id, 50000, agents_.load());
             device_port = 50000;
             if (pi >= 0) {
                 device_port = TestMappedPort(probe);
-                p2p_log("tutk%s: get media port from 50000, session:%d, id:%s, media port:%d, conn:%ld\n", pre,
-                        session, id, device_port, agents_.load());
+                p2p_log("tutk%s: get media port from 50000, session:%d, id:%s, media port:%d, conn:%ld\n",
+                        pre, session, id, device_port, agents_.load());
             }
             ReleaseLocalPort(this, probe);
             if (pi >= 0)
@@ -212,7 +238,8 @@ void CTutkP2PTunnel::run_worker(const p2p_work &w) {
         if (device_port != 0) {
             const uint16_t local = GetRandomLocalPort(this);
             index = port_mapping_(session, local, uint16_t(device_port));
-            p2p_log("tutk%s: call [P2PTunnelAgent_PortMapping] result:%d(<0 means fail), session:%d, id:%s, device "
+            p2p_log("tutk%s: call [P2PTunnelAgent_PortMapping] result:%d(<0 means fail), session:%d, id:%s, "
+                    "device "
                     "port:%d, conn:%ld\n",
                     pre, index, session, id, device_port, agents_.load());
             if (index < 0) {
@@ -228,15 +255,18 @@ void CTutkP2PTunnel::run_worker(const p2p_work &w) {
                     info.vendor_id = f.vendor_id;
                     info.product_id = f.product_id;
                     info.group_id = f.group_id;
-                    p2p_log("tutk%s: result:%d, session:%d, id:%s, remote ip:%s, remote port:%d, proxy:%d(0:p2p, "
-                            "1:relay, 2:lan), remote nat:%d, local nat:%d, iotc version:%d, VPG:%d-%d-%d, conn:%ld\n",
-                            pre, cr, session, id, f.remote_ip.c_str(), int(f.remote_port), int(f.mode),
-                            int(f.remote_nat), int(f.local_nat), int(f.version), int(f.vendor_id),
-                            int(f.product_id), int(f.group_id), agents_.load());
+                    p2p_log(
+                        "tutk%s: result:%d, session:%d, id:%s, remote ip:%s, remote port:%d, proxy:%d(0:p2p, "
+                        "1:relay, 2:lan), remote nat:%d, local nat:%d, iotc version:%d, VPG:%d-%d-%d, "
+                        "conn:%ld\n",
+                        pre, cr, session, id, f.remote_ip.c_str(), int(f.remote_port), int(f.mode),
+                        int(f.remote_nat), int(f.local_nat), int(f.version), int(f.vendor_id),
+                        int(f.product_id), int(f.group_id), agents_.load());
                 } else {
-                    p2p_log("tutk%s: call [IOTC_Session_Check_Ex] result:%d(<0 means fail), id:%s, session:%d, "
-                            "conn:%ld\n",
-                            pre, cr, id, session, agents_.load());
+                    p2p_log(
+                        "tutk%s: call [IOTC_Session_Check_Ex] result:%d(<0 means fail), id:%s, session:%d, "
+                        "conn:%ld\n",
+                        pre, cr, id, session, agents_.load());
                 }
             }
         }
@@ -253,7 +283,8 @@ void CTutkP2PTunnel::run_worker(const p2p_work &w) {
         ReleaseLocalPort(this, port);
     if (index >= 0) {
         stop_port_mapping_(index);
-        p2p_log("tutk%s: call [P2PTunnelAgent_StopPortMapping] in [GetPortFromIDTutk],session:%d, id:%s, conn:%ld\n",
+        p2p_log("tutk%s: call [P2PTunnelAgent_StopPortMapping] in [GetPortFromIDTutk],session:%d, id:%s, "
+                "conn:%ld\n",
                 pre, session, id, agents_.load());
     }
     const bool stopped = handed && !present; // the stop cancelled the pending connect
@@ -261,8 +292,8 @@ void CTutkP2PTunnel::run_worker(const p2p_work &w) {
     // cancel: its session is aborted here, once.
     if (session >= 0 && (!stopped || connected)) {
         const int ar = abort_(session);
-        p2p_log("tutk%s: call [P2PTunnelAgent_Abort] in [GetPortFromIDTutk], session:%d, id:%s, conn:%ld\n", pre,
-                session, id, agents_.load());
+        p2p_log("tutk%s: call [P2PTunnelAgent_Abort] in [GetPortFromIDTutk], session:%d, id:%s, conn:%ld\n",
+                pre, session, id, agents_.load());
         if (!stopped && (ar == 0 || ar == kAbortEnded))
             --agents_;
     } else if (!stopped) {
@@ -278,8 +309,8 @@ int CTutkP2PTunnel::StopGetIPAndPort(int request) {
             ReleaseLocalPort(this, e.local_port);
             if (e.mapping_index >= 0) {
                 stop_port_mapping_(e.mapping_index);
-                p2p_log("tutk%s: call [P2PTunnelAgent_StopPortMapping], session:%d, id:%s, conn:%ld\n", pre.c_str(),
-                        e.connected_session, e.id, agents_.load());
+                p2p_log("tutk%s: call [P2PTunnelAgent_StopPortMapping], session:%d, id:%s, conn:%ld\n",
+                        pre.c_str(), e.connected_session, e.id, agents_.load());
             }
             bool ended = true;
             if (e.connected_session < 0 && e.free_session >= 0) {
@@ -296,8 +327,8 @@ int CTutkP2PTunnel::StopGetIPAndPort(int request) {
             if (ended && (e.connected_session >= 0 || e.free_session >= 0))
                 --agents_;
         })) {
-        p2p_log("tutk%s: app call [StopGetIPAndPort], session:%d, id:%s, conn:%ld\n", log_prefix(e.alone).c_str(),
-                e.connected_session, e.id, agents_.load());
+        p2p_log("tutk%s: app call [StopGetIPAndPort], session:%d, id:%s, conn:%ld\n",
+                log_prefix(e.alone).c_str(), e.connected_session, e.id, agents_.load());
         return 0;
     }
     p2p_log("tutk%s: app call [StopGetIPAndPort], session:%d, id:%s, conn:%ld\n", log_prefix(e.alone).c_str(),
@@ -353,7 +384,8 @@ int CTutkP2PTunnel::CheckDeviceOnline(const P2POnlineQuery *query, P2POnlineResu
         return -1;
     result->status = -1;
     char id[65];
-    std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)), query->device_id);
+    std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)),
+                  query->device_id);
     online_registry &reg = online_records();
     auto *rec = new online_wait;
     {

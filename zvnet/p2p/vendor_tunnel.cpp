@@ -22,7 +22,9 @@ void p2p_log(const char *format, ...) {
 
 p2p_vendor_tunnel::p2p_vendor_tunnel() : pool_(new platform::WorkItemPool) {}
 
-p2p_vendor_tunnel::~p2p_vendor_tunnel() { join_workers(); }
+p2p_vendor_tunnel::~p2p_vendor_tunnel() {
+    join_workers();
+}
 
 void p2p_vendor_tunnel::join_workers() {
     // The pool's destructor joins every worker and stop item still running.

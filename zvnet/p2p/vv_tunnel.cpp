@@ -12,8 +12,12 @@
 namespace zvnet {
 
 namespace {
-uint32_t u32_at(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+uint32_t u32_at(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 } // namespace
 
 vv_port_fields read_vv_port_status(const uint8_t *s, size_t length) {
@@ -33,7 +37,9 @@ vv_port_fields read_vv_port_status(const uint8_t *s, size_t length) {
     return f;
 }
 
-CVVSeeP2PTunnel *CVVSeeP2PTunnel::Instance() { return p2p_instance<CVVSeeP2PTunnel>::get(true); }
+CVVSeeP2PTunnel *CVVSeeP2PTunnel::Instance() {
+    return p2p_instance<CVVSeeP2PTunnel>::get(true);
+}
 
 CVVSeeP2PTunnel *CVVSeeP2PTunnel::Instance(int p2p_type) {
     CVVSeeP2PTunnel *t = Instance();
@@ -109,7 +115,8 @@ int CVVSeeP2PTunnel::StartGetIPAndPort(const P2PTunnelRequest *request) {
     return start_common(&r, "vv%s: app call [StartGetIPAndPort], id:%s, conn:%ld\n");
 }
 
-uint16_t CVVSeeP2PTunnel::map_port(const p2p_work &w, const agent &a, uint16_t device_port, vv_port_status &st) {
+uint16_t CVVSeeP2PTunnel::map_port(const p2p_work &w, const agent &a, uint16_t device_port,
+                                   vv_port_status &st) {
     const char *id = w.id.c_str();
     uint16_t local = GetRandomLocalPort(this);
     for (int attempts = 50;;) {
@@ -157,8 +164,8 @@ void CVVSeeP2PTunnel::run_worker(const p2p_work &w) {
     }
     if (ready) {
         const int q = a.query(id);
-        p2p_log("vv%s: call [t2u_query] result:%d(==1 online,==0 offline, ==-1 fail), id:%s, conn:%ld\n", pre, q, id,
-                agents_.load());
+        p2p_log("vv%s: call [t2u_query] result:%d(==1 online,==0 offline, ==-1 fail), id:%s, conn:%ld\n", pre,
+                q, id, agents_.load());
         ready = q == 1;
     }
     if (ready) {
@@ -169,16 +176,17 @@ void CVVSeeP2PTunnel::run_worker(const p2p_work &w) {
             char text[128] = {};
             if (a.query_ex(id, ports.data(), 1024, text, sizeof text) == 1 && ports[0] != 0) {
                 device_port = ports[0];
-                p2p_log("vv%s: call [t2u_query_ex] success, id:%s, device port:%d, conn:%ld\n", pre, id, device_port,
-                        agents_.load());
+                p2p_log("vv%s: call [t2u_query_ex] success, id:%s, device port:%d, conn:%ld\n", pre, id,
+                        device_port, agents_.load());
             } else {
                 const uint16_t probe = map_port(w, a, 50000, st);
-                p2p_log("vv%s: call [t2u_port_status] result:%d(>0 means success), id:%s, device port:%d, conn:%ld\n",
+                p2p_log("vv%s: call [t2u_port_status] result:%d(>0 means success), id:%s, device port:%d, "
+                        "conn:%ld\n",
                         pre, probe != 0 ? 1 : 0, id, 50000, agents_.load());
                 if (probe != 0) {
                     device_port = TestMappedPort(probe);
-                    p2p_log("vv%s: get media port from 50000, id:%s, media port:%d, conn:%ld\n", pre, id, device_port,
-                            agents_.load());
+                    p2p_log("vv%s: get media port from 50000, id:%s, media port:%d, conn:%ld\n", pre, id,
+                            device_port, agents_.load());
                     ReleaseLocalPort(this, probe);
                     a.del_port(probe);
                 }
@@ -186,15 +194,18 @@ void CVVSeeP2PTunnel::run_worker(const p2p_work &w) {
         }
         if (device_port != 0) {
             port = map_port(w, a, uint16_t(device_port), st);
-            p2p_log("vv%s: call [t2u_port_status] result:%d(>0 means success), id:%s, device port:%d, conn:%ld\n", pre,
-                    port != 0 ? 1 : 0, id, device_port, agents_.load());
+            p2p_log(
+                "vv%s: call [t2u_port_status] result:%d(>0 means success), id:%s, device port:%d, conn:%ld\n",
+                pre, port != 0 ? 1 : 0, id, device_port, agents_.load());
             if (port != 0) {
                 const vv_port_fields f = read_vv_port_status(st.bytes, sizeof st.bytes);
                 info.mode = f.proxy != 0 ? 1 : 0;
-                p2p_log("vv%s: id:%s, remote ip:%s, remote port:%d, proxy:%d(1:relay), lost_rate:%f, band width:%d(KB/s), "
+                p2p_log("vv%s: id:%s, remote ip:%s, remote port:%d, proxy:%d(1:relay), lost_rate:%f, band "
+                        "width:%d(KB/s), "
                         "remote nat:%d, local nat:%d, remote version:%d, conn:%ld\n",
                         pre, id, f.remote_ip.c_str(), int(f.remote_port), int(f.proxy), double(f.loss_rate),
-                        int(f.bandwidth), int(f.remote_nat), int(f.local_nat), int(f.remote_version), agents_.load());
+                        int(f.bandwidth), int(f.remote_nat), int(f.local_nat), int(f.remote_version),
+                        agents_.load());
             }
         }
     }
@@ -205,7 +216,8 @@ void CVVSeeP2PTunnel::run_worker(const p2p_work &w) {
         return; // the mapping stands until the stop
     if (port != 0) {
         a.del_port(port);
-        p2p_log("vv%s: call [t2u_del_port] in [GetPortFromIDVVSee], id:%s, conn:%ld\n", pre, id, agents_.load());
+        p2p_log("vv%s: call [t2u_del_port] in [GetPortFromIDVVSee], id:%s, conn:%ld\n", pre, id,
+                agents_.load());
         ReleaseLocalPort(this, port);
     }
     --agents_;
@@ -250,7 +262,8 @@ int CVVSeeP2PTunnel::CheckDeviceOnline(const P2POnlineQuery *query, P2POnlineRes
         return -1;
     result->status = -1;
     char id[65];
-    std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)), query->device_id);
+    std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)),
+                  query->device_id);
     const int q = a.query(id);
     if (q == 1)
         result->status = 0;

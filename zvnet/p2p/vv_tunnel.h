@@ -51,7 +51,9 @@ public:
 private:
     void run_worker(const p2p_work &w) override; // GetPortFromIDVVSee
     // Agent 2 for types 5 and 20, else agent 1.
-    const agent &agent_for(int p2p_type) const { return (p2p_type == 5 || p2p_type == 20) ? agents2_ : agents1_; }
+    const agent &agent_for(int p2p_type) const {
+        return (p2p_type == 5 || p2p_type == 20) ? agents2_ : agents1_;
+    }
     // Maps device_port to a fresh local port; 0 on failure.
     uint16_t map_port(const p2p_work &w, const agent &a, uint16_t device_port, vv_port_status &st);
 

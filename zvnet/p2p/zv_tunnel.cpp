@@ -51,7 +51,9 @@ std::string zv_online_json(const std::string &id, int timeout_ms) {
            ", \"timeout\":" + std::to_string(timeout_ms) + "}";
 }
 
-CZVP2PTunnel *CZVP2PTunnel::Instance() { return p2p_instance<CZVP2PTunnel>::get(true); }
+CZVP2PTunnel *CZVP2PTunnel::Instance() {
+    return p2p_instance<CZVP2PTunnel>::get(true);
+}
 
 CZVP2PTunnel::~CZVP2PTunnel() {
     join_workers();
@@ -136,8 +138,8 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
         } else {
             session = create_session_(session_json);
         }
-        p2p_log("zv%s:: call [zv_p2p_agent_create_session_v1] result:%p(0 means fail), id:%s, conn:%ld\n", pre,
-                session, id, agents_.load());
+        p2p_log("zv%s:: call [zv_p2p_agent_create_session_v1] result:%p(0 means fail), id:%s, conn:%ld\n",
+                pre, session, id, agents_.load());
         if (session) {
             handed = with_entry(w.request, [&](P2PMappingEntry &e) { e.session = session; });
             // A stop before the session was stored found none: this worker ends it below.
@@ -162,7 +164,8 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
             if (mine) {
                 const uint16_t local = GetRandomLocalPort(this);
                 char mapping_json[128];
-                std::snprintf(mapping_json, sizeof mapping_json, "{\"protocol\" : \"%s\", \"local_port\" : %d}",
+                std::snprintf(mapping_json, sizeof mapping_json,
+                              "{\"protocol\" : \"%s\", \"local_port\" : %d}",
                               zv_protocol_text(w.req.protocol_flags).c_str(), int(local));
                 const int mr = start_port_mapping_(session, mapping_json);
                 p2p_log("zv%s:: call [zv_p2p_agent_start_port_mapping] result:%s, session:%p, id:%s, device "
@@ -186,11 +189,11 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
                         p2p_log("zv%s: call [zv_p2p_agent_status] result:success, session:%p, id:%s, "
                                 "proxy:%d(0:p2p, 1:relay, 2:lan), support:%s, find:%s, app:%s, conn:%ld\n",
                                 pre, session, id, int(st.mode), protocol_flag_names(st.support_flags).c_str(),
-                                protocol_flag_names(st.find_flags).c_str(), protocol_flag_names(st.app_flags).c_str(),
-                                agents_.load());
+                                protocol_flag_names(st.find_flags).c_str(),
+                                protocol_flag_names(st.app_flags).c_str(), agents_.load());
                     } else {
-                        p2p_log("zv%s: call [zv_p2p_agent_status] result:%s, id:%s, session:%p, conn:%ld\n", pre,
-                                message(sr), id, session, agents_.load());
+                        p2p_log("zv%s: call [zv_p2p_agent_status] result:%s, id:%s, session:%p, conn:%ld\n",
+                                pre, message(sr), id, session, agents_.load());
                     }
                 }
                 if (port == 0)
@@ -214,8 +217,9 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
         return; // the stop took the session and destroyed it
     if (session) {
         destroy_session_(session);
-        p2p_log("zv%s:: call [zv_p2p_agent_destroy_session] in [GetPortFromIDZV],session:%p, id:%s, conn:%ld\n",
-                pre, session, id, agents_.load());
+        p2p_log(
+            "zv%s:: call [zv_p2p_agent_destroy_session] in [GetPortFromIDZV],session:%p, id:%s, conn:%ld\n",
+            pre, session, id, agents_.load());
     }
     --agents_;
 }
@@ -285,7 +289,8 @@ int CZVP2PTunnel::CheckDeviceOnline(const P2POnlineQuery *query, P2POnlineResult
         return -1;
     result->status = -1;
     char id[65];
-    std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)), query->device_id);
+    std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)),
+                  query->device_id);
     const std::string json = zv_online_json(id, int(query->timeout_ms));
     const int rc = check_device_online_(json.c_str());
     if (rc == 0)

@@ -6,13 +6,12 @@
 namespace zvnet {
 namespace {
 
-constexpr size_t kLadder[] = {128,    192,    256,    384,    512,    1024,   2048,   3072,
-                              4096,   8192,   12288,  16384,  24576,  32768,  49152,  65536,
-                              98304,  131072, 196608, 262144, 393216, 524288, 786432, 1048576};
+constexpr size_t kLadder[] = {128,   192,    256,    384,    512,    1024,   2048,   3072,
+                              4096,  8192,   12288,  16384,  24576,  32768,  49152,  65536,
+                              98304, 131072, 196608, 262144, 393216, 524288, 786432, 1048576};
 constexpr size_t kMaxBlock = 0x3fffffff;
 
-size_t LadderSize(size_t n)
-{
+size_t LadderSize(size_t n) {
     for (size_t s : kLadder)
         if (s >= n)
             return s;
@@ -21,8 +20,7 @@ size_t LadderSize(size_t n)
 
 } // namespace
 
-ByteBuffer &ByteBuffer::operator=(ByteBuffer &&o) noexcept
-{
+ByteBuffer &ByteBuffer::operator=(ByteBuffer &&o) noexcept {
     if (this != &o) {
         Free();
         data_ = o.data_;
@@ -37,8 +35,7 @@ ByteBuffer &ByteBuffer::operator=(ByteBuffer &&o) noexcept
     return *this;
 }
 
-int ByteBuffer::Reserve(size_t n)
-{
+int ByteBuffer::Reserve(size_t n) {
     if (!data_) {
         const size_t cap = LadderSize(n);
         if (n == 0 || cap > kMaxBlock)
@@ -75,8 +72,7 @@ int ByteBuffer::Reserve(size_t n)
     return 0;
 }
 
-int ByteBuffer::Append(const void *data, size_t n)
-{
+int ByteBuffer::Append(const void *data, size_t n) {
     if (!data || n == 0)
         return 0;
     const int rc = Reserve(n);
@@ -89,8 +85,7 @@ int ByteBuffer::Append(const void *data, size_t n)
     return 0;
 }
 
-void ByteBuffer::Free()
-{
+void ByteBuffer::Free() {
     std::free(data_);
     data_ = nullptr;
     read_ = write_ = capacity_ = 0;

@@ -32,8 +32,7 @@ public:
     uint8_t *write_ptr() const { return data_ + write_; }
     size_t free_space() const { return capacity_ - write_; }
     void Commit(size_t n) { write_ += n; }
-    void Consume(size_t n)
-    {
+    void Consume(size_t n) {
         read_ += n;
         if (read_ == write_)
             read_ = write_ = 0;

@@ -20,8 +20,7 @@ struct MdFree {
     void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
 };
 
-bool FeedAad(EVP_CIPHER_CTX *c, std::initializer_list<AadPart> aad)
-{
+bool FeedAad(EVP_CIPHER_CTX *c, std::initializer_list<AadPart> aad) {
     int outl = 0;
     for (const AadPart &p : aad) {
         if (!p.data || p.len == 0)
@@ -33,8 +32,7 @@ bool FeedAad(EVP_CIPHER_CTX *c, std::initializer_list<AadPart> aad)
 }
 
 // EVP takes int lengths: feed larger ranges in pieces.
-bool UpdateAll(EVP_CIPHER_CTX *c, uint8_t *out, const uint8_t *in, size_t n)
-{
+bool UpdateAll(EVP_CIPHER_CTX *c, uint8_t *out, const uint8_t *in, size_t n) {
     constexpr size_t kStep = size_t(1) << 30;
     while (n) {
         const size_t step = n < kStep ? n : kStep;
@@ -133,8 +131,7 @@ size_t Aes256GcmDecrypt(const uint8_t *key, size_t key_len, const uint8_t *in, s
     return c.Decrypt(key, key_len, in, in_len, out, out_room, aad);
 }
 
-bool Aes128OfbInPlace(const uint8_t key[16], const uint8_t iv[16], uint8_t *data, size_t n)
-{
+bool Aes128OfbInPlace(const uint8_t key[16], const uint8_t iv[16], uint8_t *data, size_t n) {
     if (!key || !iv || (!data && n))
         return false;
     if (n == 0)
@@ -147,8 +144,7 @@ bool Aes128OfbInPlace(const uint8_t key[16], const uint8_t iv[16], uint8_t *data
     return EVP_EncryptFinal_ex(c.get(), data + n, &outl) == 1;
 }
 
-void HexRender(const uint8_t *data, size_t n, char *out)
-{
+void HexRender(const uint8_t *data, size_t n, char *out) {
     static const char kDigits[] = "0123456789ABCDEF";
     for (size_t i = 0; i < n; ++i) {
         out[2 * i] = kDigits[data[i] >> 4];
@@ -157,8 +153,7 @@ void HexRender(const uint8_t *data, size_t n, char *out)
     out[2 * n] = '\0';
 }
 
-bool Sha1Hex(std::initializer_list<AadPart> parts, char out[41])
-{
+bool Sha1Hex(std::initializer_list<AadPart> parts, char out[41]) {
     std::unique_ptr<EVP_MD_CTX, MdFree> c(EVP_MD_CTX_new());
     if (!c || EVP_DigestInit_ex(c.get(), EVP_sha1(), nullptr) != 1)
         return false;

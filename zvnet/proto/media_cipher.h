@@ -39,8 +39,8 @@ private:
 
 // Ciphertext (in place allowed), then 12 random IV bytes, then the 16-byte tag.
 // Returns plaintext length + 28, or 0.
-size_t Aes256GcmEncrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len, uint8_t *out,
-                        size_t out_room, std::initializer_list<AadPart> aad);
+size_t Aes256GcmEncrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len,
+                        uint8_t *out, size_t out_room, std::initializer_list<AadPart> aad);
 
 // Input = ciphertext, IV, tag. Returns the plaintext length (input length - 28), or 0
 // on any failure including a wrong tag.

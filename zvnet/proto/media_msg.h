@@ -8,18 +8,17 @@
 
 namespace zvnet {
 
-inline uint16_t rd16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t rd32(const uint8_t *p)
-{
+inline uint16_t rd16(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t rd32(const uint8_t *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline void wr16(uint8_t *p, uint16_t v)
-{
+inline void wr16(uint8_t *p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-inline void wr32(uint8_t *p, uint32_t v)
-{
+inline void wr32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
@@ -43,7 +42,9 @@ enum MediaProtectMode : int {
     kProtectGcm = 4,
 };
 
-inline size_t MediaHeadLength(uint8_t flags) { return kMediaHeadLen + 4u * (flags >> 2); }
+inline size_t MediaHeadLength(uint8_t flags) {
+    return kMediaHeadLen + 4u * (flags >> 2);
+}
 
 struct MediaMsgHead {
     uint8_t flags = 0;
@@ -57,8 +58,7 @@ struct MediaMsgHead {
     size_t head_len() const { return MediaHeadLength(flags); }
     bool scrambled() const { return (flags & 3) == kFlagsScrambled; }
 
-    static MediaMsgHead Read(const uint8_t *p)
-    {
+    static MediaMsgHead Read(const uint8_t *p) {
         MediaMsgHead h;
         h.flags = p[0];
         h.reserved = p[1];
@@ -69,8 +69,7 @@ struct MediaMsgHead {
         h.seq = rd32(p + 12);
         return h;
     }
-    void Write(uint8_t *p) const
-    {
+    void Write(uint8_t *p) const {
         p[0] = flags;
         p[1] = reserved;
         wr16(p + 2, ack);
@@ -108,15 +107,13 @@ struct MediaMsgBuffer {
     MediaMsgBuffer &operator=(const MediaMsgBuffer &) = delete;
 
     void Release();
-    void Clear()
-    {
+    void Clear() {
         Release();
         std::memset(data, 0, sizeof data);
     }
     MediaMsgHead header() const { return MediaMsgHead::Read(head); }
     uint8_t *payload() { return overflow ? overflow : inline_area + (header().head_len() - kMediaHeadLen); }
-    const uint8_t *payload() const
-    {
+    const uint8_t *payload() const {
         return overflow ? overflow : inline_area + (header().head_len() - kMediaHeadLen);
     }
 };

@@ -8,8 +8,7 @@
 namespace zvnet {
 namespace {
 
-void WriteOuter(uint8_t *msg, uint32_t size, uint32_t counter)
-{
+void WriteOuter(uint8_t *msg, uint32_t size, uint32_t counter) {
     MediaMsgHead outer;
     outer.main = kSealedMain;
     outer.size = size;
@@ -18,8 +17,7 @@ void WriteOuter(uint8_t *msg, uint32_t size, uint32_t counter)
 }
 
 // Length of a complete inner message starting at p within avail bytes, or 0.
-size_t InnerLength(const uint8_t *p, size_t avail)
-{
+size_t InnerLength(const uint8_t *p, size_t avail) {
     if (avail < kMediaHeadLen)
         return 0;
     const size_t hl = MediaHeadLength(p[0]);
@@ -31,8 +29,7 @@ size_t InnerLength(const uint8_t *p, size_t avail)
 
 } // namespace
 
-size_t SealOfb(uint8_t *msg, size_t inner_len, uint32_t counter, const SealKeys &keys)
-{
+size_t SealOfb(uint8_t *msg, size_t inner_len, uint32_t counter, const SealKeys &keys) {
     if (!keys.key_area || !keys.iv_area || inner_len < kMediaHeadLen)
         return 0;
     const uint64_t body_len = uint64_t(kOfbSealLen) + inner_len;
@@ -54,8 +51,7 @@ size_t SealOfb(uint8_t *msg, size_t inner_len, uint32_t counter, const SealKeys 
     return kMediaHeadLen + size_t(body_len);
 }
 
-size_t SealGcm(uint8_t *msg, size_t inner_len, uint32_t counter, const SealKeys &keys)
-{
+size_t SealGcm(uint8_t *msg, size_t inner_len, uint32_t counter, const SealKeys &keys) {
     if (!keys.key_area || inner_len < kMediaHeadLen)
         return 0;
     const uint64_t body_len = uint64_t(kGcmSealLen) + inner_len + kGcmOverhead;
@@ -68,16 +64,15 @@ size_t SealGcm(uint8_t *msg, size_t inner_len, uint32_t counter, const SealKeys 
     inner[0] &= uint8_t(~3u);
     // A selector other than 4 hands the cipher a length it refuses.
     const size_t key_len = keys.key_len_selector == 4 ? 32 : 1024;
-    const size_t n = Aes256GcmEncrypt(keys.key_area, key_len, inner, inner_len, inner, inner_len + kGcmOverhead,
-                                      {{msg, kMediaHeadLen}, {seal, kGcmSealLen}});
+    const size_t n = Aes256GcmEncrypt(keys.key_area, key_len, inner, inner_len, inner,
+                                      inner_len + kGcmOverhead, {{msg, kMediaHeadLen}, {seal, kGcmSealLen}});
     if (n == 0)
         return 0;
     return kMediaHeadLen + size_t(body_len);
 }
 
 OpenStatus OpenOfb(const uint8_t *head, size_t head_len, uint8_t *body, size_t size, const SealKeys &keys,
-                   OpenedInner &out)
-{
+                   OpenedInner &out) {
     (void)head;
     (void)head_len;
     if (!keys.key_area || !keys.iv_area || !body)
@@ -105,8 +100,7 @@ OpenStatus OpenOfb(const uint8_t *head, size_t head_len, uint8_t *body, size_t s
 }
 
 OpenStatus OpenGcm(const uint8_t *head, size_t head_len, uint8_t *body, size_t size, const SealKeys &keys,
-                   OpenedInner &out)
-{
+                   OpenedInner &out) {
     if (!body || size < kGcmSealLen)
         return OpenStatus::kBadBlock;
     const uint32_t block = rd32(body);
@@ -116,8 +110,8 @@ OpenStatus OpenGcm(const uint8_t *head, size_t head_len, uint8_t *body, size_t s
         return OpenStatus::kBadBlock;
     const size_t key_len = keys.key_len_selector == 4 ? 32 : 1024;
     uint8_t *part = body + block;
-    const size_t n =
-        Aes256GcmDecrypt(keys.key_area, key_len, part, enc, part, enc - kGcmOverhead, {{head, head_len}, {body, kGcmSealLen}});
+    const size_t n = Aes256GcmDecrypt(keys.key_area, key_len, part, enc, part, enc - kGcmOverhead,
+                                      {{head, head_len}, {body, kGcmSealLen}});
     if (n == 0)
         return OpenStatus::kDecrypt;
     const size_t inner_len = InnerLength(part, n);

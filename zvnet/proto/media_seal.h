@@ -14,8 +14,12 @@ struct SealKeys {
 };
 
 // Room the sealer needs in front of the inner message, and behind it.
-constexpr size_t SealFrontRoom(int mode) { return 16 + (mode == 2 ? 400 : 272); }
-constexpr size_t SealBackRoom(int mode) { return mode == 4 ? 28 : 0; }
+constexpr size_t SealFrontRoom(int mode) {
+    return 16 + (mode == 2 ? 400 : 272);
+}
+constexpr size_t SealBackRoom(int mode) {
+    return mode == 4 ? 28 : 0;
+}
 
 // msg holds room for the outer header and the seal header, then the inner message
 // of inner_len bytes (and, for mode 4, 28 free bytes behind it). Writes the outer

@@ -10,8 +10,7 @@ namespace {
 
 // spread[v]: byte k holds bit k of v in its bit 0. Eight shifted lookups transpose an
 // 8x8 bit block.
-constexpr std::array<uint64_t, 256> MakeSpread()
-{
+constexpr std::array<uint64_t, 256> MakeSpread() {
     std::array<uint64_t, 256> t{};
     for (unsigned v = 0; v < 256; ++v) {
         uint64_t x = 0;
@@ -24,8 +23,7 @@ constexpr std::array<uint64_t, 256> MakeSpread()
 }
 constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
 
-inline uint64_t Transpose8(const uint8_t *in, size_t count)
-{
+inline uint64_t Transpose8(const uint8_t *in, size_t count) {
     uint64_t acc = 0;
     for (size_t i = 0; i < count; ++i)
         acc |= kSpread[in[i]] << i;
@@ -39,8 +37,7 @@ constexpr size_t kKeptScratch = 1 << 20;
 struct Scratch {
     std::unique_ptr<uint8_t[]> own;
     uint8_t *p = nullptr;
-    explicit Scratch(size_t n)
-    {
+    explicit Scratch(size_t n) {
         thread_local std::vector<uint8_t> kept;
         if (n <= kKeptScratch) {
             if (kept.size() < n)
@@ -56,8 +53,7 @@ struct Scratch {
 
 } // namespace
 
-void MediaScrambleEncode(uint8_t *data, size_t n)
-{
+void MediaScrambleEncode(uint8_t *data, size_t n) {
     if (!data || n == 0)
         return;
     Scratch s(n);
@@ -86,8 +82,7 @@ void MediaScrambleEncode(uint8_t *data, size_t n)
     std::memcpy(data, out, n);
 }
 
-void MediaScrambleDecode(uint8_t *data, size_t n)
-{
+void MediaScrambleDecode(uint8_t *data, size_t n) {
     if (!data || n == 0)
         return;
     Scratch s(n);

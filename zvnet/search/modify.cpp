@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -45,7 +45,8 @@ void run_job(modify_job &job) {
         return;
     std::vector<uint8_t> buf(65536);
     // Bounded as a whole too: a peer that keeps sending other datagrams cannot hold us.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.modify_receive_timeout_ms);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(s.modify_receive_timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {
         long n = link.receive(buf.data(), buf.size());
         if (n < 0)
@@ -54,7 +55,8 @@ void run_job(modify_job &job) {
         if (!read_head(buf.data(), size_t(n), r) || r.main != h.main || r.sub != 0 || r.seq != h.seq)
             continue;
         size_t payload = std::min<size_t>(r.size, size_t(n) - head_size);
-        if (payload < job.check.size() || std::memcmp(buf.data() + head_size, job.check.data(), job.check.size()) != 0)
+        if (payload < job.check.size() ||
+            std::memcmp(buf.data() + head_size, job.check.data(), job.check.size()) != 0)
             continue;
         job.result = r.ack == 0 ? 0 : -1;
         return;
@@ -72,8 +74,8 @@ int set_new_dev_info_ex(const ZVNetNewDevInfoEx &info) {
     std::string destination;
     if (info.point_to_point == 1) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", info.original_ip[0], info.original_ip[1], info.original_ip[2],
-                      info.original_ip[3]);
+        std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", info.original_ip[0], info.original_ip[1],
+                      info.original_ip[2], info.original_ip[3]);
         destination = buf;
     }
     std::string check(info.check, strnlen(info.check, sizeof info.check));
@@ -115,6 +117,8 @@ int set_new_dev_info_ex(const ZVNetNewDevInfoEx &info) {
     return any ? 1 : 0;
 }
 
-int set_new_dev_info(const ZVNetNewDevInfo &info) { return set_new_dev_info_ex(widen_new_dev_info(info)); }
+int set_new_dev_info(const ZVNetNewDevInfo &info) {
+    return set_new_dev_info_ex(widen_new_dev_info(info));
+}
 
 } // namespace zvnet::search

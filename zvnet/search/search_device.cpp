@@ -34,7 +34,8 @@ void search_sink::on_result(const SearchDevRsp *record, zv_boardcast_client *cli
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_)
         return;
-    auto it = std::find_if(clients_.begin(), clients_.end(), [&](const auto &c) { return c.get() == client; });
+    auto it =
+        std::find_if(clients_.begin(), clients_.end(), [&](const auto &c) { return c.get() == client; });
     if (it == clients_.end())
         return;
     auto call = [&](const SearchDevRsp *r) {
@@ -145,7 +146,8 @@ void zv_boardcast_client::receive() {
     receiving_ = true;
     quiet_ms_ = 0;
     socket_.async_receive_from(
-        boost::asio::buffer(buf_), sender_, [self = shared_from_this()](const boost::system::error_code &ec, size_t n) {
+        boost::asio::buffer(buf_), sender_,
+        [self = shared_from_this()](const boost::system::error_code &ec, size_t n) {
             if (!self->running_)
                 return;
             if (ec) {

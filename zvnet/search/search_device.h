@@ -36,7 +36,7 @@ private:
     ZVNetSearchDevCallback cb_;
     void *user_;
     mutable std::mutex mutex_; // held while the user callback runs: callbacks of one search never overlap
-    std::set<std::string> delivered_;                            // guarded by mutex_
+    std::set<std::string> delivered_;                           // guarded by mutex_
     std::vector<std::shared_ptr<zv_boardcast_client>> clients_; // guarded by mutex_
     bool alive_ = true;                                         // guarded by mutex_
 };
@@ -52,7 +52,8 @@ struct client_params {
 
 class zv_boardcast_client : public std::enable_shared_from_this<zv_boardcast_client> {
 public:
-    zv_boardcast_client(boost::asio::io_context &io, const client_params &params, std::shared_ptr<search_sink> sink);
+    zv_boardcast_client(boost::asio::io_context &io, const client_params &params,
+                        std::shared_ptr<search_sink> sink);
     void start(); // posts to its I/O thread
     void stop();  // posts to its I/O thread
 

@@ -35,7 +35,9 @@ void put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
 }
-uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t get16(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t get32(const uint8_t *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -67,16 +69,26 @@ bool read_head(const uint8_t *data, size_t size, msg_head &out) {
 
 uint16_t search_main_for_oem(uint8_t oem) {
     switch (oem) {
-    case 1: return 618;
-    case 3: return 620;
-    case 4: return 623;
-    case 6: return 625;
-    case 7: return 628;
-    case 8: return 630;
-    case 11: return 636;
-    case 12: return 639;
-    case 255: return 631;
-    default: return 11;
+    case 1:
+        return 618;
+    case 3:
+        return 620;
+    case 4:
+        return 623;
+    case 6:
+        return 625;
+    case 7:
+        return 628;
+    case 8:
+        return 630;
+    case 11:
+        return 636;
+    case 12:
+        return 639;
+    case 255:
+        return 631;
+    default:
+        return 11;
     }
 }
 
@@ -134,8 +146,12 @@ std::string format_ipv4(uint32_t host_order) {
     return buf;
 }
 
-uint32_t next_search_seq() { return ++search_seq; }
-uint32_t next_modify_seq() { return ++modify_seq; }
+uint32_t next_search_seq() {
+    return ++search_seq;
+}
+uint32_t next_modify_seq() {
+    return ++modify_seq;
+}
 
 ZVNetNewDevInfoEx widen_new_dev_info(const ZVNetNewDevInfo &old) {
     ZVNetNewDevInfoEx ex;
@@ -189,8 +205,12 @@ std::optional<ZVNetNewDevInfo> narrow_new_dev_info(const ZVNetNewDevInfoEx &ex) 
     return old;
 }
 
-uint32_t old_wait_ms(uint32_t wait) { return wait == 0 ? 250 : std::min<uint32_t>(wait, 60000); }
-uint32_t new_wait_ms(int32_t wait) { return uint32_t(std::clamp<int32_t>(wait, 1000, 60000)); }
+uint32_t old_wait_ms(uint32_t wait) {
+    return wait == 0 ? 250 : std::min<uint32_t>(wait, 60000);
+}
+uint32_t new_wait_ms(int32_t wait) {
+    return uint32_t(std::clamp<int32_t>(wait, 1000, 60000));
+}
 
 std::vector<std::pair<uint32_t, uint32_t>> old_range_blocks(uint32_t first, uint32_t last) {
     std::vector<std::pair<uint32_t, uint32_t>> blocks;

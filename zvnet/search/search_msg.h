@@ -51,9 +51,12 @@ static_assert(offsetof(SearchDevRsp, reserved396) == 396, "SearchDevRsp layout")
 static_assert(offsetof(ZVNetSearchDevParam, user) == 8, "ZVNetSearchDevParam layout");
 static_assert(offsetof(ZVNetSearchDevParam, oem_type) == 16, "ZVNetSearchDevParam layout");
 static_assert(offsetof(ZVNetSearchDevParam, wait_ms) == 18, "ZVNetSearchDevParam layout");
-static_assert(offsetof(ZVNetSearchDevPoint2PointParam, first_addr) == 20, "ZVNetSearchDevPoint2PointParam layout");
-static_assert(offsetof(ZVNetSearchDevPoint2PointParam, last_addr) == 84, "ZVNetSearchDevPoint2PointParam layout");
-static_assert(offsetof(ZVNetSearchDevPoint2PointParam, wait_ms) == 148, "ZVNetSearchDevPoint2PointParam layout");
+static_assert(offsetof(ZVNetSearchDevPoint2PointParam, first_addr) == 20,
+              "ZVNetSearchDevPoint2PointParam layout");
+static_assert(offsetof(ZVNetSearchDevPoint2PointParam, last_addr) == 84,
+              "ZVNetSearchDevPoint2PointParam layout");
+static_assert(offsetof(ZVNetSearchDevPoint2PointParam, wait_ms) == 148,
+              "ZVNetSearchDevPoint2PointParam layout");
 static_assert(offsetof(ZVNetStartSearchDeviceParam, oem_type) == 16, "ZVNetStartSearchDeviceParam layout");
 static_assert(offsetof(ZVNetStartSearchDeviceParam, first_addr) == 24, "ZVNetStartSearchDeviceParam layout");
 static_assert(offsetof(ZVNetStartSearchDeviceParam, last_addr) == 32, "ZVNetStartSearchDeviceParam layout");

@@ -1,7 +1,7 @@
 #include "search/search_old.h"
 
-#include "base/log.h"
 #include "base/library_thread.h"
+#include "base/log.h"
 #include "platform/work_items.h"
 #include "proto/media_msg.h"
 #include "proto/scramble.h"

@@ -6,25 +6,40 @@
 
 namespace zvnet {
 
-uint16_t LoginMainForOemType(int oem_type)
-{
+uint16_t LoginMainForOemType(int oem_type) {
     switch (oem_type) {
-    case 1: return 617;
-    case 3: return 619;
-    case 4: return 622;
-    case 6: return 624;
-    case 7: return 627;
-    case 8: return 629;
-    case 11: return 637;
-    case 12: return 638;
-    default: return 31;
+    case 1:
+        return 617;
+    case 3:
+        return 619;
+    case 4:
+        return 622;
+    case 6:
+        return 624;
+    case 7:
+        return 627;
+    case 8:
+        return 629;
+    case 11:
+        return 637;
+    case 12:
+        return 638;
+    default:
+        return 31;
     }
 }
 
-bool IsLoginMain(uint16_t main)
-{
+bool IsLoginMain(uint16_t main) {
     switch (main) {
-    case 31: case 617: case 619: case 622: case 624: case 627: case 629: case 637: case 638:
+    case 31:
+    case 617:
+    case 619:
+    case 622:
+    case 624:
+    case 627:
+    case 629:
+    case 637:
+    case 638:
         return true;
     default:
         return false;
@@ -32,8 +47,7 @@ bool IsLoginMain(uint16_t main)
 }
 
 std::string BuildLoginBlock(uint32_t login_value, int oem_type, uint8_t option_byte, const std::string &user,
-                            const std::string &password, bool long_form)
-{
+                            const std::string &password, bool long_form) {
     std::string out(long_form ? kLoginBlockLong : kLoginBlockShort, '\0');
     auto *p = reinterpret_cast<uint8_t *>(&out[0]);
     MediaMsgHead h;

@@ -23,21 +23,18 @@ struct BnClear {
 };
 using Bn = std::unique_ptr<BIGNUM, BnClear>;
 
-void ClearBn(BIGNUM *&b)
-{
+void ClearBn(BIGNUM *&b) {
     BN_clear_free(b);
     b = nullptr;
 }
 
-void Wipe(std::string &s)
-{
+void Wipe(std::string &s) {
     if (!s.empty())
         OPENSSL_cleanse(&s[0], s.size());
     s.clear();
 }
 
-std::string BnHex(const BIGNUM *b)
-{
+std::string BnHex(const BIGNUM *b) {
     char *h = BN_bn2hex(b);
     if (!h)
         return {};
@@ -47,23 +44,20 @@ std::string BnHex(const BIGNUM *b)
     return out;
 }
 
-bool Sha1(const std::vector<uint8_t> &data, uint8_t out[20])
-{
+bool Sha1(const std::vector<uint8_t> &data, uint8_t out[20]) {
     unsigned len = 0;
     return EVP_Digest(data.data(), data.size(), out, &len, EVP_sha1(), nullptr) == 1 && len == 20;
 }
 
 // v big-endian, left-padded to width bytes.
-bool AppendPadded(std::vector<uint8_t> &buf, const BIGNUM *v, int width)
-{
+bool AppendPadded(std::vector<uint8_t> &buf, const BIGNUM *v, int width) {
     const size_t at = buf.size();
     buf.resize(at + size_t(width));
     return BN_bn2binpad(v, buf.data() + at, width) == width;
 }
 
 // The whole text must be hex digits.
-Bn ParseHex(const std::string &text)
-{
+Bn ParseHex(const std::string &text) {
     if (text.empty() || text[0] == '-')
         return nullptr;
     BIGNUM *raw = nullptr;
@@ -74,10 +68,11 @@ Bn ParseHex(const std::string &text)
     return out;
 }
 
-Bn BnFromDigest(const uint8_t d[20]) { return Bn(BN_bin2bn(d, 20, nullptr)); }
+Bn BnFromDigest(const uint8_t d[20]) {
+    return Bn(BN_bin2bn(d, 20, nullptr));
+}
 
-void AppendU32(std::string &s, uint32_t v)
-{
+void AppendU32(std::string &s, uint32_t v) {
     uint8_t b[4];
     wr32(b, v);
     s.append(reinterpret_cast<const char *>(b), 4);
@@ -85,8 +80,7 @@ void AppendU32(std::string &s, uint32_t v)
 
 } // namespace
 
-std::string SrpIdentity(const std::string &user)
-{
+std::string SrpIdentity(const std::string &user) {
     uint8_t md[32];
     unsigned len = 0;
     if (EVP_Digest(user.data(), user.size(), md, &len, EVP_sha256(), nullptr) != 1 || len != 32)
@@ -96,8 +90,7 @@ std::string SrpIdentity(const std::string &user)
     return std::string(hex, 64);
 }
 
-void hex_to_bytes(const char *text, size_t n, uint8_t *area)
-{
+void hex_to_bytes(const char *text, size_t n, uint8_t *area) {
     if (n == 0 || (n & 1) || n > 2048 || !text || !area)
         return;
     std::memset(area, 0, n / 2);
@@ -106,23 +99,22 @@ void hex_to_bytes(const char *text, size_t n, uint8_t *area)
         area[i] = uint8_t(((val(text[2 * i]) << 4) | (val(text[2 * i + 1]) & 15)) & 0xff);
 }
 
-zv_srp6_client::zv_srp6_client()
-{
+zv_srp6_client::zv_srp6_client() {
     std::memset(key_area, 0, sizeof key_area);
     std::memset(iv_area, 0, sizeof iv_area);
 }
 
-zv_srp6_client::~zv_srp6_client() { reset(); }
+zv_srp6_client::~zv_srp6_client() {
+    reset();
+}
 
-void zv_srp6_client::clear_exchange()
-{
+void zv_srp6_client::clear_exchange() {
     ClearBn(S_);
     Wipe(m1_text_);
     Wipe(m2_text_);
 }
 
-void zv_srp6_client::reset()
-{
+void zv_srp6_client::reset() {
     clear_exchange();
     ClearBn(a_);
     ClearBn(A_);
@@ -135,8 +127,7 @@ void zv_srp6_client::reset()
     OPENSSL_cleanse(iv_area, sizeof iv_area);
 }
 
-bool zv_srp6_client::begin(const std::string &identity, const std::string &password, const char *group_id)
-{
+bool zv_srp6_client::begin(const std::string &identity, const std::string &password, const char *group_id) {
     if (identity.empty())
         return false;
     identity_ = identity;
@@ -168,14 +159,12 @@ bool zv_srp6_client::begin(const std::string &identity, const std::string &passw
     return true;
 }
 
-bool SrpDeviceValuesAcceptable(const BIGNUM *B, const BIGNUM *u, const BIGNUM *N)
-{
+bool SrpDeviceValuesAcceptable(const BIGNUM *B, const BIGNUM *u, const BIGNUM *N) {
     return B && u && N && SRP_Verify_B_mod_N(B, N) == 1 && !BN_is_zero(u);
 }
 
 srp_challenge zv_srp6_client::process_challenge(const std::string &b_text, const std::string &salt_text,
-                                                std::string &m1_text)
-{
+                                                std::string &m1_text) {
     const srp_challenge failed = srp_challenge::failed;
     if (b_text.empty() || salt_text.empty() || !A_ || !N_)
         return failed;
@@ -216,8 +205,8 @@ srp_challenge zv_srp6_client::process_challenge(const std::string &b_text, const
     for (int i = 0; i < 20; ++i)
         in[size_t(i)] ^= hg[i];
     in.insert(in.end(), hi, hi + 20);
-    if (!AppendPadded(in, s.get(), width) || !AppendPadded(in, A_, width) || !AppendPadded(in, B.get(), width) ||
-        !AppendPadded(in, S_, width) || !Sha1(in, m1)) {
+    if (!AppendPadded(in, s.get(), width) || !AppendPadded(in, A_, width) ||
+        !AppendPadded(in, B.get(), width) || !AppendPadded(in, S_, width) || !Sha1(in, m1)) {
         OPENSSL_cleanse(in.data(), in.size());
         return failed;
     }
@@ -226,8 +215,8 @@ srp_challenge zv_srp6_client::process_challenge(const std::string &b_text, const
     if (!M1)
         return failed;
     std::vector<uint8_t> in2;
-    if (!AppendPadded(in2, A_, width) || !AppendPadded(in2, M1.get(), width) || !AppendPadded(in2, S_, width) ||
-        !Sha1(in2, m2)) {
+    if (!AppendPadded(in2, A_, width) || !AppendPadded(in2, M1.get(), width) ||
+        !AppendPadded(in2, S_, width) || !Sha1(in2, m2)) {
         OPENSSL_cleanse(in2.data(), in2.size());
         return failed;
     }
@@ -243,8 +232,7 @@ srp_challenge zv_srp6_client::process_challenge(const std::string &b_text, const
     return srp_challenge::proof;
 }
 
-bool zv_srp6_client::verify_server_proof(const std::string &m2_text)
-{
+bool zv_srp6_client::verify_server_proof(const std::string &m2_text) {
     if (m2_text.empty() || m2_text_.empty() || !S_ || m2_text.size() != m2_text_.size() ||
         CRYPTO_memcmp(m2_text.data(), m2_text_.data(), m2_text.size()) != 0)
         return false;
@@ -259,8 +247,7 @@ bool zv_srp6_client::verify_server_proof(const std::string &m2_text)
     return true;
 }
 
-std::string BuildSrpClientHello(const std::string &a_text, const std::string &identity)
-{
+std::string BuildSrpClientHello(const std::string &a_text, const std::string &identity) {
     std::string p;
     AppendU32(p, uint32_t(a_text.size() + identity.size() + 14));
     AppendU32(p, uint32_t(a_text.size() + 1));
@@ -272,8 +259,7 @@ std::string BuildSrpClientHello(const std::string &a_text, const std::string &id
     return p;
 }
 
-std::string BuildSrpClientProof(const std::string &m1_text)
-{
+std::string BuildSrpClientProof(const std::string &m1_text) {
     std::string p;
     AppendU32(p, uint32_t(m1_text.size() + 9));
     AppendU32(p, uint32_t(m1_text.size() + 1));
@@ -282,8 +268,7 @@ std::string BuildSrpClientProof(const std::string &m1_text)
     return p;
 }
 
-bool ParseSrpChallenge(const uint8_t *p, size_t n, std::string &b_text, std::string &salt_text)
-{
+bool ParseSrpChallenge(const uint8_t *p, size_t n, std::string &b_text, std::string &salt_text) {
     if (!p || n < 8)
         return false;
     const uint32_t l1 = rd32(p + 4);
@@ -296,8 +281,7 @@ bool ParseSrpChallenge(const uint8_t *p, size_t n, std::string &b_text, std::str
     return true;
 }
 
-bool ParseSrpServerProof(const uint8_t *p, size_t n, std::string &m2_text)
-{
+bool ParseSrpServerProof(const uint8_t *p, size_t n, std::string &m2_text) {
     if (!p || n < 8)
         return false;
     const char *m = reinterpret_cast<const char *>(p + 8);

@@ -39,7 +39,8 @@ public:
 
     bool begin(const std::string &identity, const std::string &password, const char *group_id);
     // The client proof text with srp_challenge::proof.
-    srp_challenge process_challenge(const std::string &b_text, const std::string &salt_text, std::string &m1_text);
+    srp_challenge process_challenge(const std::string &b_text, const std::string &salt_text,
+                                    std::string &m1_text);
     // True when the device proof is the expected one; the key and IV areas are then filled.
     bool verify_server_proof(const std::string &m2_text);
     void reset();

@@ -67,11 +67,24 @@ const char *stream_mode_of(const std::string &stream_type) {
 }
 
 const char *speed_name(int speed) {
-    static const char *const kNames[] = {
-        "reverse I skip 6", "reverse I skip 5", "reverse I skip 4", "reverse I skip 3", "reverse I skip 2",
-        "reverse I skip 1", "reverse I continuous", "normal", "I continuous", "I skip 1",
-        "I skip 2", "I skip 3", "I skip 4", "I skip 5", "I skip 6",
-        "I skip 7", "I skip 8", "unknown"};
+    static const char *const kNames[] = {"reverse I skip 6",
+                                         "reverse I skip 5",
+                                         "reverse I skip 4",
+                                         "reverse I skip 3",
+                                         "reverse I skip 2",
+                                         "reverse I skip 1",
+                                         "reverse I continuous",
+                                         "normal",
+                                         "I continuous",
+                                         "I skip 1",
+                                         "I skip 2",
+                                         "I skip 3",
+                                         "I skip 4",
+                                         "I skip 5",
+                                         "I skip 6",
+                                         "I skip 7",
+                                         "I skip 8",
+                                         "unknown"};
     if (speed < -7 || speed > 10)
         return "err msg";
     return kNames[speed + 7];
@@ -80,14 +93,18 @@ const char *speed_name(int speed) {
 std::shared_ptr<stream_client> create_client(int kind, base_client_wrapper *wrapper) {
     boost::asio::io_context &io = zvnet::io_context_pool::instance().get_io_context();
     switch (kind) {
-    case tcp_client::kind_live: return std::make_shared<live_client>(io, wrapper);
-    case tcp_client::kind_playback: return std::make_shared<remote_playback_client>(io, wrapper);
-    case tcp_client::kind_talk: return std::make_shared<talk_client>(io, wrapper);
+    case tcp_client::kind_live:
+        return std::make_shared<live_client>(io, wrapper);
+    case tcp_client::kind_playback:
+        return std::make_shared<remote_playback_client>(io, wrapper);
+    case tcp_client::kind_talk:
+        return std::make_shared<talk_client>(io, wrapper);
     case tcp_client::kind_download:
         if (auto *w = dynamic_cast<zv_download_client_wrapper *>(wrapper))
             return std::make_shared<download_client>(io, w);
         return nullptr; // a download client writes into its own wrapper's file
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -173,12 +190,15 @@ int base_client_wrapper::restart(const char *document) {
 
 // ---- the three kinds -------------------------------------------------------------------
 
-zv_live_client_wrapper::~zv_live_client_wrapper() { stop("~zv_live_client_wrapper"); }
+zv_live_client_wrapper::~zv_live_client_wrapper() {
+    stop("~zv_live_client_wrapper");
+}
 
 int zv_live_client_wrapper::start_reset(const char *document) {
     const int rc = restart(document);
     if (rc == wrapper_ok)
-        client->log(zvnet::log_info, "<start_reset>, preview_ch_%d, stream:%s", conn.channel, stream_mode.c_str());
+        client->log(zvnet::log_info, "<start_reset>, preview_ch_%d, stream:%s", conn.channel,
+                    stream_mode.c_str());
     if (rc == wrapper_ok)
         client->start();
     return rc;
@@ -191,15 +211,18 @@ zv_remote_playback_client_wrapper::~zv_remote_playback_client_wrapper() {
 int zv_remote_playback_client_wrapper::start_reset(const char *document) {
     const int rc = restart(document);
     if (rc == wrapper_ok)
-        client->log(zvnet::log_info, "<start_reset>, playback_ch_%d, stream:%s, time:%s %s --- %s %s, speed:%s",
-                    conn.channel, stream_mode.c_str(), start_date.c_str(), start_time.c_str(), end_date.c_str(),
+        client->log(zvnet::log_info,
+                    "<start_reset>, playback_ch_%d, stream:%s, time:%s %s --- %s %s, speed:%s", conn.channel,
+                    stream_mode.c_str(), start_date.c_str(), start_time.c_str(), end_date.c_str(),
                     end_time.c_str(), speed_name(speed));
     if (rc == wrapper_ok)
         client->start(); // after the line: the running client moves the resume position
     return rc;
 }
 
-zv_talk_client_wrapper::~zv_talk_client_wrapper() { stop("~zv_talk_client_wrapper"); }
+zv_talk_client_wrapper::~zv_talk_client_wrapper() {
+    stop("~zv_talk_client_wrapper");
+}
 
 int zv_talk_client_wrapper::start_reset(const char *document) {
     const int rc = restart(document);

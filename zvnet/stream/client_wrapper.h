@@ -52,7 +52,12 @@ struct stream_start_info {
 };
 
 // Results of the start calls.
-enum wrapper_result : int { wrapper_ok = 0, wrapper_missing = -1, wrapper_not_json = -3, wrapper_bad_time = -14 };
+enum wrapper_result : int {
+    wrapper_ok = 0,
+    wrapper_missing = -1,
+    wrapper_not_json = -3,
+    wrapper_bad_time = -14
+};
 
 class base_client_wrapper {
 public:

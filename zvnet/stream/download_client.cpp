@@ -16,7 +16,9 @@
 namespace zv {
 namespace {
 
-std::string when(const std::string &date, const std::string &time) { return date + " " + time; }
+std::string when(const std::string &date, const std::string &time) {
+    return date + " " + time;
+}
 
 // A time key into its two request texts; all-zero values are sent as they are. A
 // missing key leaves them empty.
@@ -60,10 +62,14 @@ void wipe(std::string &s) {
 
 const char *write_failure_text(int result) {
     switch (result) {
-    case recordfile::kCipherFailed: return "encrypt frame failed";
-    case recordfile::kPasswordNeeded: return "need input password";
-    case recordfile::kFail: return "write frame failed";
-    default: return "write frame unknown error";
+    case recordfile::kCipherFailed:
+        return "encrypt frame failed";
+    case recordfile::kPasswordNeeded:
+        return "need input password";
+    case recordfile::kFail:
+        return "write frame failed";
+    default:
+        return "write frame unknown error";
     }
 }
 
@@ -74,7 +80,9 @@ const char *write_failure_text(int result) {
 download_client::download_client(boost::asio::io_context &io, zv_download_client_wrapper *owner)
     : stream_client(io, owner, kind_download) {}
 
-download_client::~download_client() { wipe(password); }
+download_client::~download_client() {
+    wipe(password);
+}
 
 zv_download_client_wrapper *download_client::download_owner() const {
     return static_cast<zv_download_client_wrapper *>(owner_);
@@ -120,7 +128,9 @@ int download_client::start_outside(const char *document, bool by_record) {
     return wrapper_ok;
 }
 
-void download_client::msg_type(Json::Value &head) { head["msg_type"] = 3; }
+void download_client::msg_type(Json::Value &head) {
+    head["msg_type"] = 3;
+}
 
 void download_client::packer_json_body(Json::Value &body) {
     zv_download_client_wrapper &o = *download_owner();
@@ -131,7 +141,8 @@ void download_client::packer_json_body(Json::Value &body) {
         std::tm tm{};
         char date[16], clock[16];
         if (gmtime_r(&seconds, &tm) &&
-            std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900) == 10 &&
+            std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday,
+                          tm.tm_year + 1900) == 10 &&
             std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec) == 8) {
             o.start_date = date;
             o.start_time = clock;
@@ -151,8 +162,8 @@ void download_client::packer_json_body(Json::Value &body) {
         body["record_id"] = Json::UInt(o.record_id);
     }
     log(zvnet::log_info, "<packer_json_body>, download_ch_%d, stream:%s, disk:%u, record:%u, time:%s --- %s",
-        o.conn.channel, o.stream_mode.c_str(), o.disk_event_id, o.record_id, when(o.start_date, o.start_time).c_str(),
-        when(o.end_date, o.end_time).c_str());
+        o.conn.channel, o.stream_mode.c_str(), o.disk_event_id, o.record_id,
+        when(o.start_date, o.start_time).c_str(), when(o.end_date, o.end_time).c_str());
 }
 
 // ---- zv_download_client_wrapper --------------------------------------------------------
@@ -176,9 +187,10 @@ void zv_download_client_wrapper::set_password(const char *text) {
 int zv_download_client_wrapper::start_reset(const char *document) {
     const int rc = restart(document);
     if (rc == wrapper_ok) {
-        client->log(zvnet::log_info, "<start_reset>, download_ch_%d, stream:%s, disk:%u, record:%u, time:%s --- %s",
-                    conn.channel, stream_mode.c_str(), disk_event_id, record_id, when(start_date, start_time).c_str(),
-                    when(end_date, end_time).c_str());
+        client->log(zvnet::log_info,
+                    "<start_reset>, download_ch_%d, stream:%s, disk:%u, record:%u, time:%s --- %s",
+                    conn.channel, stream_mode.c_str(), disk_event_id, record_id,
+                    when(start_date, start_time).c_str(), when(end_date, end_time).c_str());
         client->start(); // after the line: the running client moves the resume position
     }
     return rc;
@@ -266,11 +278,11 @@ void zv_download_client_wrapper::write_frame(const uint8_t *frame, int length) {
             auto w = recordfile::CreateRecordFile(file_name.c_str());
             struct stat st {};
             const bool created = ::lstat(file_name.c_str(), &st) != 0;
-            if (w && w->Open(file_name.c_str(), 0, password.c_str(), true, nullptr, false) == recordfile::kOk) {
+            if (w &&
+                w->Open(file_name.c_str(), 0, password.c_str(), true, nullptr, false) == recordfile::kOk) {
                 writer = std::move(w);
                 made_ = true;
-            }
-            else if (w && created)
+            } else if (w && created)
                 recordfile::RemoveRecordFile(file_name.c_str()); // an open that failed half-way (a full disk)
         }
         if (writer) {

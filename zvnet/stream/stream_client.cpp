@@ -24,7 +24,9 @@ std::atomic<uint32_t> g_seq_base{0};
 uint32_t rd32(const uint8_t *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-uint64_t rd64(const uint8_t *p) { return uint64_t(rd32(p)) | (uint64_t(rd32(p + 4)) << 32); }
+uint64_t rd64(const uint8_t *p) {
+    return uint64_t(rd32(p)) | (uint64_t(rd32(p + 4)) << 32);
+}
 void wr32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
@@ -71,49 +73,85 @@ std::string time_text(uint64_t us) {
 
 const char *error_text(int code) {
     switch (code) {
-    case 0: return "success";
-    case -1: return "fail";
-    case -3: return "encript_error";
-    case -4: return "decript_error";
-    case -6: return "parse_json_head_error";
-    case -7: return "parse_json_body_error";
-    case -8: return "buffer_resize_error";
-    case -9: return "buffer_append_error";
-    case -10: return "alloc_error";
-    case -11: return "head_size_too_big";
-    case -12: return "frame_tag_error_or_size_too_big";
-    case -13: return "frame_body_size_error";
-    case -14: return "frame_head_size_incorrect";
-    case -15: return "device version error";
-    case -16: return "need openssl";
-    default: return "unknown";
+    case 0:
+        return "success";
+    case -1:
+        return "fail";
+    case -3:
+        return "encript_error";
+    case -4:
+        return "decript_error";
+    case -6:
+        return "parse_json_head_error";
+    case -7:
+        return "parse_json_body_error";
+    case -8:
+        return "buffer_resize_error";
+    case -9:
+        return "buffer_append_error";
+    case -10:
+        return "alloc_error";
+    case -11:
+        return "head_size_too_big";
+    case -12:
+        return "frame_tag_error_or_size_too_big";
+    case -13:
+        return "frame_body_size_error";
+    case -14:
+        return "frame_head_size_incorrect";
+    case -15:
+        return "device version error";
+    case -16:
+        return "need openssl";
+    default:
+        return "unknown";
     }
 }
 
 const char *stream_status_text(int status) {
     switch (status) {
-    case 2: return "start open stream";
-    case 4: return "network closed";
-    case 6: return "open stream success";
-    case 7: return "open stream failed";
-    case 8: return "network frame arrieved";
-    case 9: return "file net end";
-    case 10: return "record no data";
+    case 2:
+        return "start open stream";
+    case 4:
+        return "network closed";
+    case 6:
+        return "open stream success";
+    case 7:
+        return "open stream failed";
+    case 8:
+        return "network frame arrieved";
+    case 9:
+        return "file net end";
+    case 10:
+        return "record no data";
     case 11:
     case 12:
-    case 13: return "id not found";
-    case 14: return "json format invalid";
-    case 15: return "get frame error";
-    case 16: return "decrypt faild";
-    case 17: return "msg type error";
-    case 19: return "no authority";
-    case 20: return "no resource";
-    case 21: return "close direct";
-    case 22: return "talk busy";
-    case 23: return "talk fail";
-    case 24: return "not enough bandwidth";
-    case 25: return "device playback";
-    default: return nullptr;
+    case 13:
+        return "id not found";
+    case 14:
+        return "json format invalid";
+    case 15:
+        return "get frame error";
+    case 16:
+        return "decrypt faild";
+    case 17:
+        return "msg type error";
+    case 19:
+        return "no authority";
+    case 20:
+        return "no resource";
+    case 21:
+        return "close direct";
+    case 22:
+        return "talk busy";
+    case 23:
+        return "talk fail";
+    case 24:
+        return "not enough bandwidth";
+    case 25:
+        return "device playback";
+    default:
+        return nullptr;
     }
 }
 
@@ -128,11 +166,20 @@ stream_frame_head stream_frame_head::read(const uint8_t *p) {
 std::string p2p_route_prefix(int stream_kind, int channel) {
     const char *format = "unknown_%d";
     switch (stream_kind) {
-    case tcp_client::kind_live: format = "preview_ch_%d"; break;
-    case tcp_client::kind_playback: format = "playback_ch_%d"; break;
-    case tcp_client::kind_download: format = "download_ch_%d"; break;
-    case tcp_client::kind_talk: format = "talk_ch_%d"; break;
-    default: break;
+    case tcp_client::kind_live:
+        format = "preview_ch_%d";
+        break;
+    case tcp_client::kind_playback:
+        format = "playback_ch_%d";
+        break;
+    case tcp_client::kind_download:
+        format = "download_ch_%d";
+        break;
+    case tcp_client::kind_talk:
+        format = "talk_ch_%d";
+        break;
+    default:
+        break;
     }
     char name[47];
     int n = std::snprintf(name, sizeof name, format, channel);
@@ -270,11 +317,12 @@ int stream_client::first_request(zvnet::ByteBuffer &out) {
     if (rc == stream_ok)
         rc = build_frame(out, head_text, body_text, nullptr, 0, 0);
     if (rc != stream_ok) {
-        log(zvnet::log_err, "<packer> first err, %s, use_session_id:%d, version:%d", error_text(rc), int(use_session),
-            int(o.conn.v1));
+        log(zvnet::log_err, "<packer> first err, %s, use_session_id:%d, version:%d", error_text(rc),
+            int(use_session), int(o.conn.v1));
         return rc;
     }
-    log(zvnet::log_info, "<packer> first success, use_session_id:%d, version:%d", int(use_session), int(o.conn.v1));
+    log(zvnet::log_info, "<packer> first success, use_session_id:%d, version:%d", int(use_session),
+        int(o.conn.v1));
     return stream_ok;
 }
 
@@ -353,7 +401,9 @@ int stream_client::send_small_msg(zvnet::ByteBuffer &out, int type, const uint8_
     return stream_ok;
 }
 
-int stream_client::send_heat_beat(zvnet::ByteBuffer &out) { return send_small_msg(out, 9, nullptr, 0); }
+int stream_client::send_heat_beat(zvnet::ByteBuffer &out) {
+    return send_small_msg(out, 9, nullptr, 0);
+}
 
 int stream_client::send_from_out(zvnet::ByteBuffer &&data) {
     zvnet::ByteBuffer frame;
@@ -374,7 +424,8 @@ int stream_client::unpacker(zvnet::ByteBuffer &in) {
         int rc;
         if (frame_length >= stream_frame_head::frame_limit) {
             rc = stream_head_too_big;
-        } else if (h.head_size == 0 || h.body_size == 0 || uint64_t(h.head_size) + h.body_size > h.total_size) {
+        } else if (h.head_size == 0 || h.body_size == 0 ||
+                   uint64_t(h.head_size) + h.body_size > h.total_size) {
             rc = stream_frame_head_size_error;
         } else {
             if (in.unread() < frame_length)
@@ -403,7 +454,8 @@ void stream_client::report_open(int result) {
     status_json(stream_status_text(result == 200 ? 6 : 7));
 }
 
-int stream_client::parse_json(const char *text, size_t length, int &type, int &result, int64_t &encrypt_length) {
+int stream_client::parse_json(const char *text, size_t length, int &type, int &result,
+                              int64_t &encrypt_length) {
     Json::Value v;
     std::string errors;
     if (!reader_->parse(text, text + length, &v, &errors))
@@ -447,7 +499,8 @@ int stream_client::dispatch_msg(uint8_t *frame, size_t length) {
     if (!owner_ || length < stream_frame_head::size)
         return stream_ok;
     const stream_frame_head h = stream_frame_head::read(frame);
-    if (uint64_t(h.head_size) + h.body_size > h.total_size || stream_frame_head::size + uint64_t(h.total_size) > length)
+    if (uint64_t(h.head_size) + h.body_size > h.total_size ||
+        stream_frame_head::size + uint64_t(h.total_size) > length)
         return stream_frame_head_size_error;
     uint8_t *json_head = frame + stream_frame_head::size;
     uint8_t *json_body = json_head + h.head_size;
@@ -575,7 +628,9 @@ int stream_client::deliver_media(const uint8_t *frame, size_t length, bool encry
                 return stream_ok;
         }
         if (log_on())
-            log(zvnet::log_info, "<dispatch_msg>, receive first cur_type:%c, cur_time:%s, cur_no:%d, recv A01 encrypt_frame:%d",
+            log(zvnet::log_info,
+                "<dispatch_msg>, receive first cur_type:%c, cur_time:%s, cur_no:%d, recv A01 "
+                "encrypt_frame:%d",
                 type, time_text(time_us).c_str(), int(number), int(encrypted));
         int notice = -1;
         if (owner_->notice_0) {
@@ -614,7 +669,8 @@ int stream_client::deliver_media(const uint8_t *frame, size_t length, bool encry
         --drop_count_;
         if (log_on())
             log(zvnet::log_info,
-                "<dispatch_msg>, receive right cur_type:%c, cur_time:%s, cur_no:%d, last_type:%c, last_time:%s, "
+                "<dispatch_msg>, receive right cur_type:%c, cur_time:%s, cur_no:%d, last_type:%c, "
+                "last_time:%s, "
                 "last_no:%d, drop:%d",
                 type, time_text(time_us).c_str(), int(number), o.last_type, time_text(o.last_time).c_str(),
                 int(o.last_number), drop_count_);
@@ -666,7 +722,8 @@ void stream_client::status_json(const char *text) {
         return;
     char json[128];
     if (owner_->conn.session_index != 0)
-        std::snprintf(json, sizeof json, "{\"status\":\"%.31s\",\"session_index\":%d}", text, owner_->conn.session_index);
+        std::snprintf(json, sizeof json, "{\"status\":\"%.31s\",\"session_index\":%d}", text,
+                      owner_->conn.session_index);
     else
         std::snprintf(json, sizeof json, "{\"status\":\"%.31s\"}", text);
     log(zvnet::log_info, "<handle_connect_status>, %s", json);

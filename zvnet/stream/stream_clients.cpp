@@ -27,7 +27,9 @@ bool format_time(int hour, int minute, int second, std::string &out) {
     return true;
 }
 
-std::string when(const std::string &date, const std::string &time) { return date + " " + time; }
+std::string when(const std::string &date, const std::string &time) {
+    return date + " " + time;
+}
 
 // The checks every kind makes before it reads its document.
 int open_document(base_client_wrapper *owner, const stream_start_info &info, Json::Value &doc) {
@@ -95,13 +97,16 @@ int live_client::start_outside(const stream_start_info &info) {
     return wrapper_ok;
 }
 
-void live_client::msg_type(Json::Value &head) { head["msg_type"] = 1; }
+void live_client::msg_type(Json::Value &head) {
+    head["msg_type"] = 1;
+}
 
 void live_client::packer_json_body(Json::Value &body) {
     const base_client_wrapper &o = *owner_;
     body["channel"] = o.conn.channel;
     body["stream_mode"] = o.stream_mode;
-    log(zvnet::log_info, "<packer_json_body>, preview_ch_%d, stream:%s", o.conn.channel, o.stream_mode.c_str());
+    log(zvnet::log_info, "<packer_json_body>, preview_ch_%d, stream:%s", o.conn.channel,
+        o.stream_mode.c_str());
 }
 
 // ---- remote playback -------------------------------------------------------------------
@@ -129,13 +134,15 @@ int remote_playback_client::start_outside(const stream_start_info &info) {
     begin_stream(o, info);
     set_connect_info(o.conn.ip, o.conn.log_name, o.conn.media_port, o.conn.channel, false);
     start();
-    log(zvnet::log_info, "<start_outside>, playback_ch_%d, stream:%s, time:%s --- %s, speed:%s", o.conn.channel,
-        o.stream_mode.c_str(), when(o.start_date, o.start_time).c_str(), when(o.end_date, o.end_time).c_str(),
-        speed_name(o.speed));
+    log(zvnet::log_info, "<start_outside>, playback_ch_%d, stream:%s, time:%s --- %s, speed:%s",
+        o.conn.channel, o.stream_mode.c_str(), when(o.start_date, o.start_time).c_str(),
+        when(o.end_date, o.end_time).c_str(), speed_name(o.speed));
     return wrapper_ok;
 }
 
-void remote_playback_client::msg_type(Json::Value &head) { head["msg_type"] = 2; }
+void remote_playback_client::msg_type(Json::Value &head) {
+    head["msg_type"] = 2;
+}
 
 void remote_playback_client::packer_json_body(Json::Value &body) {
     base_client_wrapper &o = *owner_;
@@ -165,16 +172,20 @@ void remote_playback_client::packer_json_body(Json::Value &body) {
     body["start_time"] = start_time;
     body["end_date"] = o.end_date;
     body["end_time"] = end_time;
-    log(zvnet::log_info, "<packer_json_body>, playback_ch_%d, stream:%s, time:%s --- %s, speed:%s", o.conn.channel,
-        o.stream_mode.c_str(), when(o.start_date, start_time).c_str(), when(o.end_date, end_time).c_str(),
-        speed_name(o.speed));
+    log(zvnet::log_info, "<packer_json_body>, playback_ch_%d, stream:%s, time:%s --- %s, speed:%s",
+        o.conn.channel, o.stream_mode.c_str(), when(o.start_date, start_time).c_str(),
+        when(o.end_date, end_time).c_str(), speed_name(o.speed));
 }
 
 // ---- talk ------------------------------------------------------------------------------
 
-int talk_client::start_outside(const stream_start_info &info) { return start_talk(info, false); }
+int talk_client::start_outside(const stream_start_info &info) {
+    return start_talk(info, false);
+}
 
-int talk_client::start_outside_whole_device(const stream_start_info &info) { return start_talk(info, true); }
+int talk_client::start_outside_whole_device(const stream_start_info &info) {
+    return start_talk(info, true);
+}
 
 int talk_client::start_talk(const stream_start_info &info, bool whole_device) {
     Json::Value doc;
@@ -193,7 +204,9 @@ int talk_client::start_talk(const stream_start_info &info, bool whole_device) {
     return wrapper_ok;
 }
 
-void talk_client::msg_type(Json::Value &head) { head["msg_type"] = 11; }
+void talk_client::msg_type(Json::Value &head) {
+    head["msg_type"] = 11;
+}
 
 void talk_client::packer_json_body(Json::Value &body) {
     const base_client_wrapper &o = *owner_;

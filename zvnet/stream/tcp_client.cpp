@@ -23,7 +23,9 @@ constexpr size_t kRecvMinFree = 0x10000;
 std::mutex g_timing_mutex;
 stream_timing g_timing; // guarded by g_timing_mutex
 
-const char *or_null(const char *s) { return s ? s : "null"; }
+const char *or_null(const char *s) {
+    return s ? s : "null";
+}
 
 } // namespace
 
@@ -49,7 +51,9 @@ tcp_client::~tcp_client() {
     log(zvnet::log_info, "<~tcp_client>");
 }
 
-bool tcp_client::log_on() const { return zvnet::log_category_enabled(stream_kind_); }
+bool tcp_client::log_on() const {
+    return zvnet::log_category_enabled(stream_kind_);
+}
 
 void tcp_client::log(int level, const char *format, ...) const {
     if (!log_on())
@@ -65,7 +69,9 @@ void tcp_client::log(int level, const char *format, ...) const {
                     static_cast<const void *>(this), text);
 }
 
-std::shared_ptr<tcp_client> tcp_client::self() { return shared_from_this(); }
+std::shared_ptr<tcp_client> tcp_client::self() {
+    return shared_from_this();
+}
 
 template <class F> void tcp_client::guarded(const char *where, F &&body) {
     try {
@@ -192,10 +198,10 @@ void tcp_client::start_in_loop() {
 void tcp_client::start_resolve() {
     handle_connect_status(1);
     auto s = self();
-    resolver_.async_resolve(host_, std::to_string(port_), [s](const error_code &ec,
-                                                               const tcp::resolver::results_type &endpoints) {
-        s->guarded("handle_resolve", [&] { s->handle_resolve(ec, endpoints); });
-    });
+    resolver_.async_resolve(host_, std::to_string(port_),
+                            [s](const error_code &ec, const tcp::resolver::results_type &endpoints) {
+                                s->guarded("handle_resolve", [&] { s->handle_resolve(ec, endpoints); });
+                            });
     connecting_ = true;
 }
 
@@ -229,8 +235,9 @@ void tcp_client::arm_connect_timer(bool reconnect) {
         connect_timer_.async_wait(
             [s](const error_code &ec) { s->guarded("handle_reconnect", [&] { s->handle_reconnect(ec); }); });
     else
-        connect_timer_.async_wait(
-            [s](const error_code &ec) { s->guarded("handle_async_timer", [&] { s->handle_async_timer(ec); }); });
+        connect_timer_.async_wait([s](const error_code &ec) {
+            s->guarded("handle_async_timer", [&] { s->handle_async_timer(ec); });
+        });
     connect_timer_armed_ = true;
 }
 
@@ -281,7 +288,8 @@ void tcp_client::session_loop(const error_code &ec, size_t bytes, bool connect_c
     }
 
     if (stopped_ || !socket_.is_open()) {
-        log(zvnet::log_info, "end while, stopped:%d, socket_open:%d", int(stopped_.load()), int(socket_.is_open()));
+        log(zvnet::log_info, "end while, stopped:%d, socket_open:%d", int(stopped_.load()),
+            int(socket_.is_open()));
         loop_state_ = -1;
         // A closed socket means the stop ran while this read was completing: finish it
         // here, or its final cleanup would wait for an operation no longer pending.
@@ -374,9 +382,10 @@ void tcp_client::write_front() {
     zvnet::ByteBuffer &front = send_queue_.front();
     auto s = self();
     // One write for the whole buffer: its completion stands for all its bytes.
-    asio::async_write(socket_, asio::buffer(front.read_ptr(), front.unread()), [s](const error_code &ec, size_t) {
-        s->guarded("handle_write", [&] { s->handle_write(ec, false); });
-    });
+    asio::async_write(socket_, asio::buffer(front.read_ptr(), front.unread()),
+                      [s](const error_code &ec, size_t) {
+                          s->guarded("handle_write", [&] { s->handle_write(ec, false); });
+                      });
     writing_ = true;
 }
 

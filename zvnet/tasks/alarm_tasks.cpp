@@ -38,7 +38,8 @@ const Json::Value *member(const Json::Value &v, const char *key) {
 }
 
 int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -105,9 +106,12 @@ bool ZVNetAlarmRequestTask::DeliverHttpAlarm(const std::string &answer) {
     std::string text;
     uint32_t type = 0;
     switch (read_http_alarm(answer, text, type)) {
-    case http_alarm_answer::refused: return false;
-    case http_alarm_answer::empty: return true;
-    case http_alarm_answer::delivered: break;
+    case http_alarm_answer::refused:
+        return false;
+    case http_alarm_answer::empty:
+        return true;
+    case http_alarm_answer::delivered:
+        break;
     }
     alarm_data(gate, param, text.c_str(), unsigned(text.size()), &type);
     return true;
@@ -200,7 +204,8 @@ void ZVNetAlarmRequestTask::Run() {
             std::string answer;
             http->post(
                 req,
-                [&](boost::system::error_code result, boost::system::error_code, const zv::http_response &res) {
+                [&](boost::system::error_code result, boost::system::error_code,
+                    const zv::http_response &res) {
                     if (!result && res.result_int() == 200)
                         answer = res.body();
                 },

@@ -143,7 +143,7 @@ private:
     int retries_ = kOrderlyCloses;
     size_t index_ = 0;
     std::unique_ptr<CBaseRecordFile> file_;
-    std::string file_name_; // of the open file
+    std::string file_name_;               // of the open file
     std::vector<std::string> item_files_; // the files of the item not yet complete
     bool first_file_of_item_ = true;
     bool vetoed_ = false; // the filter refused a frame of the current item
@@ -165,7 +165,7 @@ private:
     // The stream-client road.
     std::unique_ptr<zv::zv_download_client_wrapper> stream_;
     std::atomic<bool> stream_finished_{false};
-    std::atomic<int> stream_refusal_{0}; // progress code of the device's refusal
+    std::atomic<int> stream_refusal_{0};             // progress code of the device's refusal
     std::atomic<bool> stream_storage_failed_{false}; // the wrapper's record file failed
 };
 
@@ -229,8 +229,9 @@ void download_worker::report(int code, int param, int index) {
     if (code == download_storage_error)
         storage_reported_ = true;
     if (log_enabled(gEnableDownloadRecordStatus))
-        LogPrintTimestamped("%s ch:%d download=%p code:%d param:%d index:%d\n", conn_.login_info().log_dev.c_str(),
-                            channel_, static_cast<void *>(&task_), code, param, index);
+        LogPrintTimestamped("%s ch:%d download=%p code:%d param:%d index:%d\n",
+                            conn_.login_info().log_dev.c_str(), channel_, static_cast<void *>(&task_), code,
+                            param, index);
     task_.gate.pass([&] {
         if (progress_cb_)
             progress_cb_(code, param, index, user_);
@@ -373,8 +374,8 @@ void download_worker::receive_frames(bool whole_frames) {
                 if (first_sealed) {
                     first_sealed = false;
                     DebugPrint("[%s ch:%d this:%p] [normal]download_ch_%d, recv encrypt_frame:%d\n",
-                               conn_.login_info().log_dev.c_str(), channel_, static_cast<void *>(&task_), channel_,
-                               encrypted != 0 ? 1 : 0);
+                               conn_.login_info().log_dev.c_str(), channel_, static_cast<void *>(&task_),
+                               channel_, encrypted != 0 ? 1 : 0);
                 }
                 on_frame(f, frame_payload(f) + uint32_t(kFrameHeadLen));
             }
@@ -693,13 +694,19 @@ int download_worker::on_stream_data(const uint8_t *frame, int length, void *self
 
 int download_refusal_code(uint16_t device_result) {
     switch (device_result) {
-    case 322: return download_device_playback;
-    case 325: return download_hdd_format;
-    case 68: return download_no_bandwidth;
+    case 322:
+        return download_device_playback;
+    case 325:
+        return download_hdd_format;
+    case 68:
+        return download_no_bandwidth;
     case 50:
-    case 407: return download_no_auth;
-    case 360: return download_modify_hdd;
-    default: return 0;
+    case 407:
+        return download_no_auth;
+    case 360:
+        return download_modify_hdd;
+    default:
+        return 0;
     }
 }
 
@@ -729,8 +736,8 @@ std::string download_split_name(const std::string &name, uint64_t first_frame_us
         return std::string();
     const ZVNetDateTime t = date_time_of(int64_t((first_frame_us + 500000) / 1000000));
     char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "_%04d-%02d-%02d-%02d-%02d-%02d.", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(stamp, sizeof stamp, "_%04d-%02d-%02d-%02d-%02d-%02d.", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return name.substr(0, dot) + stamp + name.substr(dot + 1);
 }
 

@@ -81,7 +81,8 @@ void ZVNetDualtalkTask::Notify(int code, const char *name) {
         if (param.status_cb)
             param.status_cb(code, param.user_data);
         else if (param.hwnd && !stopping.load())
-            platform::PostMessageA(param.hwnd, param.msg_id, uintptr_t(uint32_t(code)), intptr_t(param.user_data));
+            platform::PostMessageA(param.hwnd, param.msg_id, uintptr_t(uint32_t(code)),
+                                   intptr_t(param.user_data));
         else if (!stopping.load())
             zvnet::notify_connection(connection(), code);
     });

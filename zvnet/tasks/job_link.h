@@ -57,7 +57,7 @@ struct job_reply {
     bool accepted = false; // a reply with the request's main, sub and sequence number
     uint16_t ack = 0;      // its result word
     bool ok() const { return accepted && ack == 0; }
-    uint32_t size = 0;     // payload bytes, at reply.payload()
+    uint32_t size = 0; // payload bytes, at reply.payload()
 };
 
 // Sends the request on the open link and reads its reply into the buffer.

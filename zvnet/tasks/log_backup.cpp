@@ -71,17 +71,19 @@ int ZVNetQueryLogOverMedia(ZVNetConnection &conn, ZVSyncSocketWrapper &link, con
                : 0;
 }
 
-int ZVNetExportBackupOverMedia(ZVNetConnection &conn, ZVSyncSocketWrapper &link, const ZVNetExportBackupParam &p) {
+int ZVNetExportBackupOverMedia(ZVNetConnection &conn, ZVSyncSocketWrapper &link,
+                               const ZVNetExportBackupParam &p) {
     if (!conn.logged_in())
         return 0;
-    const int result = answered_exchange(conn, link, kBackupMain, handle_payload(conn, nullptr, 0), p.data_cb,
-                                         p.user_data);
+    const int result =
+        answered_exchange(conn, link, kBackupMain, handle_payload(conn, nullptr, 0), p.data_cb, p.user_data);
     if (result == 0)
         return p.data_cb ? 1 : 0;
     return result == 50 ? 2 : 0;
 }
 
-int ZVNetImportParamOverMedia(ZVNetConnection &conn, ZVSyncSocketWrapper &link, const ZVNetImportParam &record) {
+int ZVNetImportParamOverMedia(ZVNetConnection &conn, ZVSyncSocketWrapper &link,
+                              const ZVNetImportParam &record) {
     const uint32_t n = record.data_len;
     if (!conn.logged_in() || int32_t(n) < 0 || n > kMediaMsgMaxSize)
         return 0;

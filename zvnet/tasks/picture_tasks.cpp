@@ -30,14 +30,21 @@ constexpr int kKillTimingDone = 141;
 // The message of a device refusal; 0 for refusals that have none.
 uint16_t refusal_message(uint16_t ack) {
     switch (ack) {
-    case 322: return record_play_device_playback;
-    case 325: return record_play_hdd_format;
-    case 68: return record_play_no_bandwidth;
+    case 322:
+        return record_play_device_playback;
+    case 325:
+        return record_play_hdd_format;
+    case 68:
+        return record_play_no_bandwidth;
     case 50:
-    case 407: return record_play_no_auth;
-    case 360: return record_play_modify_hdd;
-    case 409: return record_play_activate_failed;
-    default: return 0;
+    case 407:
+        return record_play_no_auth;
+    case 360:
+        return record_play_modify_hdd;
+    case 409:
+        return record_play_activate_failed;
+    default:
+        return 0;
     }
 }
 
@@ -101,7 +108,8 @@ void ZVNetPictureTask::Run() {
             const uint8_t *f = assembler.frame();
             PictureFrameInfo info{};
             info.data = f + kFrameHeadLen;
-            info.length = std::min<uint32_t>(frame_payload(f), uint32_t(assembler.frame_length() - kFrameHeadLen));
+            info.length =
+                std::min<uint32_t>(frame_payload(f), uint32_t(assembler.frame_length() - kFrameHeadLen));
             info.kind = f[5] == 5 ? 5 : 1;
             info.time_us = frame_time_us(f);
             gate.pass([&] { data_cb(&info, user_data); });
@@ -122,7 +130,8 @@ void ZVNetTimingTask::Run() {
     auto reply = std::make_unique<MediaMsgBuffer>();
     kill_socket(kKillTimingDone);
     if (ready(*this)) {
-        const uint32_t size = block.empty() ? 0 : std::min<uint32_t>(rd32(block.data()), uint32_t(block.size()));
+        const uint32_t size =
+            block.empty() ? 0 : std::min<uint32_t>(rd32(block.data()), uint32_t(block.size()));
         const MediaMsgHead head = task_request_head(connection(), kTimingMain, 0, size);
         job_link_options o;
         o.send_timeout_ms = js.send_timeout_ms;
@@ -130,7 +139,8 @@ void ZVNetTimingTask::Run() {
         o.recv_buffer = kTimingRecvBuffer;
         o.connect_timeout_ms = js.connect_timeout_ms;
         if (open_task_link(*this, o)) {
-            const job_reply r = request_on_link(socket(), head, block.empty() ? nullptr : block.data(), *reply);
+            const job_reply r =
+                request_on_link(socket(), head, block.empty() ? nullptr : block.data(), *reply);
             if (r.ok()) {
                 delivered = true;
                 if (cb)

@@ -32,10 +32,14 @@ void report_to(const ZVNetPreviewParam &p, int code) {
 
 const char *stream_type_text(uint8_t type) {
     switch (type) {
-    case 0: return "main stream";
-    case 2: return "mobile stream";
-    case 4: return "zero stream";
-    default: return "sub stream";
+    case 0:
+        return "main stream";
+    case 2:
+        return "mobile stream";
+    case 4:
+        return "zero stream";
+    default:
+        return "sub stream";
     }
 }
 
@@ -115,7 +119,8 @@ void ZVNetPreviewTask::Notify(int code, const char *name) {
 
 void ZVNetPreviewTask::Run() {
     for (;;) {
-        if (!zvnet::wait_for_login(*this, [this] { Notify(zvnet::preview_wait_login, "ZVNetMsgPreviewWaitLogin"); }))
+        if (!zvnet::wait_for_login(*this,
+                                   [this] { Notify(zvnet::preview_wait_login, "ZVNetMsgPreviewWaitLogin"); }))
             break;
         if (zvnet::session_road(connection()) == task_road::media_port) {
             Notify(zvnet::preview_open_stream, "ZVNetMsgPreviewOpenStream");
@@ -172,13 +177,24 @@ bool ZVNetPreviewTask::OpenStream() {
         return true;
     }
     switch (r.result) {
-    case 65: Notify(zvnet::preview_max_previews, "ZVNetMsgPreviewMaxPrevNumErr"); break;
-    case 322: Notify(zvnet::preview_device_playback, "ZVNetMsgRecordPlayDevicePlayback"); break;
-    case 68: Notify(zvnet::preview_no_bandwidth, "ZVNetMsgNoBandWidth"); break;
+    case 65:
+        Notify(zvnet::preview_max_previews, "ZVNetMsgPreviewMaxPrevNumErr");
+        break;
+    case 322:
+        Notify(zvnet::preview_device_playback, "ZVNetMsgRecordPlayDevicePlayback");
+        break;
+    case 68:
+        Notify(zvnet::preview_no_bandwidth, "ZVNetMsgNoBandWidth");
+        break;
     case 408:
-    case 50: Notify(zvnet::preview_no_auth, "ZVNetMsgNoPreviewAuth"); break;
-    case 409: Notify(zvnet::preview_activate_failed, "ZVMetMsgPreviewActivateFaile"); break;
-    default: break;
+    case 50:
+        Notify(zvnet::preview_no_auth, "ZVNetMsgNoPreviewAuth");
+        break;
+    case 409:
+        Notify(zvnet::preview_activate_failed, "ZVMetMsgPreviewActivateFaile");
+        break;
+    default:
+        break;
     }
     if (r.replied && autoreconnect.load())
         stop_event.wait(settings.retry_after_reply_ms);
@@ -410,7 +426,8 @@ ZVNetPreviewSubscriber *ZVNetPreviewTask::Subscribe(const std::shared_ptr<ZVNetC
             task->add(sub);
             task->http.key_fetcher.Reset();
             task->running.store(true);
-            if (!task->queue_worker(0, [](zvnet::task_base &t) { static_cast<ZVNetPreviewTask &>(t).Run(); })) {
+            if (!task->queue_worker(0,
+                                    [](zvnet::task_base &t) { static_cast<ZVNetPreviewTask &>(t).Run(); })) {
                 task->remove(sub.get()); // nothing was queued: both go with their last reference
                 return nullptr;
             }

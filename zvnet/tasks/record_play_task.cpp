@@ -34,8 +34,12 @@ enum pack_kind : int {
     kind_no_bandwidth = 68,
 };
 
-bool key_frame_mode(int m) { return m >= 1 && m <= 9; }
-bool reverse_mode(int m) { return m >= 20 && m <= 26; }
+bool key_frame_mode(int m) {
+    return m >= 1 && m <= 9;
+}
+bool reverse_mode(int m) {
+    return m >= 20 && m <= 26;
+}
 
 std::string time_text(uint64_t us) {
     std::string s;
@@ -200,9 +204,8 @@ void ZVNetRecordPlayTask::RequestData() {
 
 void ZVNetRecordPlayTask::Run() {
     while (run.load()) {
-        if (!zvnet::wait_for_login(*this, [this] {
-                Notify(zvnet::record_play_wait_login, "ZVNetMsgRecordPlayWaitLogin");
-            }))
+        if (!zvnet::wait_for_login(
+                *this, [this] { Notify(zvnet::record_play_wait_login, "ZVNetMsgRecordPlayWaitLogin"); }))
             break;
         if (zvnet::session_road(conn()) != task_road::media_port) {
             road_.store(int(task_road::http_api));
@@ -236,9 +239,10 @@ void ZVNetRecordPlayTask::Run() {
             std::memcpy(range, &b.begin, 8);
             std::memcpy(range + 8, &b.end, 8);
             control_queued = QueueMessage(kControlMain, uint16_t(mode), range, sizeof range);
-            zvnet::DebugPrint("===zv control remote playback channel:%d, msg:%s, begin:%s, end:%s, result:%d\n",
-                              b.channel, zvnet::play_mode_name(mode), zvnet::date_time_text(b.begin).c_str(),
-                              zvnet::date_time_text(b.end).c_str(), control_queued ? 1 : 0);
+            zvnet::DebugPrint(
+                "===zv control remote playback channel:%d, msg:%s, begin:%s, end:%s, result:%d\n", b.channel,
+                zvnet::play_mode_name(mode), zvnet::date_time_text(b.begin).c_str(),
+                zvnet::date_time_text(b.end).c_str(), control_queued ? 1 : 0);
         }
         if (sender)
             ReceiveFrames(control_queued);
@@ -342,17 +346,31 @@ bool ZVNetRecordPlayTask::OpenStream() {
     bool ends = true;
     switch (r.result) {
     case 50:
-    case 407: Notify(zvnet::record_play_no_auth, "ZVNetMsgNoPlaybackAuth"); break;
-    case 68: Notify(zvnet::record_play_no_bandwidth, "ZVNetMsgNoBandWidth"); break;
+    case 407:
+        Notify(zvnet::record_play_no_auth, "ZVNetMsgNoPlaybackAuth");
+        break;
+    case 68:
+        Notify(zvnet::record_play_no_bandwidth, "ZVNetMsgNoBandWidth");
+        break;
     case 69:
         Notify(zvnet::record_play_over_max, "ZVNetMsgOverMaxPlaybackNum");
         ends = false; // the device may free a playback: try again
         break;
-    case 322: Notify(zvnet::record_play_device_playback, "ZVNetMsgRecordPlayDevicePlayback"); break;
-    case 325: Notify(zvnet::record_play_hdd_format, "ZVNetMsgRecordPlayHDDFormat"); break;
-    case 360: Notify(zvnet::record_play_modify_hdd, "ZVNetMsgIsModifyHdd"); break;
-    case 409: Notify(zvnet::record_play_activate_failed, "ZVMetMsgPreviewActivateFaile"); break;
-    default: ends = false; break;
+    case 322:
+        Notify(zvnet::record_play_device_playback, "ZVNetMsgRecordPlayDevicePlayback");
+        break;
+    case 325:
+        Notify(zvnet::record_play_hdd_format, "ZVNetMsgRecordPlayHDDFormat");
+        break;
+    case 360:
+        Notify(zvnet::record_play_modify_hdd, "ZVNetMsgIsModifyHdd");
+        break;
+    case 409:
+        Notify(zvnet::record_play_activate_failed, "ZVMetMsgPreviewActivateFaile");
+        break;
+    default:
+        ends = false;
+        break;
     }
     if (ends)
         run.store(false);
@@ -396,16 +414,20 @@ void ZVNetRecordPlayTask::ReceiveFrames(bool control_queued) {
             Notify(zvnet::record_play_range_end, "ZVNetMsgRecordPlayIFrameEnd");
             EndNotice();
             break;
-        case kind_no_bandwidth: Notify(zvnet::record_play_no_bandwidth, "ZVNetMsgNoBandWidth"); break;
-        default: break;
+        case kind_no_bandwidth:
+            Notify(zvnet::record_play_no_bandwidth, "ZVNetMsgNoBandWidth");
+            break;
+        default:
+            break;
         }
     };
     auto hand_out = [&](const uint8_t *f, size_t size) {
         if (log_next > 0 && f[4] != 'A') {
             zvnet::DebugPrint("===zv receive remote playback channel:%d, %s, is_repos:%d, type:%c, no:%d, "
                               "time:%lld\n",
-                              param.ex.base.channel, time_text(zvnet::frame_time_us(f)).c_str(), is_repos ? 1 : 0,
-                              char(f[4]), int(zvnet::frame_number(f)), (long long)zvnet::frame_time_us(f));
+                              param.ex.base.channel, time_text(zvnet::frame_time_us(f)).c_str(),
+                              is_repos ? 1 : 0, char(f[4]), int(zvnet::frame_number(f)),
+                              (long long)zvnet::frame_time_us(f));
             is_repos = false;
             --log_next;
         }
@@ -438,7 +460,8 @@ void ZVNetRecordPlayTask::ReceiveFrames(bool control_queued) {
                     first_sealed = false;
                     zvnet::DebugPrint("[%s ch:%d this:%p] [normal]playback_ch_%d, recv encrypt_frame:%d\n",
                                       conn().login_info().log_dev.c_str(), param.ex.base.channel,
-                                      static_cast<void *>(this), param.ex.base.channel, encrypted_len != 0 ? 1 : 0);
+                                      static_cast<void *>(this), param.ex.base.channel,
+                                      encrypted_len != 0 ? 1 : 0);
                 }
                 const uint8_t *f = assembler_.frame();
                 if (param.ex.base.frame_cb)
@@ -571,7 +594,9 @@ void ZVNetRecordPlayTask::HttpPass() {
     } else {
         doc["version"] = sd.version_v0 ? "v0" : "v1";
         doc["channel"] = b.channel;
-        doc["stream type"] = b.options[0] == 0 ? "main stream" : b.options[0] == 2 ? "mobile stream" : "sub stream";
+        doc["stream type"] = b.options[0] == 0   ? "main stream"
+                             : b.options[0] == 2 ? "mobile stream"
+                                                 : "sub stream";
         doc["record type"] = b.record_type;
         doc["begin time"] = zvnet::date_time_text(b.begin);
         doc["end time"] = zvnet::date_time_text(b.end);

@@ -125,9 +125,9 @@ int32_t int_of(const Json::Value &v) {
 
 std::string MonthSearchBody(const std::string &channels, int year, int month, int day, const char *stream) {
     // Built as a string, not into a fixed buffer: a long channel list is never cut.
-    return "{\"version\":\"1.0\",\"data\":{\"channel\":[" + channels + "],\"start_date\":\"" + two(month, "%02d") +
-           "/" + two(day, "%02d") + "/" + two(year, "%04d") + "\",\"stream_type\":\"" + stream +
-           "\",\"search_type\":\"Record\"}}";
+    return "{\"version\":\"1.0\",\"data\":{\"channel\":[" + channels + "],\"start_date\":\"" +
+           two(month, "%02d") + "/" + two(day, "%02d") + "/" + two(year, "%04d") + "\",\"stream_type\":\"" +
+           stream + "\",\"search_type\":\"Record\"}}";
 }
 
 ZVRecordSearchV1Handle::ZVRecordSearchV1Handle() : client(std::make_shared<zv::http_post_client>(kTag)) {}
@@ -259,7 +259,8 @@ template <class F> bool ZVRecordSearchV1Handle::deliver(F &&f) {
     return !stopping() && reach(f) && !stopping();
 }
 
-bool ZVRecordSearchV1Handle::Post(const std::string &path, const std::string &body, std::string &reply, int &status) {
+bool ZVRecordSearchV1Handle::Post(const std::string &path, const std::string &body, std::string &reply,
+                                  int &status) {
     const conn_desc d = connection->login_info();
     if (d.cookie.empty() || d.csrf_token.empty() || d.ip.empty())
         return false;
@@ -452,7 +453,9 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     if (!cb)
         return;
     if (counted) {
-        deliver([&] { reinterpret_cast<ZVNetCountedListCallback>(cb)(n ? items.data() : nullptr, unsigned(n), user); });
+        deliver([&] {
+            reinterpret_cast<ZVNetCountedListCallback>(cb)(n ? items.data() : nullptr, unsigned(n), user);
+        });
         return;
     }
     auto item = reinterpret_cast<ZVNetListItemCallback>(cb);

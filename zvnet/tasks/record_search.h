@@ -25,8 +25,10 @@ struct ZVRecordSearchV1Handle {
     using day_record = std::array<uint8_t, kDayRecordSize>;
 
     // Null only when an argument is null or the connection handle is not a live one.
-    static ZVRecordSearchV1Handle *SearchByMonth(ZVNetConnection *handle, const ZVNetQueryRecordFileByMonthParam *p);
-    static ZVRecordSearchV1Handle *SearchByDay(ZVNetConnection *handle, const ZVNetQueryRecordFileByDayParam *p);
+    static ZVRecordSearchV1Handle *SearchByMonth(ZVNetConnection *handle,
+                                                 const ZVNetQueryRecordFileByMonthParam *p);
+    static ZVRecordSearchV1Handle *SearchByDay(ZVNetConnection *handle,
+                                               const ZVNetQueryRecordFileByDayParam *p);
     // Ends and frees a live search; anything else is ignored.
     static void Stop(ZVNetConnection *handle, ZVRecordSearchV1Handle *search);
 
@@ -49,7 +51,8 @@ private:
     template <class Param, class Send, class Record>
     static ZVRecordSearchV1Handle *start(ZVNetConnection *handle, const Param *p, Send send,
                                          void (ZVRecordSearchV1Handle::*run)(Record));
-    static ZVRecordSearchV1Handle *go_live(std::unique_ptr<ZVRecordSearchV1Handle> h, std::function<void()> run);
+    static ZVRecordSearchV1Handle *go_live(std::unique_ptr<ZVRecordSearchV1Handle> h,
+                                           std::function<void()> run);
     void start_run(std::function<void()> run);
     void finish_run();
     // Runs a callback of the caller unless the connection stopped; false then.
@@ -59,10 +62,10 @@ private:
     template <class F> bool deliver(F &&f);
     bool stopping();
 
-    std::mutex mutex_;          // guards the flags below; never held across a wait
-    bool stopping_ = false;     // guarded by mutex_
-    bool orphaned_ = false;     // guarded by mutex_: stopped where it could not wait
-    bool finished_ = false;     // guarded by mutex_: the run has returned
+    std::mutex mutex_;      // guards the flags below; never held across a wait
+    bool stopping_ = false; // guarded by mutex_
+    bool orphaned_ = false; // guarded by mutex_: stopped where it could not wait
+    bool finished_ = false; // guarded by mutex_: the run has returned
     std::atomic<std::thread::id> run_thread_{};
 };
 

@@ -1,9 +1,9 @@
 #include "tasks/task_base.h"
 
 #include "base/io_context_pool.h"
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "platform/window_message.h"
-#include "base/library_thread.h"
 #include "platform/work_items.h"
 #include "session/connection.h"
 

@@ -132,9 +132,15 @@ void notify_connection(const ZVNetConnection &conn, int code);
 inline uint64_t frame_time_us(const uint8_t *head) {
     return uint64_t(rd32(head + 16)) | (uint64_t(rd32(head + 20)) << 32);
 }
-inline uint32_t frame_number(const uint8_t *head) { return rd32(head + 8); }
-inline uint32_t frame_payload(const uint8_t *head) { return rd32(head + 12); }
-inline bool frame_tagged(const uint8_t *head) { return std::memcmp(head, "ZVFm", 4) == 0; }
+inline uint32_t frame_number(const uint8_t *head) {
+    return rd32(head + 8);
+}
+inline uint32_t frame_payload(const uint8_t *head) {
+    return rd32(head + 12);
+}
+inline bool frame_tagged(const uint8_t *head) {
+    return std::memcmp(head, "ZVFm", 4) == 0;
+}
 
 // "%04d-%02d-%02d %02d:%02d:%02d" of a date-time record.
 std::string date_time_text(const ZVNetDateTime &t);

@@ -164,7 +164,8 @@ bool zvnet::thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_
         return false;
     // The first item's size is the size of every item; one larger than the slot
     // would not fit it.
-    const uint32_t size = p.count > 0 ? zvnet::rd32(static_cast<const uint8_t *>(p.items)) : uint32_t(item_slot);
+    const uint32_t size =
+        p.count > 0 ? zvnet::rd32(static_cast<const uint8_t *>(p.items)) : uint32_t(item_slot);
     if (size < 4 || size > item_slot)
         return false;
     if (!zvnet::CreateDirectoryPath(p.folder))

@@ -61,8 +61,8 @@ void put_name(uint8_t *field, const std::string &name) {
 class upgrade_worker {
 public:
     explicit upgrade_worker(ZVNetUpgradeTask &t)
-        : task_(t), conn_(t.connection()), settings_(get_upgrade_settings()), mode_(int(t.param.base.option1)),
-          pause_ms_(int(t.param.option3)) {
+        : task_(t), conn_(t.connection()), settings_(get_upgrade_settings()),
+          mode_(int(t.param.base.option1)), pause_ms_(int(t.param.option3)) {
         camera_first_ = t.param.base.option2;
         std::memcpy(camera_words_, t.param.camera_mask, sizeof camera_words_);
     }
@@ -157,7 +157,8 @@ void upgrade_worker::run() {
                     image_.resize(size_t(size));
                     size_t got = 0;
                     while (got < image_.size()) {
-                        const size_t n = std::fread(image_.data() + got, 1, std::min(kChunk, image_.size() - got), f);
+                        const size_t n =
+                            std::fread(image_.data() + got, 1, std::min(kChunk, image_.size() - got), f);
                         if (n == 0)
                             break;
                         got += n;
@@ -181,12 +182,22 @@ void upgrade_worker::run() {
     last_report_ = clock_type::now();
     crc_ = 0;
     switch (mode_) {
-    case 3: device_road(kDeviceMain); break;
-    case 6: device_road(kDeviceFlashMain); break;
+    case 3:
+        device_road(kDeviceMain);
+        break;
+    case 6:
+        device_road(kDeviceFlashMain);
+        break;
     case 4:
-    case 5: camera_road(); break;
-    case 7: raw_road(); break;
-    default: report(upgrade_closed); break; // no road for the mode
+    case 5:
+        camera_road();
+        break;
+    case 7:
+        raw_road();
+        break;
+    default:
+        report(upgrade_closed);
+        break; // no road for the mode
     }
     task_.kill_socket(kKillUpgradeWorker);
 }
@@ -279,7 +290,8 @@ int upgrade_worker::SendSection(uint16_t main, const uint8_t *data, size_t lengt
         sent_ += n;
         const int percent = total_ ? int(sent_ * 100 / total_) : 0;
         const auto now = clock_type::now();
-        if (percent != last_percent_ && now - last_report_ > std::chrono::milliseconds(settings_.percent_interval_ms)) {
+        if (percent != last_percent_ &&
+            now - last_report_ > std::chrono::milliseconds(settings_.percent_interval_ms)) {
             report(upgrade_percent, uintptr_t(percent));
             last_percent_ = percent;
             last_report_ = now;
@@ -412,11 +424,12 @@ void upgrade_worker::camera_road() {
             report(upgrade_closed);
             return;
         }
-        const bool whole = camera_status_records(reply->payload(), reply->header().size, [&](const uint8_t *rec) {
-            report(upgrade_camera_percent, reinterpret_cast<uintptr_t>(rec));
-            if (rec[8] != 0)
-                clear_camera_bit(camera_first_, camera_words_, int32_t(rd32(rec + 4)));
-        });
+        const bool whole =
+            camera_status_records(reply->payload(), reply->header().size, [&](const uint8_t *rec) {
+                report(upgrade_camera_percent, reinterpret_cast<uintptr_t>(rec));
+                if (rec[8] != 0)
+                    clear_camera_bit(camera_first_, camera_words_, int32_t(rd32(rec + 4)));
+            });
         if (!whole) {
             report(upgrade_closed); // records of no usable size
             return;
@@ -448,13 +461,27 @@ void upgrade_worker::raw_road() {
     }
     const uint16_t ack = reply->header().ack;
     switch (ack) {
-    case 0: log_line("Upgrade success\n"); break;
-    case 1: log_line("Upgrade fail\n"); break;
-    case 2: log_line("Upgrade file name error\n"); break;
-    case 3: log_line("Upgrade version same error\n"); break;
-    case 60: log_line("Upgrading\n"); break;
-    case 67: log_line("Upgrade In User Interface\n"); break;
-    default: log_line("Upgrade file unknown error, ack:%d\n", int(ack)); break;
+    case 0:
+        log_line("Upgrade success\n");
+        break;
+    case 1:
+        log_line("Upgrade fail\n");
+        break;
+    case 2:
+        log_line("Upgrade file name error\n");
+        break;
+    case 3:
+        log_line("Upgrade version same error\n");
+        break;
+    case 60:
+        log_line("Upgrading\n");
+        break;
+    case 67:
+        log_line("Upgrade In User Interface\n");
+        break;
+    default:
+        log_line("Upgrade file unknown error, ack:%d\n", int(ack));
+        break;
     }
     report(raw_upgrade_result_code(ack));
 }
@@ -463,42 +490,68 @@ void upgrade_worker::raw_road() {
 
 const char *upgrade_code_name(uint16_t code) {
     switch (code) {
-    case upgrade_closed: return "ZVNetMsgRemoteUpgradeClosed";
-    case upgrade_ok: return "ZVNetMsgRemoteUpgradeOK";
-    case upgrade_read_file_fail: return "ZVNetMsgRemoteUpgradeReadFileFail";
-    case upgrade_invalid_file: return "ZVNetMsgRemoteUpgradeInvalidFile";
-    case upgrade_percent: return "ZVNetMsgRemoteUpgradePercent";
-    case upgrade_version_error: return "ZVNetMsgRemoteUpgradeVerError";
-    case upgrade_upgrading: return "ZVNetMsgRemoteUpgrading";
-    case upgrade_version_same: return "ZVNetMsgRemoteUpgradeVerSame";
-    case upgrade_language_error: return "ZVNetMsgRemoteUpgradeLanguageError";
-    case upgrade_in_user_interface: return "ZVNetMsgRemoteInUserInterface";
-    case upgrade_camera_percent: return "ZVNetMsgRemoteUpgradeIPCPercent";
-    case upgrade_write_flash: return "MsgRemoteUpgradeWriteFlashInProgress";
-    default: return "unknown";
+    case upgrade_closed:
+        return "ZVNetMsgRemoteUpgradeClosed";
+    case upgrade_ok:
+        return "ZVNetMsgRemoteUpgradeOK";
+    case upgrade_read_file_fail:
+        return "ZVNetMsgRemoteUpgradeReadFileFail";
+    case upgrade_invalid_file:
+        return "ZVNetMsgRemoteUpgradeInvalidFile";
+    case upgrade_percent:
+        return "ZVNetMsgRemoteUpgradePercent";
+    case upgrade_version_error:
+        return "ZVNetMsgRemoteUpgradeVerError";
+    case upgrade_upgrading:
+        return "ZVNetMsgRemoteUpgrading";
+    case upgrade_version_same:
+        return "ZVNetMsgRemoteUpgradeVerSame";
+    case upgrade_language_error:
+        return "ZVNetMsgRemoteUpgradeLanguageError";
+    case upgrade_in_user_interface:
+        return "ZVNetMsgRemoteInUserInterface";
+    case upgrade_camera_percent:
+        return "ZVNetMsgRemoteUpgradeIPCPercent";
+    case upgrade_write_flash:
+        return "MsgRemoteUpgradeWriteFlashInProgress";
+    default:
+        return "unknown";
     }
 }
 
 uint16_t upgrade_result_code(uint16_t device_result) {
     switch (device_result) {
-    case 0: return 0;
-    case 60: return upgrade_upgrading;
-    case 61: return upgrade_version_error;
-    case 63: return upgrade_version_same;
-    case 64: return upgrade_language_error;
-    case 67: return upgrade_in_user_interface;
-    default: return upgrade_closed;
+    case 0:
+        return 0;
+    case 60:
+        return upgrade_upgrading;
+    case 61:
+        return upgrade_version_error;
+    case 63:
+        return upgrade_version_same;
+    case 64:
+        return upgrade_language_error;
+    case 67:
+        return upgrade_in_user_interface;
+    default:
+        return upgrade_closed;
     }
 }
 
 uint16_t raw_upgrade_result_code(uint16_t device_result) {
     switch (device_result) {
-    case 0: return upgrade_ok;
-    case 2: return upgrade_invalid_file;
-    case 3: return upgrade_version_same;
-    case 60: return upgrade_upgrading;
-    case 67: return upgrade_in_user_interface;
-    default: return upgrade_closed;
+    case 0:
+        return upgrade_ok;
+    case 2:
+        return upgrade_invalid_file;
+    case 3:
+        return upgrade_version_same;
+    case 60:
+        return upgrade_upgrading;
+    case 67:
+        return upgrade_in_user_interface;
+    default:
+        return upgrade_closed;
     }
 }
 
@@ -533,7 +586,8 @@ image_check check_firmware_image(const uint8_t *image, size_t size, firmware_ima
     return crc == out.stored_crc ? image_check::ok : image_check::bad_crc;
 }
 
-bool camera_status_records(const uint8_t *payload, size_t length, const std::function<void(const uint8_t *)> &each) {
+bool camera_status_records(const uint8_t *payload, size_t length,
+                           const std::function<void(const uint8_t *)> &each) {
     if (!payload || length < 4)
         return false;
     const uint32_t size = rd32(payload);

@@ -60,7 +60,8 @@ image_check check_firmware_image(const uint8_t *image, size_t size, firmware_ima
 
 // The camera status records of one recorder message, each of the first record's size.
 // False (nothing handed out) when that size is under 10 or beyond the message.
-bool camera_status_records(const uint8_t *payload, size_t length, const std::function<void(const uint8_t *)> &each);
+bool camera_status_records(const uint8_t *payload, size_t length,
+                           const std::function<void(const uint8_t *)> &each);
 // Clears a camera's bit: channels 0 to 31 in first, 32 to 255 in words[channel / 32].
 // Channels outside 0 to 255 clear nothing.
 void clear_camera_bit(uint32_t &first, uint32_t words[8], int32_t channel);

@@ -38,10 +38,10 @@ TEST(ConnDesc, P2PTypeTable) {
         bool keeps_port;
     };
     const Row rows[] = {
-        {0, "ip", true},    {1, "id", false},     {2, "tutk", true},         {3, "ip", true},    {4, "V02", true},
-        {5, "vv", true},    {6, "ip", true},      {7, "zvvv", true},         {8, "ip", true},    {9, "shangyun v2", true},
-        {10, "Z02", false}, {11, "BO3", false},   {12, "vv", true},          {16, "vv", true},   {21, "vv", true},
-        {22, "tutk", true}, {23, "ddns", true},   {24, "zv", false},         {25, "ip", true},   {1000, "ip", true},
+        {0, "ip", true},    {1, "id", false},   {2, "tutk", true}, {3, "ip", true},  {4, "V02", true},
+        {5, "vv", true},    {6, "ip", true},    {7, "zvvv", true}, {8, "ip", true},  {9, "shangyun v2", true},
+        {10, "Z02", false}, {11, "BO3", false}, {12, "vv", true},  {16, "vv", true}, {21, "vv", true},
+        {22, "tutk", true}, {23, "ddns", true}, {24, "zv", false}, {25, "ip", true}, {1000, "ip", true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.type);
@@ -78,7 +78,8 @@ TEST(ConnDesc, IdServerAddress) {
 TEST(ConnDesc, OemAndProtocolTexts) {
     for (int oem = 0; oem < 256; ++oem) {
         std::string t = zvnet::oem_type_text(uint8_t(oem));
-        bool listed = oem == 2 || oem == 3 || oem == 4 || oem == 6 || oem == 7 || oem == 8 || oem == 11 || oem == 12;
+        bool listed =
+            oem == 2 || oem == 3 || oem == 4 || oem == 6 || oem == 7 || oem == 8 || oem == 11 || oem == 12;
         if (!listed) {
             EXPECT_EQ(t, "default") << oem;
         } else if (oem == 12) {
@@ -86,17 +87,19 @@ TEST(ConnDesc, OemAndProtocolTexts) {
         } else {
             ASSERT_EQ(t.size(), 3u) << oem; // a letter and two digits
             EXPECT_TRUE(std::isupper(static_cast<unsigned char>(t[0])));
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(t[1])) && std::isdigit(static_cast<unsigned char>(t[2])));
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(t[1])) &&
+                        std::isdigit(static_cast<unsigned char>(t[2])));
         }
     }
     struct Row {
         uint8_t automatic, bits;
         const char *text;
     };
-    const Row rows[] = {{1, 0, "auto"}, {0, 0, "media"}, {0, 1, "media"}, {1, 1, "media"}, {0, 2, "http"},
+    const Row rows[] = {{1, 0, "auto"},  {0, 0, "media"}, {0, 1, "media"}, {1, 1, "media"}, {0, 2, "http"},
                         {1, 4, "https"}, {0, 3, "auto"},  {0, 8, "auto"},  {0, 255, "auto"}};
     for (const Row &r : rows)
-        EXPECT_STREQ(zvnet::protocol_text(r.automatic, r.bits), r.text) << int(r.automatic) << "/" << int(r.bits);
+        EXPECT_STREQ(zvnet::protocol_text(r.automatic, r.bits), r.text)
+            << int(r.automatic) << "/" << int(r.bits);
 }
 
 TEST(ConnDesc, JsonDescriptionExactText) {

@@ -45,7 +45,8 @@ TEST(IoContextPool, HandlersRunOnOneThreadAcrossRestarts) {
         EXPECT_TRUE(pool.run_and_wait([&] { return pool.on_io_thread(0); }));
         EXPECT_FALSE(pool.on_io_thread(0));
         // Stop lets queued work finish.
-        auto timer = std::make_shared<boost::asio::steady_timer>(pool.get_io_context(), std::chrono::milliseconds(50));
+        auto timer =
+            std::make_shared<boost::asio::steady_timer>(pool.get_io_context(), std::chrono::milliseconds(50));
         std::atomic<bool> fired{false};
         timer->async_wait([&, timer](const boost::system::error_code &) { fired = true; });
         EXPECT_TRUE(pool.stop());

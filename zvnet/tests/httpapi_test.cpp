@@ -126,7 +126,8 @@ TEST_F(HttpApiLogin, DigestLoginRunsEveryStageThenEventsAndHeartbeats) {
     }
     // Stop once the held event check is on the wire: a stop while a request is still being
     // written closes without a logout.
-    for (int i = 0; i < 300 && with_path(http_test::json_lines(srv_->log()), "/API/Event/Check").size() < 4; ++i)
+    for (int i = 0; i < 300 && with_path(http_test::json_lines(srv_->log()), "/API/Event/Check").size() < 4;
+         ++i)
         std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     stop();

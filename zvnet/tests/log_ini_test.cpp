@@ -43,8 +43,8 @@ TEST_F(IniTest, OnOffValuesAndKeyCase) {
         const char *value;
         bool on;
     };
-    const Case cases[] = {{"TRUE", true}, {"true", true}, {"Yes", true}, {"on", true}, {"1", true},
-                          {"enabled", false}, {"0", false}, {"", false}, {"truee", false}};
+    const Case cases[] = {{"TRUE", true},     {"true", true}, {"Yes", true}, {"on", true},    {"1", true},
+                          {"enabled", false}, {"0", false},   {"", false},   {"truee", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         write_ini(std::string("[zvnetlogconig]\nGENABLEPREVIEWSTATUS = ") + c.value + "\n");

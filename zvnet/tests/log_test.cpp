@@ -71,8 +71,9 @@ TEST_F(LogTest, CategoriesGateFileAndDebugOutput) {
         }
         EXPECT_EQ(zvnet::LogPrint(zvnet::log_info, c.category, "on %d", c.category), 0);
         ASSERT_EQ(debug_.size(), 1u);
-        EXPECT_NE(debug_[0].find(std::string("] [info] [") + c.tag + "] on " + std::to_string(c.category) + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            debug_[0].find(std::string("] [info] [") + c.tag + "] on " + std::to_string(c.category) + "\n"),
+            std::string::npos)
             << debug_[0];
         if (c.gate)
             c.gate->store(false);
@@ -84,7 +85,8 @@ TEST_F(LogTest, CategoriesGateFileAndDebugOutput) {
 
 TEST_F(LogTest, LinePrefixLevelsAndNewlines) {
     ASSERT_TRUE(zvnet::log_file_open(path_));
-    const std::pair<int, const char *> levels[] = {{0, "dbg "}, {1, "info"}, {2, "warn"}, {3, "err "}, {7, "unknown"}};
+    const std::pair<int, const char *> levels[] = {
+        {0, "dbg "}, {1, "info"}, {2, "warn"}, {3, "err "}, {7, "unknown"}};
     for (auto &[level, tag] : levels)
         zvnet::LogPrint(level, 1, "level %s\n", "x");
     std::string file = read_file(path_);

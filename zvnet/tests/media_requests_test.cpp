@@ -23,8 +23,7 @@ struct Record {
 
 } // namespace
 
-TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
-{
+TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind) {
     uint8_t block[12] = {8, 0, 0, 0, 'a', 'b', 'c', 'd'};
     const char text[] = "{\"k\":1}";
     struct Case {
@@ -35,14 +34,22 @@ TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
         bool long_wait;
         kind k;
     } cases[] = {
-        {1, 44, 77, 0, false, kind::waited},         {2, 12, 5, 0, false, kind::no_reply},
-        {3, 7, 5, 1234, false, kind::waited},        {4, 7, 0, 0, false, kind::subscription},
-        {5, 136, 104, 0, false, kind::subscription}, {6, 12, 104, 999, false, kind::waited},
-        {8, 7, 9, 0, true, kind::waited},            {9, 136, 104, 0, false, kind::waited},
-        {10, 136, 104, 0, false, kind::waited},      {13, 136, 104, 0, false, kind::subscription},
-        {16, 7, 0, 0, true, kind::waited},           {17, 7, 0, 0, false, kind::waited},
-        {18, 7, 0, 0, false, kind::subscription},    {20, 136, 102, 0, false, kind::waited},
-        {21, 136, 101, 0, false, kind::waited},      {23, 136, 101, 0, false, kind::subscription},
+        {1, 44, 77, 0, false, kind::waited},
+        {2, 12, 5, 0, false, kind::no_reply},
+        {3, 7, 5, 1234, false, kind::waited},
+        {4, 7, 0, 0, false, kind::subscription},
+        {5, 136, 104, 0, false, kind::subscription},
+        {6, 12, 104, 999, false, kind::waited},
+        {8, 7, 9, 0, true, kind::waited},
+        {9, 136, 104, 0, false, kind::waited},
+        {10, 136, 104, 0, false, kind::waited},
+        {13, 136, 104, 0, false, kind::subscription},
+        {16, 7, 0, 0, true, kind::waited},
+        {17, 7, 0, 0, false, kind::waited},
+        {18, 7, 0, 0, false, kind::subscription},
+        {20, 136, 102, 0, false, kind::waited},
+        {21, 136, 101, 0, false, kind::waited},
+        {23, 136, 101, 0, false, kind::subscription},
     };
     for (const Case &c : cases) {
         Record R;
@@ -76,8 +83,7 @@ TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
     EXPECT_EQ(m.payload.size(), 12u);
 }
 
-TEST(MediaRequests, ListPayloadAndQueries)
-{
+TEST(MediaRequests, ListPayloadAndQueries) {
     uint8_t block[8] = {8, 0, 0, 0, 1, 2, 3, 4};
     uint8_t items[12] = {6, 0, 0, 0, 9, 9, 6, 0, 0, 0, 8, 8};
     const std::string p = BuildListPayload(block, items, 2);
@@ -94,7 +100,7 @@ TEST(MediaRequests, ListPayloadAndQueries)
     for (size_t i = 0; i < 256; ++i)
         R.r[i] = uint8_t(i);
     const std::string q2 = BuildQueryQ2(R.r.data());
-    EXPECT_EQ(uint8_t(q2[24]), 4);   // R 4-31 copied: they are not all zero
+    EXPECT_EQ(uint8_t(q2[24]), 4); // R 4-31 copied: they are not all zero
     EXPECT_EQ(uint8_t(q2[64]), 44);
     for (size_t i = 4; i < 32; ++i)
         R.r[i] = 0;
@@ -104,8 +110,7 @@ TEST(MediaRequests, ListPayloadAndQueries)
     EXPECT_EQ(rd32(reinterpret_cast<const uint8_t *>(q1.data()) + 60), rd32(R.r.data() + 184));
 }
 
-TEST(MediaRequests, ListsWithZeroStrideFailInsteadOfDividing)
-{
+TEST(MediaRequests, ListsWithZeroStrideFailInsteadOfDividing) {
     std::vector<uint8_t> d(56, 0);
     wr32(d.data(), 28);
     wr32(d.data() + 28, 28);
@@ -125,15 +130,14 @@ TEST(MediaRequests, ListsWithZeroStrideFailInsteadOfDividing)
     EXPECT_EQ(items, 2);
 }
 
-TEST(MediaRequests, ParamUnpackersStayWithinPayloadAndBuffer)
-{
+TEST(MediaRequests, ParamUnpackersStayWithinPayloadAndBuffer) {
     // c, then a 12-byte parameter block, then a list of one element.
     std::vector<uint8_t> p(4 + 12 + 4 + 4 + 8, 0);
     wr32(p.data(), uint32_t(p.size() - 4));
     wr32(p.data() + 4, 12);
-    wr32(p.data() + 16, 12);     // list length
-    wr32(p.data() + 20, 8);      // stride
-    wr32(p.data() + 24, 8);      // element size
+    wr32(p.data() + 16, 12); // list length
+    wr32(p.data() + 20, 8);  // stride
+    wr32(p.data() + 24, 8);  // element size
     std::vector<uint32_t> sizes;
     auto keep = [&](const uint8_t *, uint32_t n) { sizes.push_back(n); };
     EXPECT_EQ(UnpackParamReply(p.data(), p.size(), 32, keep, 16, keep, 0), 1u);
@@ -163,22 +167,22 @@ namespace {
 
 struct Seen {
     std::vector<std::string> calls;
-    static void counted(const void *items, unsigned count, void *u)
-    {
+    static void counted(const void *items, unsigned count, void *u) {
         auto *s = static_cast<Seen *>(u);
         // Reads the whole array at the fixed size the caller expects (28 here).
-        const std::string bytes = items ? std::string(static_cast<const char *>(items), size_t(count) * 28) : "";
-        s->calls.push_back("count " + std::to_string(count) + (items ? " " + std::to_string(bytes.size()) : " null"));
+        const std::string bytes =
+            items ? std::string(static_cast<const char *>(items), size_t(count) * 28) : "";
+        s->calls.push_back("count " + std::to_string(count) +
+                           (items ? " " + std::to_string(bytes.size()) : " null"));
     }
-    static void report(int code, const void *data, int len, void *u)
-    {
-        static_cast<Seen *>(u)->calls.push_back("report " + std::to_string(code) + " " +
-                                                (data ? std::string(static_cast<const char *>(data), size_t(len)) : "null"));
+    static void report(int code, const void *data, int len, void *u) {
+        static_cast<Seen *>(u)->calls.push_back(
+            "report " + std::to_string(code) + " " +
+            (data ? std::string(static_cast<const char *>(data), size_t(len)) : "null"));
     }
 };
 
-std::string U32(uint32_t v)
-{
+std::string U32(uint32_t v) {
     std::string s(4, '\0');
     wr32(reinterpret_cast<uint8_t *>(&s[0]), v);
     return s;
@@ -186,17 +190,16 @@ std::string U32(uint32_t v)
 
 } // namespace
 
-TEST(ReportDelivery, CountedListsNeverOverrunThePayload)
-{
+TEST(ReportDelivery, CountedListsNeverOverrunThePayload) {
     struct Case {
         std::string payload;
         std::string seen;
     } cases[] = {
         {"", "count 0 null"},
-        {U32(0) + std::string(60, 'x'), "count 0 null"},         // stride 0: no count
-        {U32(28) + std::string(52, 'x'), "count 2 56"},          // two whole items
-        {U32(20) + std::string(36, 'x'), "count 2 56"},          // short items are widened into a copy
-        {U32(100) + std::string(20, 'x'), "count 0 null"},       // not even one item
+        {U32(0) + std::string(60, 'x'), "count 0 null"},   // stride 0: no count
+        {U32(28) + std::string(52, 'x'), "count 2 56"},    // two whole items
+        {U32(20) + std::string(36, 'x'), "count 2 56"},    // short items are widened into a copy
+        {U32(100) + std::string(20, 'x'), "count 0 null"}, // not even one item
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seen);
@@ -209,8 +212,7 @@ TEST(ReportDelivery, CountedListsNeverOverrunThePayload)
     }
 }
 
-TEST(ReportDelivery, RemoteTestItemArea)
-{
+TEST(ReportDelivery, RemoteTestItemArea) {
     const std::string head = U32(0) + U32(8) + "blk!";
     const std::string e1 = U32(8) + "ab12", e2 = U32(6) + "cd";
     const std::string area = U32(12) + e1 + std::string(4, '\0') + U32(6) + e2;

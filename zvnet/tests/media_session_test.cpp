@@ -22,16 +22,14 @@ namespace {
 
 class Owner : public conn_media_owner {
 public:
-    void on_media_status(unsigned code, const boost::system::error_code &, const char *text) override
-    {
+    void on_media_status(unsigned code, const boost::system::error_code &, const char *text) override {
         std::lock_guard<std::mutex> l(m_);
         codes_.push_back(code);
         if (code == 3)
             close_text_ = text ? text : "";
         cv_.notify_all();
     }
-    void on_media_login(const uint8_t *payload, uint32_t size, int mode) override
-    {
+    void on_media_login(const uint8_t *payload, uint32_t size, int mode) override {
         std::lock_guard<std::mutex> l(m_);
         logged_in_ = size >= 8 && payload[6] == 'Z';
         mode_ = mode;
@@ -42,38 +40,32 @@ public:
     int login_state() const override { return state_; }
     bool stopped() const override { return false; }
 
-    bool WaitLogin(std::chrono::milliseconds t = 10s)
-    {
+    bool WaitLogin(std::chrono::milliseconds t = 10s) {
         std::unique_lock<std::mutex> l(m_);
         return testsupport::wait_until(
                    cv_, l, [&] { return logged_in_ || closed(); }, t) &&
                logged_in_;
     }
-    bool WaitClose(std::chrono::milliseconds t = 10s)
-    {
+    bool WaitClose(std::chrono::milliseconds t = 10s) {
         std::unique_lock<std::mutex> l(m_);
         return testsupport::wait_until(
             cv_, l, [&] { return closed(); }, t);
     }
-    std::vector<unsigned> codes()
-    {
+    std::vector<unsigned> codes() {
         std::lock_guard<std::mutex> l(m_);
         return codes_;
     }
-    std::string close_text()
-    {
+    std::string close_text() {
         std::lock_guard<std::mutex> l(m_);
         return close_text_;
     }
-    int mode()
-    {
+    int mode() {
         std::lock_guard<std::mutex> l(m_);
         return mode_;
     }
 
 private:
-    bool closed() const
-    {
+    bool closed() const {
         for (unsigned c : codes_)
             if (c == 3)
                 return true;
@@ -92,8 +84,7 @@ private:
 class MediaSession : public ::testing::Test {
 protected:
     void Start(std::vector<std::string> dev_args, const std::string &password = "secret",
-               media_conn_settings s = FastSettings())
-    {
+               media_conn_settings s = FastSettings()) {
         dev_ = std::make_unique<zvtest::FakeDevice>(dev_args);
         ASSERT_TRUE(dev_->ok());
         conn_ = conn_media::create(&owner_, io_, s);
@@ -106,14 +97,12 @@ protected:
         boost::asio::post(io_, [c = conn_, d] { c->start(d); });
         thread_ = std::thread([this] { io_.run(); });
     }
-    static media_conn_settings FastSettings()
-    {
+    static media_conn_settings FastSettings() {
         media_conn_settings s;
         s.tick_ms = 100; // heartbeat every 0.6 s, silence after 1.6 s
         return s;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (conn_)
             boost::asio::post(io_, [c = conn_] { c->stop(); });
         guard_.reset();
@@ -123,8 +112,8 @@ protected:
     }
     // A request made from this (non-I/O) thread, waited with a bound.
     uint32_t Request(uint16_t main, const std::string &payload, int timeout_ms = 3000,
-                     std::string *reply = nullptr, conn_media::request_kind kind = conn_media::request_kind::waited)
-    {
+                     std::string *reply = nullptr,
+                     conn_media::request_kind kind = conn_media::request_kind::waited) {
         std::promise<uint32_t> p;
         auto f = p.get_future();
         auto out = std::make_shared<std::string>();
@@ -157,8 +146,7 @@ protected:
 
 class MediaSessionSrp : public MediaSession, public ::testing::WithParamInterface<const char *> {};
 
-TEST_P(MediaSessionSrp, LoginSealsEveryRequest)
-{
+TEST_P(MediaSessionSrp, LoginSealsEveryRequest) {
     Start({"--srp", GetParam(), "--wire", "1"});
     ASSERT_TRUE(owner_.WaitLogin());
     EXPECT_EQ(owner_.mode(), std::atoi(GetParam()));
@@ -172,8 +160,7 @@ TEST_P(MediaSessionSrp, LoginSealsEveryRequest)
 
 INSTANTIATE_TEST_SUITE_P(Modes, MediaSessionSrp, ::testing::Values("2", "4"));
 
-TEST_F(MediaSession, PlainDeviceGetsTheCredentialLoginAfterOneReconnect)
-{
+TEST_F(MediaSession, PlainDeviceGetsTheCredentialLoginAfterOneReconnect) {
     Start({"--srp", "0", "--wire", "1"});
     ASSERT_TRUE(owner_.WaitLogin());
     const auto codes = owner_.codes();
@@ -183,8 +170,7 @@ TEST_F(MediaSession, PlainDeviceGetsTheCredentialLoginAfterOneReconnect)
     EXPECT_EQ(owner_.mode(), 1);
 }
 
-TEST_F(MediaSession, WrongPasswordEndsInARefusal)
-{
+TEST_F(MediaSession, WrongPasswordEndsInARefusal) {
     Start({"--srp", "4"}, "wrong");
     ASSERT_TRUE(owner_.WaitClose());
     const auto codes = owner_.codes();
@@ -196,8 +182,7 @@ TEST_F(MediaSession, WrongPasswordEndsInARefusal)
 // is; had the client sent its proof, the fake's ack 66 would show as 108.
 class MediaSessionForgedB : public MediaSession, public ::testing::WithParamInterface<const char *> {};
 
-TEST_P(MediaSessionForgedB, IsALoginFailureWithoutAProof)
-{
+TEST_P(MediaSessionForgedB, IsALoginFailureWithoutAProof) {
     Start({"--srp", "4", "--forged-b", GetParam()});
     ASSERT_TRUE(owner_.WaitClose());
     const auto codes = owner_.codes();
@@ -208,8 +193,7 @@ TEST_P(MediaSessionForgedB, IsALoginFailureWithoutAProof)
 
 INSTANTIATE_TEST_SUITE_P(Values, MediaSessionForgedB, ::testing::Values("zero", "n", "2n"));
 
-TEST_F(MediaSession, HeartbeatsKeepTheLinkAlive)
-{
+TEST_F(MediaSession, HeartbeatsKeepTheLinkAlive) {
     Start({"--srp", "4"});
     ASSERT_TRUE(owner_.WaitLogin());
     std::this_thread::sleep_for(2500ms); // beyond the silence limit: the time is what is tested
@@ -220,13 +204,12 @@ TEST_F(MediaSession, HeartbeatsKeepTheLinkAlive)
     EXPECT_FALSE(owner_.WaitClose(10ms));
 }
 
-TEST_F(MediaSession, RequestOutcomes)
-{
+TEST_F(MediaSession, RequestOutcomes) {
     Start({"--srp", "4"});
     ASSERT_TRUE(owner_.WaitLogin());
-    EXPECT_EQ(Request(1201, "x", 300), 0u);  // never answered: the deadline ends it
-    EXPECT_EQ(Request(1202, "x"), 2u);       // ack 50
-    EXPECT_EQ(Request(1999, "x"), 0u);       // other non-zero ack
+    EXPECT_EQ(Request(1201, "x", 300), 0u); // never answered: the deadline ends it
+    EXPECT_EQ(Request(1202, "x"), 2u);      // ack 50
+    EXPECT_EQ(Request(1999, "x"), 0u);      // other non-zero ack
     EXPECT_EQ(Request(1200, "x", 0, nullptr, conn_media::request_kind::no_reply), 1u);
     // Back-to-back requests complete their own promises.
     std::string a, b;
@@ -236,8 +219,7 @@ TEST_F(MediaSession, RequestOutcomes)
     EXPECT_EQ(b, "second");
 }
 
-TEST_F(MediaSession, GarbageClosesAndCancelsPendingRequests)
-{
+TEST_F(MediaSession, GarbageClosesAndCancelsPendingRequests) {
     Start({"--srp", "4"});
     ASSERT_TRUE(owner_.WaitLogin());
     std::promise<uint32_t> p;
@@ -253,8 +235,7 @@ TEST_F(MediaSession, GarbageClosesAndCancelsPendingRequests)
     EXPECT_EQ(Request(1200, "after"), 0u); // not logged in any more: 0 at once
 }
 
-TEST_F(MediaSession, DroppedLinkAndSilenceAreReported)
-{
+TEST_F(MediaSession, DroppedLinkAndSilenceAreReported) {
     Start({"--srp", "4"});
     ASSERT_TRUE(owner_.WaitLogin());
     EXPECT_EQ(Request(1204, "x"), 0u);
@@ -262,15 +243,13 @@ TEST_F(MediaSession, DroppedLinkAndSilenceAreReported)
     EXPECT_EQ(owner_.close_text(), "start session error");
 }
 
-TEST_F(MediaSession, SilentDeviceIsClosedByTheReadTimer)
-{
+TEST_F(MediaSession, SilentDeviceIsClosedByTheReadTimer) {
     Start({"--mute"});
     ASSERT_TRUE(owner_.WaitClose(5s));
     EXPECT_EQ(owner_.close_text(), "read timer time out");
 }
 
-TEST_F(MediaSession, ModeTableRequestCopiesTheReplyIntoTheCallerBuffer)
-{
+TEST_F(MediaSession, ModeTableRequestCopiesTheReplyIntoTheCallerBuffer) {
     Start({"--srp", "4"});
     ASSERT_TRUE(owner_.WaitLogin());
     const char question[] = "mode three";
@@ -294,15 +273,13 @@ TEST_F(MediaSession, ModeTableRequestCopiesTheReplyIntoTheCallerBuffer)
     EXPECT_EQ(std::string(answer), "mode ");
 }
 
-TEST_F(MediaSession, RequestBeforeLoginFailsAtOnce)
-{
+TEST_F(MediaSession, RequestBeforeLoginFailsAtOnce) {
     Start({"--srp", "4"});
     EXPECT_EQ(Request(1200, "early"), 0u);
 }
 
 // Modes without a timeout of their own wait the session's defaults, which tests shorten.
-TEST_F(MediaSession, FixedDeadlinesComeFromTheSettings)
-{
+TEST_F(MediaSession, FixedDeadlinesComeFromTheSettings) {
     media_conn_settings s = FastSettings();
     s.default_request_timeout_ms = 300;
     s.long_request_timeout_ms = 900;

@@ -13,8 +13,7 @@
 
 namespace zvtest {
 
-inline std::string TestDir()
-{
+inline std::string TestDir() {
     const char *d = std::getenv("ZVNET_TEST_DIR");
     if (d && *d)
         return d;
@@ -23,15 +22,13 @@ inline std::string TestDir()
     return here.substr(0, here.find_last_of('/'));
 }
 
-inline std::string Python()
-{
+inline std::string Python() {
     return testsupport::python();
 }
 
 // Runs a helper script with stdin data and returns its stdout (bounded by timeout).
 inline bool RunPython(const std::vector<std::string> &args, const std::string &in, std::string &out,
-                      int timeout_ms = 20000)
-{
+                      int timeout_ms = 20000) {
     std::vector<std::string> argv{Python()};
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::run_program(argv, in, &out, std::chrono::milliseconds(timeout_ms));

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include <openssl/evp.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include "net/frame_assembler.h"
@@ -28,15 +28,14 @@ namespace {
 
 struct TestConn : media_login_source {
     media_login_info info;
-    bool read_media_login(media_login_info &out) const override
-    {
+    bool read_media_login(media_login_info &out) const override {
         out = info;
         return true;
     }
 };
 
-std::vector<uint8_t> Head(uint16_t main, uint32_t size, uint32_t seq = 1, uint8_t flags = 2, uint16_t sub = 0)
-{
+std::vector<uint8_t> Head(uint16_t main, uint32_t size, uint32_t seq = 1, uint8_t flags = 2,
+                          uint16_t sub = 0) {
     MediaMsgHead h;
     h.flags = flags;
     h.main = main;
@@ -48,8 +47,7 @@ std::vector<uint8_t> Head(uint16_t main, uint32_t size, uint32_t seq = 1, uint8_
     return b;
 }
 
-std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v)
-{
+std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v) {
     std::vector<uint8_t> out(v.size() * 4);
     size_t i = 0;
     for (uint32_t x : v)
@@ -60,8 +58,7 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v)
 class Link {
 public:
     explicit Link(uint16_t port, const media_login_source *conn, const char *name = "test")
-        : w(std::make_unique<ZVSyncSocketWrapper>(conn, name))
-    {
+        : w(std::make_unique<ZVSyncSocketWrapper>(conn, name)) {
         ok = w->Socket("127.0.0.1", port, "127.0.0.1", 1) && w->Connect_(3000) && w->SetRecvTimeout(5000) &&
              w->SetSendTimeout(5000);
     }
@@ -71,8 +68,7 @@ public:
 
 // Logs in through the wrapper; returns the reply's ack, or -1 when the request failed.
 int Login(ZVSyncSocketWrapper &w, MediaMsgBuffer &reply, const std::string &user, const std::string &pw,
-          bool scrambled = true)
-{
+          bool scrambled = true) {
     std::string block = BuildLoginBlock(0, 0, 0, user, pw, false);
     if (scrambled)
         block[0] = 2;
@@ -82,14 +78,12 @@ int Login(ZVSyncSocketWrapper &w, MediaMsgBuffer &reply, const std::string &user
     return reply.header().ack;
 }
 
-void Sha1(const uint8_t *p, size_t n, uint8_t out[20])
-{
+void Sha1(const uint8_t *p, size_t n, uint8_t out[20]) {
     unsigned len = 0;
     EVP_Digest(p, n, out, &len, EVP_sha1(), nullptr);
 }
 
-std::vector<uint8_t> MakeFrame(char kind, uint32_t number, size_t payload, unsigned seed)
-{
+std::vector<uint8_t> MakeFrame(char kind, uint32_t number, size_t payload, unsigned seed) {
     std::vector<uint8_t> f(40 + payload);
     f[4] = uint8_t(kind);
     wr32(f.data() + 8, number);
@@ -104,8 +98,7 @@ std::vector<uint8_t> MakeFrame(char kind, uint32_t number, size_t payload, unsig
 class NetFakeDevice : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 // Every combination of the device's wire mode before sealing and its sealing mode.
-TEST_P(NetFakeDevice, LoginThenEchoAndFramesBothWays)
-{
+TEST_P(NetFakeDevice, LoginThenEchoAndFramesBothWays) {
     const int srp = std::get<0>(GetParam());
     const int wire = std::get<1>(GetParam());
     zvtest::FakeDevice dev({"--srp", std::to_string(srp), "--wire", std::to_string(wire)});
@@ -202,11 +195,11 @@ TEST_P(NetFakeDevice, LoginThenEchoAndFramesBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NetFakeDevice,
-                         ::testing::Values(std::make_tuple(0, 0), std::make_tuple(0, 1), std::make_tuple(2, 0),
-                                           std::make_tuple(2, 1), std::make_tuple(4, 0), std::make_tuple(4, 1)));
+                         ::testing::Values(std::make_tuple(0, 0), std::make_tuple(0, 1),
+                                           std::make_tuple(2, 0), std::make_tuple(2, 1),
+                                           std::make_tuple(4, 0), std::make_tuple(4, 1)));
 
-TEST(NetSrpLogin, WrongCredentialsAreRefused)
-{
+TEST(NetSrpLogin, WrongCredentialsAreRefused) {
     zvtest::FakeDevice dev({"--srp", "4"});
     ASSERT_TRUE(dev.ok());
     struct Case {
@@ -224,8 +217,7 @@ TEST(NetSrpLogin, WrongCredentialsAreRefused)
     }
 }
 
-TEST(NetSrpLogin, LowercaseDeviceProofIsRefused)
-{
+TEST(NetSrpLogin, LowercaseDeviceProofIsRefused) {
     zvtest::FakeDevice dev({"--srp", "2", "--lowercase-proof"});
     ASSERT_TRUE(dev.ok());
     TestConn conn;
@@ -240,8 +232,7 @@ TEST(NetSrpLogin, LowercaseDeviceProofIsRefused)
 
 // B = 0 (mod N) would let a device fix the session key: the wrapper sends no proof
 // and answers as for a wrong device proof (the fake answers a proof with ack 66).
-TEST(NetSrpLogin, ChallengeWithBZeroModNIsRefusedBeforeTheProof)
-{
+TEST(NetSrpLogin, ChallengeWithBZeroModNIsRefusedBeforeTheProof) {
     for (const char *forged : {"zero", "n", "2n"}) {
         SCOPED_TRACE(forged);
         zvtest::FakeDevice dev({"--srp", "4", "--forged-b", forged});
@@ -257,8 +248,7 @@ TEST(NetSrpLogin, ChallengeWithBZeroModNIsRefusedBeforeTheProof)
     }
 }
 
-TEST(NetSrpLogin, PlainDeviceAnswersTheCredentialFreeRequest)
-{
+TEST(NetSrpLogin, PlainDeviceAnswersTheCredentialFreeRequest) {
     zvtest::FakeDevice dev({"--srp", "0", "--wire", "1"});
     ASSERT_TRUE(dev.ok());
     TestConn conn;
@@ -275,8 +265,7 @@ TEST(NetSrpLogin, PlainDeviceAnswersTheCredentialFreeRequest)
     EXPECT_EQ(Login(*bare.w, *reply, "admin", "nope"), 10);
 }
 
-TEST(NetPacks, FramesFromTheDeviceAreReassembled)
-{
+TEST(NetPacks, FramesFromTheDeviceAreReassembled) {
     zvtest::FakeDevice dev({"--srp", "0", "--wire", "0"});
     ASSERT_TRUE(dev.ok());
     Link link(dev.port(), nullptr);
@@ -307,8 +296,7 @@ TEST(NetPacks, FramesFromTheDeviceAreReassembled)
 class NetPair : public ::testing::Test {
 protected:
     void SetUp() override { Open(SOCK_STREAM); }
-    void Open(int type)
-    {
+    void Open(int type) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
         peer_ = sv[1];
@@ -316,14 +304,14 @@ protected:
         w_->AttachHandle(sv[0], type == SOCK_STREAM);
         w_->SetRecvTimeout(2000);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (peer_ >= 0)
             close(peer_);
     }
-    void Put(const std::vector<uint8_t> &b) { ASSERT_EQ(write(peer_, b.data(), b.size()), ssize_t(b.size())); }
-    std::vector<uint8_t> Take()
-    {
+    void Put(const std::vector<uint8_t> &b) {
+        ASSERT_EQ(write(peer_, b.data(), b.size()), ssize_t(b.size()));
+    }
+    std::vector<uint8_t> Take() {
         std::vector<uint8_t> b(65536);
         const ssize_t n = recv(peer_, b.data(), b.size(), MSG_DONTWAIT);
         b.resize(n > 0 ? size_t(n) : 0);
@@ -333,8 +321,7 @@ protected:
     std::unique_ptr<ZVSyncSocketWrapper> w_;
 };
 
-TEST_F(NetPair, LoginExtensionOnlyOnTheFirstMessage)
-{
+TEST_F(NetPair, LoginExtensionOnlyOnTheFirstMessage) {
     auto h = Head(31, 80, 1, 0);
     std::vector<uint8_t> p(80, 0);
     ASSERT_TRUE(w_->SendMsg(h.data(), p.data(), true));
@@ -346,8 +333,7 @@ TEST_F(NetPair, LoginExtensionOnlyOnTheFirstMessage)
     EXPECT_EQ(Take().size(), 96u);
 }
 
-TEST_F(NetPair, DebugPrefixOnlyWhenItFitsTheFrontRoom)
-{
+TEST_F(NetPair, DebugPrefixOnlyWhenItFitsTheFrontRoom) {
     auto h = Head(31, 0, 1, 0);
     ASSERT_TRUE(w_->SendMsg(h.data(), nullptr, false, 0, 0, true, std::string(70, 'x').c_str()));
     EXPECT_EQ(Take().size(), 16u);
@@ -360,8 +346,7 @@ TEST_F(NetPair, DebugPrefixOnlyWhenItFitsTheFrontRoom)
     EXPECT_EQ(b[12 + 60], 0);
 }
 
-TEST_F(NetPair, ScrambledHeaderWithExtraWordsGivesTheRightSize)
-{
+TEST_F(NetPair, ScrambledHeaderWithExtraWordsGivesTheRightSize) {
     // Header with two extra words, scrambled as one 22-byte range.
     auto h = Head(700, 5, 3, 0x08 | 2);
     std::memcpy(h.data() + 16, "ABCDEFGH", 8);
@@ -378,8 +363,7 @@ TEST_F(NetPair, ScrambledHeaderWithExtraWordsGivesTheRightSize)
     EXPECT_EQ(0, std::memcmp(m->payload(), "hello", 5));
 }
 
-TEST_F(NetPair, OversizedMessagesAndFramesAreRefusedBeforeAllocating)
-{
+TEST_F(NetPair, OversizedMessagesAndFramesAreRefusedBeforeAllocating) {
     auto m = std::make_unique<MediaMsgBuffer>();
     Put(Head(700, kMediaMsgMaxSize + 1, 1, 0));
     EXPECT_FALSE(w_->RecvMsg(*m));
@@ -390,8 +374,7 @@ TEST_F(NetPair, OversizedMessagesAndFramesAreRefusedBeforeAllocating)
     EXPECT_EQ(a.capacity, 0u);
 }
 
-TEST_F(NetPair, SealedFrameLengthsAreCheckedAgainstTheBody)
-{
+TEST_F(NetPair, SealedFrameLengthsAreCheckedAgainstTheBody) {
     struct Case {
         const char *what;
         uint32_t block, enc, inner_size, frame_payload;
@@ -423,8 +406,7 @@ TEST_F(NetPair, SealedFrameLengthsAreCheckedAgainstTheBody)
     }
 }
 
-TEST_F(NetPair, UdpPackMustMatchItsDatagram)
-{
+TEST_F(NetPair, UdpPackMustMatchItsDatagram) {
     Open(SOCK_DGRAM);
     MediaPackHead ph;
     ph.pack_num = 1;
@@ -444,8 +426,7 @@ TEST_F(NetPair, UdpPackMustMatchItsDatagram)
     EXPECT_FALSE(w_->RecvPackedMsg(pack));
 }
 
-TEST_F(NetPair, UdpMessageIsBoundedByTheDatagram)
-{
+TEST_F(NetPair, UdpMessageIsBoundedByTheDatagram) {
     Open(SOCK_DGRAM);
     auto m = std::make_unique<MediaMsgBuffer>();
     auto d = Head(700, 100, 1, 0);
@@ -458,8 +439,7 @@ TEST_F(NetPair, UdpMessageIsBoundedByTheDatagram)
     EXPECT_TRUE(w_->RecvMsg(*m));
 }
 
-TEST_F(NetPair, KillSocketEndsABlockedReceive)
-{
+TEST_F(NetPair, KillSocketEndsABlockedReceive) {
     w_->SetRecvTimeout(0);
     std::atomic<int> rc{-1};
     std::thread t([&] {
@@ -485,8 +465,7 @@ TEST_F(NetPair, KillSocketEndsABlockedReceive)
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
-TEST(NetSyncSocket, FreeUdpPortCanBeBound)
-{
+TEST(NetSyncSocket, FreeUdpPortCanBeBound) {
     const uint16_t port = GetFreeLocalUdpPort();
     ASSERT_NE(port, 0);
     SyncSocket s("udp");
@@ -494,8 +473,7 @@ TEST(NetSyncSocket, FreeUdpPortCanBeBound)
     EXPECT_TRUE(s.Bind("127.0.0.1", port));
 }
 
-TEST(NetSyncSocket, ConnectTimesOutAndRefusalFails)
-{
+TEST(NetSyncSocket, ConnectTimesOutAndRefusalFails) {
     SyncSocket s("tcp");
     const uint16_t port = GetFreeLocalUdpPort(); // nothing listens on it over TCP, most likely
     ASSERT_TRUE(s.Socket("127.0.0.1", port, "127.0.0.1", 1));
@@ -508,9 +486,8 @@ namespace {
 
 struct PackFeed {
     FrameAssembler a;
-    int Add(uint32_t frame_no, uint16_t num, uint16_t no, const std::vector<uint8_t> &frame, size_t slot = 1400,
-            uint16_t size_override = 0)
-    {
+    int Add(uint32_t frame_no, uint16_t num, uint16_t no, const std::vector<uint8_t> &frame,
+            size_t slot = 1400, uint16_t size_override = 0) {
         MediaPackRecord r{};
         MediaPackHead h;
         h.flags = slot == 8192 ? 1 : 0;
@@ -525,8 +502,7 @@ struct PackFeed {
             std::memcpy(r.raw + 12, frame.data() + off, n);
         return a.AddPacket(r);
     }
-    int AddFrame(uint32_t no, const std::vector<uint8_t> &f, int skip = -1)
-    {
+    int AddFrame(uint32_t no, const std::vector<uint8_t> &f, int skip = -1) {
         const uint16_t num = uint16_t((f.size() + 1399) / 1400);
         int rc = 0;
         for (uint16_t i = 0; i < num; ++i)
@@ -538,8 +514,7 @@ struct PackFeed {
 
 } // namespace
 
-TEST(NetFrameAssembler, LostKeyFramePackDropsUntilTheNextKeyFrame)
-{
+TEST(NetFrameAssembler, LostKeyFramePackDropsUntilTheNextKeyFrame) {
     PackFeed p;
     EXPECT_EQ(p.AddFrame(1, MakeFrame('I', 1, 5000, 1)), 1);
     EXPECT_EQ(p.AddFrame(2, MakeFrame('P', 2, 5000, 1)), 1);
@@ -553,30 +528,27 @@ TEST(NetFrameAssembler, LostKeyFramePackDropsUntilTheNextKeyFrame)
     EXPECT_EQ(p.AddFrame(7, MakeFrame('P', 7, 5000, 1)), 1);
 }
 
-TEST(NetFrameAssembler, LostPFramePackSetsNoWait)
-{
+TEST(NetFrameAssembler, LostPFramePackSetsNoWait) {
     PackFeed p;
     EXPECT_EQ(p.AddFrame(1, MakeFrame('I', 1, 5000, 1)), 1);
     EXPECT_EQ(p.AddFrame(2, MakeFrame('P', 2, 5000, 1), 1), 0);
     EXPECT_EQ(p.AddFrame(3, MakeFrame('P', 3, 5000, 1)), 1);
 }
 
-TEST(NetFrameAssembler, BadPacksAreNotCounted)
-{
+TEST(NetFrameAssembler, BadPacksAreNotCounted) {
     auto f = MakeFrame('I', 1, 3000, 2); // 3 packs
     PackFeed p;
     EXPECT_EQ(p.Add(1, 3, 0, f), 0);
     EXPECT_EQ(p.Add(1, 3, 0, f), 0); // a repeat does not stand in for pack 1
     EXPECT_EQ(p.Add(1, 3, 1, f), 0);
-    EXPECT_EQ(p.Add(1, 9, 5, f), 0);            // index beyond the frame's count
+    EXPECT_EQ(p.Add(1, 9, 5, f), 0);             // index beyond the frame's count
     EXPECT_EQ(p.Add(1, 3, 2, f, 1400, 1401), 0); // more data than the slot
     EXPECT_EQ(p.a.remaining, 1);
     EXPECT_EQ(p.Add(1, 3, 2, f), 1);
     EXPECT_EQ(0, std::memcmp(p.a.frame(), f.data(), f.size()));
 }
 
-TEST(NetFrameAssembler, ShortFrameIsNotDeliveredAndControlPackEndsIt)
-{
+TEST(NetFrameAssembler, ShortFrameIsNotDeliveredAndControlPackEndsIt) {
     auto f = MakeFrame('I', 1, 3000, 2);
     wr32(f.data() + 12, 5000); // claims more payload than its packs carry
     PackFeed p;

@@ -46,7 +46,9 @@ protected:
         EXPECT_TRUE(d->ok());
         return d;
     }
-    static std::string fwd(const std::string &key, uint16_t port) { return "forward." + key + " " + std::to_string(port); }
+    static std::string fwd(const std::string &key, uint16_t port) {
+        return "forward." + key + " " + std::to_string(port);
+    }
 
     std::unique_ptr<p2ptest::control> ctl_;
     p2ptest::receiver r_;
@@ -156,7 +158,8 @@ TEST_F(P2PAdapter, ZvWithoutItsLibrary) {
     zvnet::CZVP2PTunnel t;
     EXPECT_EQ(t.Init(module.c_str()), 0);
     EXPECT_FALSE(t.initialised());
-    EXPECT_NE(log_text().find("zv: load ZVP2PLibrary.dll failed, path:" + ctl_->dir() + "/p2p/x64/ZV/ZVP2PLibrary.so"),
+    EXPECT_NE(log_text().find("zv: load ZVP2PLibrary.dll failed, path:" + ctl_->dir() +
+                              "/p2p/x64/ZV/ZVP2PLibrary.so"),
               std::string::npos);
     auto req = r_.request("ZV-4", 0, 24);
     ASSERT_GT(t.StartGetIPAndPortCopy(&req), 0);
@@ -298,7 +301,8 @@ protected:
 
 TEST_F(TutkAdapter, MapsTheGivenPortWithTheAuthentication) {
     auto dev = port_service(9000);
-    ctl_->set(with_auth({fwd("8000", dev->port()), "mode 2", "vendor_id 11", "product_id 12", "group_id 13"}));
+    ctl_->set(
+        with_auth({fwd("8000", dev->port()), "mode 2", "vendor_id 11", "product_id 12", "group_id 13"}));
     zvnet::CTutkP2PTunnel t;
     ASSERT_EQ(t.Init(p2ptest::standin_module().c_str()), 1);
     EXPECT_EQ(ctl_->count("P2PTunnelAgentInitialize 1024 0"), 1u);
@@ -442,12 +446,23 @@ TEST_F(TutkAdapter, OnlineCheckTables) {
     struct Case {
         const char *control;
         int status, ret;
-    } cases[] = {{"online 0", 0, 0},           {"online -90", -15, 0},         {"online -60", -10, 0},
-                 {"online -41", -9, 0},        {"online -33", -11, 0},         {"online -32", -14, 0},
-                 {"online -19", -12, 0},       {"online -1", -13, 0},          {"online -5", -1, 0},
-                 {"online_immediate -58", -8, -1}, {"online_immediate -18", -4, -1}, {"online_immediate -12", -2, -1},
-                 {"online_immediate -10", -3, -1}, {"online_immediate -8", -7, -1},  {"online_immediate -7", -6, -1},
-                 {"online_immediate -6", -5, -1},  {"online_immediate -3", -1, -1}};
+    } cases[] = {{"online 0", 0, 0},
+                 {"online -90", -15, 0},
+                 {"online -60", -10, 0},
+                 {"online -41", -9, 0},
+                 {"online -33", -11, 0},
+                 {"online -32", -14, 0},
+                 {"online -19", -12, 0},
+                 {"online -1", -13, 0},
+                 {"online -5", -1, 0},
+                 {"online_immediate -58", -8, -1},
+                 {"online_immediate -18", -4, -1},
+                 {"online_immediate -12", -2, -1},
+                 {"online_immediate -10", -3, -1},
+                 {"online_immediate -8", -7, -1},
+                 {"online_immediate -7", -6, -1},
+                 {"online_immediate -6", -5, -1},
+                 {"online_immediate -3", -1, -1}};
     for (const auto &c : cases) {
         ctl_->set({c.control, "online_delay_ms 20"});
         ZVNetP2POnlineQuery q{};
@@ -537,8 +552,8 @@ TEST_F(VvAdapter, AgentChoiceAndTheSwapOfACustomServer) {
         bool custom;
         int type;
         const char *agent;
-    } cases[] = {{false, 5, "t2u2_"}, {false, 7, "t2u_"}, {false, 20, "t2u2_"}, {false, 12, "t2u_"},
-                 {true, 5, "t2u_"},   {true, 7, "t2u2_"}};
+    } cases[] = {{false, 5, "t2u2_"}, {false, 7, "t2u_"}, {false, 20, "t2u2_"},
+                 {false, 12, "t2u_"}, {true, 5, "t2u_"},  {true, 7, "t2u2_"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.agent) + " " + std::to_string(c.type) + (c.custom ? " custom" : ""));
         auto &srv = zvnet::GetSdkSettings().p2p_server_info;
@@ -620,7 +635,7 @@ TEST_F(VvAdapter, RequestsThatEndWithPortZero) {
         const char *control;
         size_t adds, polls;
     } cases[] = {{"port_status 0", 1, 50}, {"port_status -5", 1, 1}, {"port_status 3", 1, 1},
-                 {"agent_status 0", 0, 0}, {"query 0", 0, 0},         {"query -1", 0, 0}};
+                 {"agent_status 0", 0, 0}, {"query 0", 0, 0},        {"query -1", 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.control);
         ctl_->set({c.control, "query_ex_port 9000", "forward.9000 1"});

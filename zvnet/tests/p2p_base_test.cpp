@@ -51,9 +51,11 @@ TEST(P2PBase, PortQueryOfAMappedDevice) {
         uint16_t expected;
     } cases[] = {{"1", "8000", 8000}, {"1", "0", 0}, {"2", "8000", 0}};
     for (const auto &c : cases) {
-        zvtest::FakeDevice q({"--media-port", c.media_port, "--first-byte", c.first_byte}, "fake/p2p_port_query.py");
+        zvtest::FakeDevice q({"--media-port", c.media_port, "--first-byte", c.first_byte},
+                             "fake/p2p_port_query.py");
         ASSERT_TRUE(q.ok());
-        EXPECT_EQ(zvnet::CP2PTunnel::TestMappedPort(q.port()), c.expected) << c.first_byte << " " << c.media_port;
+        EXPECT_EQ(zvnet::CP2PTunnel::TestMappedPort(q.port()), c.expected)
+            << c.first_byte << " " << c.media_port;
     }
     // Nothing listens there (loopback refuses at once).
     uint16_t closed;
@@ -80,7 +82,8 @@ TEST(P2PBase, ProtocolTexts) {
     struct Case {
         uint32_t flags;
         const char *text;
-    } cases[] = {{0x40, "media"}, {8, "https"}, {2, "http"}, {8 | 2, "auto"}, {2 | 0x40, "auto"}, {0, "auto"}, {1, "auto"}};
+    } cases[] = {{0x40, "media"},    {8, "https"}, {2, "http"}, {8 | 2, "auto"},
+                 {2 | 0x40, "auto"}, {0, "auto"},  {1, "auto"}};
     for (const auto &c : cases)
         EXPECT_EQ(zvnet::zv_protocol_text(c.flags), c.text) << c.flags;
 }

@@ -67,7 +67,8 @@ public:
     // Journal lines that begin with the text.
     size_t count(const std::string &prefix) const {
         auto j = journal();
-        return size_t(std::count_if(j.begin(), j.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
+        return size_t(
+            std::count_if(j.begin(), j.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
     }
     std::vector<std::string> lines(const std::string &prefix) const {
         std::vector<std::string> out;
@@ -108,7 +109,8 @@ struct receiver {
         std::lock_guard<std::mutex> lock(m);
         return ports.size();
     }
-    zvnet::P2PMappingRequest request(const char *id, uint16_t device_port, uint8_t type, uint32_t flags = 0x40) {
+    zvnet::P2PMappingRequest request(const char *id, uint16_t device_port, uint8_t type,
+                                     uint32_t flags = 0x40) {
         zvnet::P2PMappingRequest r{};
         std::snprintf(r.device_id, sizeof r.device_id, "%s", id);
         r.device_port = device_port;

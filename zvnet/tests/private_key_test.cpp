@@ -27,11 +27,12 @@ protected:
     static void SetUpTestSuite() {
         zvnet::io_context_pool::instance().start();
         dir_ = http_test::make_temp_dir("keyfetch");
-        ASSERT_EQ(http_test::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_ + "/k.pem -out " + dir_ +
-                                 "/c.pem -days 1 -subj /CN=device >/dev/null 2>&1"),
+        ASSERT_EQ(http_test::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_ +
+                                 "/k.pem -out " + dir_ + "/c.pem -days 1 -subj /CN=device >/dev/null 2>&1"),
                   0);
         plain_ = new http_test::fake_server("key_server.py");
-        tls_ = new http_test::fake_server("key_server.py", {"--cert", dir_ + "/c.pem", "--key", dir_ + "/k.pem"});
+        tls_ = new http_test::fake_server("key_server.py",
+                                          {"--cert", dir_ + "/c.pem", "--key", dir_ + "/k.pem"});
     }
     static void TearDownTestSuite() {
         delete plain_;
@@ -158,7 +159,7 @@ TEST_F(PrivateKeyTest, NoFetchWithoutResetOrPeer) {
 
     GetPrivateKey &k = fetcher("http", "good", http_test::free_port(), true);
     EXPECT_FALSE(k.Fetch(id, key, version, login_type)); // nobody listens
-    EXPECT_EQ(login_type, 24);                            // a ZV P2P session
+    EXPECT_EQ(login_type, 24);                           // a ZV P2P session
     GetPrivateKey fresh(conn_);
     EXPECT_FALSE(fresh.Fetch(id, key, version, login_type)); // no Reset yet
 }

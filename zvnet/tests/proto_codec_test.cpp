@@ -19,8 +19,7 @@ using namespace zvnet;
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
-{
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
     for (auto &b : v)
@@ -28,16 +27,14 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
     return v;
 }
 
-size_t Ones(const std::vector<uint8_t> &v)
-{
+size_t Ones(const std::vector<uint8_t> &v) {
     size_t n = 0;
     for (uint8_t b : v)
         n += std::bitset<8>(b).count();
     return n;
 }
 
-std::string Hex(const uint8_t *p, size_t n)
-{
+std::string Hex(const uint8_t *p, size_t n) {
     std::string s;
     char b[3];
     for (size_t i = 0; i < n; ++i) {
@@ -48,8 +45,7 @@ std::string Hex(const uint8_t *p, size_t n)
 }
 
 // Runs a shell command with stdin from a temp file; returns stdout.
-bool Shell(const std::string &cmd, const std::vector<uint8_t> &in, std::vector<uint8_t> &out)
-{
+bool Shell(const std::string &cmd, const std::vector<uint8_t> &in, std::vector<uint8_t> &out) {
     char path[] = "/tmp/zvnet_enc_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0)
@@ -78,8 +74,7 @@ bool Shell(const std::string &cmd, const std::vector<uint8_t> &in, std::vector<u
 struct TestKeys {
     uint8_t key[1024] = {};
     uint8_t iv[1024] = {};
-    TestKeys()
-    {
+    TestKeys() {
         for (int i = 0; i < 1024; ++i) {
             key[i] = uint8_t(i * 7 + 1);
             iv[i] = uint8_t(255 - i);
@@ -89,17 +84,18 @@ struct TestKeys {
 };
 
 // A sealed message built in a buffer with room in front; returns it whole.
-std::vector<uint8_t> Sealed(int mode, const std::vector<uint8_t> &inner, uint32_t counter, const SealKeys &k)
-{
+std::vector<uint8_t> Sealed(int mode, const std::vector<uint8_t> &inner, uint32_t counter,
+                            const SealKeys &k) {
     std::vector<uint8_t> buf(SealFrontRoom(mode) + inner.size() + SealBackRoom(mode));
     std::copy(inner.begin(), inner.end(), buf.begin() + long(SealFrontRoom(mode)));
-    const size_t n = mode == 2 ? SealOfb(buf.data(), inner.size(), counter, k) : SealGcm(buf.data(), inner.size(), counter, k);
+    const size_t n = mode == 2 ? SealOfb(buf.data(), inner.size(), counter, k)
+                               : SealGcm(buf.data(), inner.size(), counter, k);
     buf.resize(n);
     return buf;
 }
 
-std::vector<uint8_t> InnerMsg(uint16_t main, const std::vector<uint8_t> &payload, uint32_t seq, uint8_t flags = 0)
-{
+std::vector<uint8_t> InnerMsg(uint16_t main, const std::vector<uint8_t> &payload, uint32_t seq,
+                              uint8_t flags = 0) {
     MediaMsgHead h;
     h.flags = flags;
     h.main = main;
@@ -113,8 +109,7 @@ std::vector<uint8_t> InnerMsg(uint16_t main, const std::vector<uint8_t> &payload
 
 } // namespace
 
-TEST(ProtoScramble, RoundTripKeepsBitCountForEveryLength)
-{
+TEST(ProtoScramble, RoundTripKeepsBitCountForEveryLength) {
     for (size_t n = 1; n <= 300; ++n) {
         auto in = RandomBytes(n, unsigned(n));
         auto v = in;
@@ -135,8 +130,7 @@ TEST(ProtoScramble, RoundTripKeepsBitCountForEveryLength)
     MediaScrambleDecode(v.data(), 0);
 }
 
-TEST(ProtoScramble, EachInputByteIsSpreadOverTheRange)
-{
+TEST(ProtoScramble, EachInputByteIsSpreadOverTheRange) {
     std::vector<uint8_t> v(64, 0);
     v[0] = 0xFF;
     MediaScrambleEncode(v.data(), v.size());
@@ -147,25 +141,25 @@ TEST(ProtoScramble, EachInputByteIsSpreadOverTheRange)
     EXPECT_NE(v[56], 0); // bit 7 of byte 0 lands in the last eighth
 }
 
-TEST(ProtoScramble, MatchesThePythonCodecBothWays)
-{
+TEST(ProtoScramble, MatchesThePythonCodecBothWays) {
     const std::string tool = zvtest::TestDir() + "/fake/zvproto.py";
     for (size_t n : {1u, 3u, 14u, 22u, 255u, 1000u, 4099u}) {
         auto in = RandomBytes(n, unsigned(n * 3));
         std::string out;
-        ASSERT_TRUE(zvtest::RunPython({tool, "scramble-encode"}, std::string(in.begin(), in.end()), out)) << n;
+        ASSERT_TRUE(zvtest::RunPython({tool, "scramble-encode"}, std::string(in.begin(), in.end()), out))
+            << n;
         auto mine = in;
         MediaScrambleEncode(mine.data(), n);
         EXPECT_EQ(std::string(mine.begin(), mine.end()), out) << n;
-        ASSERT_TRUE(zvtest::RunPython({tool, "scramble-decode"}, std::string(in.begin(), in.end()), out)) << n;
+        ASSERT_TRUE(zvtest::RunPython({tool, "scramble-decode"}, std::string(in.begin(), in.end()), out))
+            << n;
         auto back = in;
         MediaScrambleDecode(back.data(), n);
         EXPECT_EQ(std::string(back.begin(), back.end()), out) << n;
     }
 }
 
-TEST(ProtoHeader, ExtraWordsMoveThePayloadAndStayScrambledAsOneRange)
-{
+TEST(ProtoHeader, ExtraWordsMoveThePayloadAndStayScrambledAsOneRange) {
     MediaMsgHead h;
     h.flags = 0x08 | 2;
     h.main = 500;
@@ -185,8 +179,7 @@ TEST(ProtoHeader, ExtraWordsMoveThePayloadAndStayScrambledAsOneRange)
     EXPECT_EQ(MediaMsgHead::Read(m).size, 4u);
 }
 
-TEST(ProtoByteBuffer, ReserveFollowsTheLadderCompactsAndGrows)
-{
+TEST(ProtoByteBuffer, ReserveFollowsTheLadderCompactsAndGrows) {
     ByteBuffer b;
     ASSERT_EQ(b.Reserve(100), 0);
     EXPECT_EQ(b.capacity(), 128u);
@@ -213,8 +206,7 @@ TEST(ProtoByteBuffer, ReserveFollowsTheLadderCompactsAndGrows)
     EXPECT_EQ(e.capacity(), 2000000u); // beyond the ladder: exactly n
 }
 
-TEST(ProtoCipher, GcmLayoutAndTamperDetection)
-{
+TEST(ProtoCipher, GcmLayoutAndTamperDetection) {
     TestKeys k;
     uint8_t buf[64] = "0123456789";
     uint8_t aad1[16] = {1, 2, 3}, aad2[272] = {9};
@@ -235,15 +227,15 @@ TEST(ProtoCipher, GcmLayoutAndTamperDetection)
     EXPECT_EQ(Aes256GcmDecrypt(k.key, 32, buf, 38, out, 10, {{aad1, 16}, {aad2, 272}}), 0u);
 }
 
-TEST(ProtoCipher, MatchesOpensslEnc)
-{
+TEST(ProtoCipher, MatchesOpensslEnc) {
     TestKeys k;
     auto data = RandomBytes(1000, 3);
     // OFB: the same bytes from openssl enc on the same key and IV.
     auto ofb = data;
     ASSERT_TRUE(Aes128OfbInPlace(k.key, k.iv, ofb.data(), ofb.size()));
     std::vector<uint8_t> ref;
-    ASSERT_TRUE(Shell("openssl enc -aes-128-ofb -nosalt -K " + Hex(k.key, 16) + " -iv " + Hex(k.iv, 16), data, ref));
+    ASSERT_TRUE(
+        Shell("openssl enc -aes-128-ofb -nosalt -K " + Hex(k.key, 16) + " -iv " + Hex(k.iv, 16), data, ref));
     EXPECT_EQ(ofb, ref);
     // GCM: with a 96-bit IV the ciphertext is CTR from IV || 00000002.
     std::vector<uint8_t> gcm(data.size() + 28);
@@ -296,8 +288,7 @@ TEST(ProtoCipher, KeptContextSealsAndOpensLikeTheOneShotCalls) {
               0u); // room too small
 }
 
-TEST(ProtoSeal, BothModesRoundTripWithConsecutiveCounters)
-{
+TEST(ProtoSeal, BothModesRoundTripWithConsecutiveCounters) {
     TestKeys k;
     for (int mode : {2, 4}) {
         auto inner = InnerMsg(1200, RandomBytes(333, 1), 77, 2);
@@ -314,8 +305,9 @@ TEST(ProtoSeal, BothModesRoundTripWithConsecutiveCounters)
                             : OpenGcm(a.data(), 16, a.data() + 16, ha.size, k.seal(), o),
                   OpenStatus::kOk);
         inner[0] &= 0xFC; // sealed inner messages carry no scramble bits
-        EXPECT_EQ(std::vector<uint8_t>(a.begin() + 16 + long(o.offset), a.begin() + 16 + long(o.offset + o.length)),
-                  inner)
+        EXPECT_EQ(
+            std::vector<uint8_t>(a.begin() + 16 + long(o.offset), a.begin() + 16 + long(o.offset + o.length)),
+            inner)
             << mode;
     }
     // Mode 4 refuses to seal unless the selector says so.
@@ -323,14 +315,14 @@ TEST(ProtoSeal, BothModesRoundTripWithConsecutiveCounters)
     EXPECT_TRUE(Sealed(4, inner, 1, k.seal(2)).empty());
 }
 
-TEST(ProtoSeal, OfbOpenChecksTheBlockBeforeHashing)
-{
+TEST(ProtoSeal, OfbOpenChecksTheBlockBeforeHashing) {
     TestKeys k;
     auto inner = InnerMsg(1200, {1, 2, 3, 4}, 3);
     struct Case {
         uint32_t block;
         OpenStatus want;
-    } cases[] = {{143, OpenStatus::kBadBlock}, {0, OpenStatus::kBadBlock}, {0xFFFFFFF0u, OpenStatus::kBadBlock}};
+    } cases[] = {
+        {143, OpenStatus::kBadBlock}, {0, OpenStatus::kBadBlock}, {0xFFFFFFF0u, OpenStatus::kBadBlock}};
     for (const Case &c : cases) {
         auto m = Sealed(2, inner, 1, k.seal());
         // rewrite the block length under the cipher: decrypt, patch, encrypt
@@ -364,15 +356,14 @@ TEST(ProtoSeal, OfbOpenChecksTheBlockBeforeHashing)
     EXPECT_EQ(OpenOfb(d.data(), 16, d.data() + 16, d.size() - 16, k.seal(), o), OpenStatus::kDigest);
 }
 
-TEST(ProtoSeal, GcmOpenRefusesTamperingAndBadLengths)
-{
+TEST(ProtoSeal, GcmOpenRefusesTamperingAndBadLengths) {
     TestKeys k;
     auto inner = InnerMsg(1200, RandomBytes(50, 2), 3);
     const auto good = Sealed(4, inner, 1, k.seal());
     struct Case {
         const char *what;
-        size_t pos;      // byte to flip, or SIZE_MAX
-        uint32_t field;  // body offset to overwrite, with value
+        size_t pos;     // byte to flip, or SIZE_MAX
+        uint32_t field; // body offset to overwrite, with value
         uint32_t value;
         OpenStatus want;
     } cases[] = {

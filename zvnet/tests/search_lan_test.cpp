@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         lab_ = std::make_unique<search_lab::lan>();
         if (!lab_->ready())
-            GTEST_SKIP() << "network namespaces not available here (" << lab_->why() << "): LAN search not exercised";
+            GTEST_SKIP() << "network namespaces not available here (" << lab_->why()
+                         << "): LAN search not exercised";
         auto &s = zs::settings();
         saved_ = s;
         s.host_addresses = [] { return std::vector<std::string>{"198.18.1.1", "198.18.2.1"}; };
@@ -238,8 +239,8 @@ TEST_F(SearchLan, OlderSearchDecodesScrambledReplies) {
     // X answers scrambled; a second device claims more payload than its datagram holds.
     std::string x(kDeviceX);
     x.insert(x.rfind('}'), R"(, "scrambled": true)");
-    ASSERT_TRUE(lab_->start_fake('a', "{\"devices\": [" + x +
-                                          R"(, {"mac": "short", "scrambled": true, "claimed_size": 4000}]})"));
+    ASSERT_TRUE(lab_->start_fake(
+        'a', "{\"devices\": [" + x + R"(, {"mac": "short", "scrambled": true, "claimed_size": 4000}]})"));
     enter("a");
     results &r = make_results();
     ZVNetSearchDevPoint2PointParam p{};
@@ -262,8 +263,9 @@ TEST_F(SearchLan, OlderSearchTakesWhatTheDatagramHolds) {
     std::string x(kDeviceX);
     x.insert(x.rfind('}'), R"(, "claimed_size": 4000)");
     ASSERT_TRUE(lab_->start_fake(
-        'a', "{\"devices\": [" + x +
-                 R"(, {"mac": "short-claim", "payload_length": 300, "claimed_size": 301, "sys_channel_num": 9},
+        'a',
+        "{\"devices\": [" + x +
+            R"(, {"mac": "short-claim", "payload_length": 300, "claimed_size": 301, "sys_channel_num": 9},
                      {"mac": "long", "payload_length": 600}]})"));
     enter("a");
     results &r = make_results();
@@ -293,7 +295,7 @@ TEST_F(SearchLan, OlderPointToPointRefusalsDeliverOnlyTheEnd) {
     struct Case {
         const char *first, *last;
     };
-    const Case cases[] = {{"198.18.1.20", "198.18.1.10"}, // end before start
+    const Case cases[] = {{"198.18.1.20", "198.18.1.10"},   // end before start
                           {"198.18.0.0", "198.19.255.255"}, // far too many addresses
                           {"198.18.1.x", "198.18.1.10"}};
     for (const Case &c : cases) {
@@ -490,7 +492,8 @@ TEST_F(SearchLan, ModifyReachesTheDeviceInBothFormsAndIsConfirmed) {
     lab_->leave();
     auto reqs = lab_->requests('a');
     ASSERT_EQ(reqs.size(), 2u);
-    std::sort(reqs.begin(), reqs.end(), [](auto &x, auto &y) { return x["main"].asInt() > y["main"].asInt(); });
+    std::sort(reqs.begin(), reqs.end(),
+              [](auto &x, auto &y) { return x["main"].asInt() > y["main"].asInt(); });
     EXPECT_EQ(reqs[0]["main"].asInt(), 13);
     EXPECT_EQ(reqs[0]["size"].asInt(), 744);
     EXPECT_EQ(reqs[0]["length"].asInt(), 760);
@@ -511,10 +514,10 @@ TEST_F(SearchLan, ModifyOldFormOnlyWhenTheTextsFitAndResults) {
         const char *user, *password;
         bool old_form;
     };
-    const Case cases[] = {{"admin", "1234567890123", true},     // 13 characters still fit
+    const Case cases[] = {{"admin", "1234567890123", true},        // 13 characters still fit
                           {"adminadmin", "12345678901234", false}, // neither fits
-                          {"administrator", "123", false},      // the user would be cut
-                          {"admin", "12345678901234", false}};  // the password would be cut
+                          {"administrator", "123", false},         // the user would be cut
+                          {"admin", "12345678901234", false}};     // the password would be cut
     zs::settings().host_addresses = [] { return std::vector<std::string>{"198.18.1.1"}; };
     size_t seen = 0;
     for (const Case &c : cases) {
@@ -542,10 +545,10 @@ TEST_F(SearchLan, OlderModifyRecordIsWidened) {
     ZVNetNewDevInfo old;
     std::memset(&old, 0, sizeof old);
     std::strcpy(old.check, "00:11:22:33:44:");
-    std::memcpy(old.user, "admin12345", 10);           // fills its field: no terminator
+    std::memcpy(old.user, "admin12345", 10); // fills its field: no terminator
     std::memcpy(old.password, "secret", 6);
-    const uint8_t addrs[6][4] = {{198, 18, 1, 2}, {198, 18, 1, 9}, {255, 255, 255, 0},
-                                 {198, 18, 1, 254}, {8, 8, 4, 4}, {1, 1, 1, 1}};
+    const uint8_t addrs[6][4] = {{198, 18, 1, 2},   {198, 18, 1, 9}, {255, 255, 255, 0},
+                                 {198, 18, 1, 254}, {8, 8, 4, 4},    {1, 1, 1, 1}};
     std::memcpy(old.original_ip, addrs, sizeof addrs);
     old.media_port = 9001;
     old.web_port = 8080;

@@ -10,8 +10,9 @@ namespace {
 namespace zs = zvnet::search;
 
 TEST(SearchMsg, MainCodeByOemType) {
-    const std::pair<int, int> rows[] = {{1, 618}, {3, 620}, {4, 623}, {6, 625}, {7, 628}, {8, 630},
-                                        {11, 636}, {12, 639}, {255, 631}, {0, 11}, {2, 11}, {5, 11}, {254, 11}};
+    const std::pair<int, int> rows[] = {{1, 618}, {3, 620},  {4, 623},  {6, 625},   {7, 628},
+                                        {8, 630}, {11, 636}, {12, 639}, {255, 631}, {0, 11},
+                                        {2, 11},  {5, 11},   {254, 11}};
     for (auto [oem, main] : rows)
         EXPECT_EQ(zs::search_main_for_oem(uint8_t(oem)), main) << oem;
 }

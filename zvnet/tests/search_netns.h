@@ -12,11 +12,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +34,9 @@ extern char **environ;
 
 namespace search_lab {
 
-inline bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool run(const std::string &cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class lan {
 public:
@@ -78,7 +80,8 @@ public:
             }
         // Packets sent before the kernel marks the links operational are dropped:
         // wait for "state UP" on all four ends and a ping across each link.
-        const std::string ends[][2] = {{h_, tag_ + "ha"}, {h_, tag_ + "hb"}, {a_, tag_ + "da"}, {b_, tag_ + "db"}};
+        const std::string ends[][2] = {
+            {h_, tag_ + "ha"}, {h_, tag_ + "hb"}, {a_, tag_ + "da"}, {b_, tag_ + "db"}};
         for (int i = 0; i < 100; ++i) {
             bool all = true;
             for (auto &e : ends)
@@ -190,8 +193,9 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         std::string log = log_path(side);
-        std::vector<std::string> args = {"ip", "netns", "exec", ns, py ? py : "/usr/bin/python3", script, config, log,
-                                         "--lifetime", "60", "--ready", ready};
+        std::vector<std::string> args = {
+            "ip",         "netns", "exec",    ns,   py ? py : "/usr/bin/python3", script, config, log,
+            "--lifetime", "60",    "--ready", ready};
         std::vector<char *> argv;
         for (auto &s : args)
             argv.push_back(s.data());

@@ -16,14 +16,13 @@
 
 using namespace zvnet;
 
-TEST(SrpLoginBlock, MainAndFlagsByOemType)
-{
+TEST(SrpLoginBlock, MainAndFlagsByOemType) {
     struct Case {
         int oem;
         uint16_t main;
         uint32_t flags;
-    } cases[] = {{0, 31, 5},    {1, 617, 5},  {2, 31, 7},   {3, 619, 5},  {4, 622, 5},  {5, 31, 5},  {6, 624, 5},
-                 {7, 627, 5},   {8, 629, 5},  {9, 31, 5},   {10, 31, 5},  {11, 637, 5}, {12, 638, 5}, {99, 31, 5}};
+    } cases[] = {{0, 31, 5},  {1, 617, 5}, {2, 31, 7}, {3, 619, 5}, {4, 622, 5},  {5, 31, 5},   {6, 624, 5},
+                 {7, 627, 5}, {8, 629, 5}, {9, 31, 5}, {10, 31, 5}, {11, 637, 5}, {12, 638, 5}, {99, 31, 5}};
     for (const Case &c : cases) {
         const std::string b = BuildLoginBlock(0, c.oem, 0, "u", "p", false);
         const auto *p = reinterpret_cast<const uint8_t *>(b.data());
@@ -35,8 +34,7 @@ TEST(SrpLoginBlock, MainAndFlagsByOemType)
     EXPECT_FALSE(IsLoginMain(10000));
 }
 
-TEST(SrpLoginBlock, ShortAndLongFormsAndFieldLimits)
-{
+TEST(SrpLoginBlock, ShortAndLongFormsAndFieldLimits) {
     const std::string user(40, 'u');
     const std::string shortb = BuildLoginBlock(0xA1B2C3D4, 2, 0x7F, user, "pw", false);
     ASSERT_EQ(shortb.size(), 96u);
@@ -61,8 +59,7 @@ TEST(SrpLoginBlock, ShortAndLongFormsAndFieldLimits)
         EXPECT_EQ(q[i], 0) << i;
 }
 
-TEST(SrpClient, IdentityAndHelloLengths)
-{
+TEST(SrpClient, IdentityAndHelloLengths) {
     EXPECT_EQ(SrpIdentity(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
     EXPECT_EQ(SrpIdentity("admin").size(), 64u);
     zv_srp6_client c;
@@ -77,15 +74,14 @@ TEST(SrpClient, IdentityAndHelloLengths)
         EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'));
 }
 
-TEST(SrpClient, RefusesBadChallengesAndProofs)
-{
+TEST(SrpClient, RefusesBadChallengesAndProofs) {
     zv_srp6_client c;
     ASSERT_TRUE(c.begin(SrpIdentity("admin"), "pw", "1024"));
     std::string m1;
     EXPECT_EQ(c.process_challenge("ABCDEF", "", m1), srp_challenge::failed); // empty salt: no proof computed
     EXPECT_EQ(c.process_challenge("", "1234", m1), srp_challenge::failed);
     EXPECT_EQ(c.process_challenge("XYZ", "1234", m1), srp_challenge::failed); // not hex
-    EXPECT_FALSE(c.verify_server_proof("00"));                               // no exchange yet
+    EXPECT_FALSE(c.verify_server_proof("00"));                                // no exchange yet
     ASSERT_EQ(c.process_challenge("ABCDEF0123456789", "BEEF", m1), srp_challenge::proof);
     EXPECT_FALSE(m1.empty());
     EXPECT_FALSE(c.verify_server_proof(""));
@@ -94,8 +90,7 @@ TEST(SrpClient, RefusesBadChallengesAndProofs)
 
 // B = 0 (mod N) or u = 0 would let the device fix the premaster secret: refused,
 // with no proof and nothing that a later device proof could verify against.
-TEST(SrpClient, RefusesDeviceValuesThatFixTheKey)
-{
+TEST(SrpClient, RefusesDeviceValuesThatFixTheKey) {
     const SRP_gN *gn = SRP_get_default_gN("1024");
     ASSERT_NE(gn, nullptr);
     BIGNUM *zero = BN_new(), *two_n = BN_new(), *n_minus_1 = BN_dup(gn->N);
@@ -130,8 +125,7 @@ TEST(SrpClient, RefusesDeviceValuesThatFixTheKey)
     BN_free(n_minus_1);
 }
 
-TEST(SrpClient, HexToBytesRules)
-{
+TEST(SrpClient, HexToBytesRules) {
     uint8_t a[8];
     std::memset(a, 0xEE, sizeof a);
     hex_to_bytes("0A1bFF", 6, a); // "b" counts as a letter from "A"
@@ -146,8 +140,7 @@ TEST(SrpClient, HexToBytesRules)
     EXPECT_EQ(a[0], 0xEE);
 }
 
-TEST(SrpMessages, ParsersStayInsideThePayload)
-{
+TEST(SrpMessages, ParsersStayInsideThePayload) {
     uint8_t ch[40] = {};
     wr32(ch + 4, 5);
     std::memcpy(ch + 8, "ABCD", 5);

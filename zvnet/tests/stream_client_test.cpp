@@ -20,8 +20,8 @@ TEST_F(StreamProtocolTest, LiveStreamOpensDeliversAndAnswersWaits) {
         EXPECT_EQ(w.stop("again"), -1); // no client any more
     }
     const auto st = s.status_list();
-    ASSERT_EQ(st, (std::vector<std::string>{"start open stream", "open stream success", "network frame arrieved",
-                                            "network closed"}));
+    ASSERT_EQ(st, (std::vector<std::string>{"start open stream", "open stream success",
+                                            "network frame arrieved", "network closed"}));
     EXPECT_EQ(s.texts[0], "{\"status\":\"start open stream\",\"session_index\":3}");
     for (const auto &f : s.frame_list()) {
         EXPECT_TRUE(f.intact) << f.number;
@@ -114,9 +114,11 @@ TEST_F(StreamProtocolTest, BrokenFramesAndRefusalsEndWithTheirTexts) {
         {"badaad", failed, "<unpacker> err, decript_error"},
         {"nonjson", failed, "<unpacker> err, unknown"},
         {"nocheckid", failed, "<parse_json> err, not found \"msg_type\" or \"check_id\" or \"result\""},
-        {"refuse10", {"start open stream", "open stream failed", "id not found", "network closed"},
+        {"refuse10",
+         {"start open stream", "open stream failed", "id not found", "network closed"},
          "<parse_json> err, result(402) is not equal to 200"},
-        {"refuse", {"start open stream", "open stream failed", "id not found", "network closed"},
+        {"refuse",
+         {"start open stream", "open stream failed", "id not found", "network closed"},
          "<parse_json> err, result(401) is not equal to 200"},
         {"badframetag", opened, "<unpacker> err, frame_tag_error_or_size_too_big"},
         {"exact40", opened, "<unpacker> err, frame_body_size_error"},
@@ -143,7 +145,8 @@ TEST_F(StreamProtocolTest, RelayPrefixGoesBeforeTheFirstFrameOfEachConnection) {
     device dev({"--p2p", "--frames", "2"});
     sink s;
     zv::zv_live_client_wrapper w;
-    ASSERT_EQ(w.start_stream(s.start(doc(dev.port(), obj({{"login_type_zv_p2p", true}, {"channel", 7}})))), 0);
+    ASSERT_EQ(w.start_stream(s.start(doc(dev.port(), obj({{"login_type_zv_p2p", true}, {"channel", 7}})))),
+              0);
     ASSERT_TRUE(s.wait_frames(2)) << log.text();
     w.stop("relay done");
     const auto e = dev.entries();

@@ -59,7 +59,9 @@ struct statuses {
     }
 };
 
-std::string percent(int p) { return "{\"status\":\"download percent\", \"percent\":" + std::to_string(p) + "}"; }
+std::string percent(int p) {
+    return "{\"status\":\"download percent\", \"percent\":" + std::to_string(p) + "}";
+}
 const std::string kFailed = "{\"status\":\"write frame failed\"}";
 
 class DownloadWrapper : public ::testing::Test {
@@ -74,7 +76,9 @@ protected:
         w_.stop("test");
         http_test::run("rm -rf '" + dir_ + "'");
     }
-    void write(const std::vector<uint8_t> &f) { zv::zv_download_client_wrapper::forward_frame(f.data(), int(f.size()), &w_); }
+    void write(const std::vector<uint8_t> &f) {
+        zv::zv_download_client_wrapper::forward_frame(f.data(), int(f.size()), &w_);
+    }
 
     std::string dir_;
     statuses s_;
@@ -119,8 +123,8 @@ TEST_F(DownloadWrapper, FailedAndFilteredFramesAreReportedAndStillCounted) {
     const uint64_t t = utc_us(2024, 3, 5, 10, 0, 0);
     for (int i = 0; i < 4; ++i)
         write(frame(i ? 'P' : 'I', uint32_t(i + 1), t + 40000u * uint64_t(i)));
-    EXPECT_EQ(s_.take(), (std::vector<std::string>{kFailed, percent(40), kFailed, percent(80), kFailed, percent(100),
-                                                   kFailed, percent(100)}))
+    EXPECT_EQ(s_.take(), (std::vector<std::string>{kFailed, percent(40), kFailed, percent(80), kFailed,
+                                                   percent(100), kFailed, percent(100)}))
         << "past the announced size every frame says 100 again";
     EXPECT_FALSE(std::filesystem::exists(w_.file_name));
 
@@ -160,7 +164,8 @@ TEST_F(DownloadWrapper, WithoutASizeNothingIsReportedAndADayChangeIsAWrittenFram
     ASSERT_EQ(f.Open((dir_ + "/midnight.bin").c_str(), 1, nullptr, false, nullptr, false), 0);
     std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
     int n = 0;
-    for (uint32_t size = uint32_t(buf.size()); f.ReadFrame(buf.data(), size) == 0; size = uint32_t(buf.size()))
+    for (uint32_t size = uint32_t(buf.size()); f.ReadFrame(buf.data(), size) == 0;
+         size = uint32_t(buf.size()))
         ++n;
     EXPECT_EQ(n, 60);
 }
@@ -172,12 +177,14 @@ TEST_F(DownloadWrapper, ThePasswordProtectsAPrivateFile) {
     EXPECT_TRUE(s_.take().empty());
     w_.close_record_file();
     CZVPrivateRecordFile without, with;
-    EXPECT_EQ(without.Open(w_.file_name.c_str(), 1, nullptr, true, nullptr, false), recordfile::kPasswordNeeded);
+    EXPECT_EQ(without.Open(w_.file_name.c_str(), 1, nullptr, true, nullptr, false),
+              recordfile::kPasswordNeeded);
     EXPECT_EQ(with.Open(w_.file_name.c_str(), 1, "s3cret", true, nullptr, false), 0);
 }
 
 TEST_F(DownloadWrapper, TheStartDocumentAndItsRefusals) {
-    auto client = std::dynamic_pointer_cast<zv::download_client>(zv::create_client(zv::tcp_client::kind_download, &w_));
+    auto client =
+        std::dynamic_pointer_cast<zv::download_client>(zv::create_client(zv::tcp_client::kind_download, &w_));
     ASSERT_NE(client, nullptr);
     zv::zv_remote_playback_client_wrapper other;
     EXPECT_EQ(zv::create_client(zv::tcp_client::kind_download, &other), nullptr)
@@ -186,10 +193,11 @@ TEST_F(DownloadWrapper, TheStartDocumentAndItsRefusals) {
     EXPECT_EQ(client->start_outside("not json", false), zv::wrapper_not_json);
     EXPECT_EQ(client->start_outside("{\"begin time\":\"2024-03-05\"}", false), zv::wrapper_bad_time);
     // A recorded file needs its size.
-    const char *by_record = "{\"ip\":\"127.0.0.1\",\"media port\":1,\"channel\":3,\"stream type\":\"sub stream\","
-                            "\"begin time\":\"0000-00-00 00:00:00\",\"end time\":\"2024-03-05 10:20:30\","
-                            "\"record type\":4,\"request frame count\":200,\"file name\":\"x.mp4\",\"file size\":0,"
-                            "\"disk event id\":9,\"record id\":8,\"password\":\"pw\"}";
+    const char *by_record =
+        "{\"ip\":\"127.0.0.1\",\"media port\":1,\"channel\":3,\"stream type\":\"sub stream\","
+        "\"begin time\":\"0000-00-00 00:00:00\",\"end time\":\"2024-03-05 10:20:30\","
+        "\"record type\":4,\"request frame count\":200,\"file name\":\"x.mp4\",\"file size\":0,"
+        "\"disk event id\":9,\"record id\":8,\"password\":\"pw\"}";
     EXPECT_EQ(client->start_outside(by_record, true), zv::wrapper_bad_time);
     EXPECT_TRUE(w_.by_record);
     EXPECT_EQ(w_.disk_event_id, 9u);
@@ -231,9 +239,10 @@ TEST_F(DownloadWrapper, TheStartDocumentAndItsRefusals) {
 
 TEST_F(DownloadWrapper, ASessionUpdateKeepsTheFileAndTheStopClosesIt) {
     const int port = http_test::free_port(); // nothing listens: the clients only try
-    const std::string doc = "{\"ip\":\"127.0.0.1\",\"media port\":" + std::to_string(port) +
-                            ",\"channel\":1,\"id\":\"k\",\"key\":\"00\",\"file name\":\"" + dir_ +
-                            "/kept.bin\",\"begin time\":\"2024-03-05 10:00:00\",\"end time\":\"2024-03-05 10:10:00\"}";
+    const std::string doc =
+        "{\"ip\":\"127.0.0.1\",\"media port\":" + std::to_string(port) +
+        ",\"channel\":1,\"id\":\"k\",\"key\":\"00\",\"file name\":\"" + dir_ +
+        "/kept.bin\",\"begin time\":\"2024-03-05 10:00:00\",\"end time\":\"2024-03-05 10:10:00\"}";
     w_.client = zv::create_client(zv::tcp_client::kind_download, &w_);
     auto *client = dynamic_cast<zv::download_client *>(w_.client.get());
     ASSERT_NE(client, nullptr);
@@ -254,7 +263,8 @@ TEST_F(DownloadWrapper, ASessionUpdateKeepsTheFileAndTheStopClosesIt) {
     ASSERT_EQ(f.Open((dir_ + "/kept.bin").c_str(), 1, nullptr, false, nullptr, false), 0);
     std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
     int n = 0;
-    for (uint32_t size = uint32_t(buf.size()); f.ReadFrame(buf.data(), size) == 0; size = uint32_t(buf.size()))
+    for (uint32_t size = uint32_t(buf.size()); f.ReadFrame(buf.data(), size) == 0;
+         size = uint32_t(buf.size()))
         ++n;
     EXPECT_EQ(n, 2);
 }
@@ -281,12 +291,14 @@ TEST_F(DownloadWrapper, AFullDiskIsToldOnceAndLeavesNoFile) {
             const auto f = frame(i % 25 ? 'P' : 'I', uint32_t(i + 1), t + 40000u * uint64_t(i), 2000);
             zv::zv_download_client_wrapper::forward_frame(f.data(), int(f.size()), &w);
         }
-        zv::zv_download_client_wrapper::forward_status("{\"status\":\"file play end\",\"session_index\":1}", &w);
+        zv::zv_download_client_wrapper::forward_status("{\"status\":\"file play end\",\"session_index\":1}",
+                                                       &w);
         const auto texts = s.take();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), kFailed), 1);
         const auto failed = std::find(texts.begin(), texts.end(), kFailed);
         ASSERT_NE(failed, texts.end());
-        EXPECT_EQ(std::count_if(failed, texts.end(), [](const std::string &x) { return x.find("percent") != x.npos; }),
+        EXPECT_EQ(std::count_if(failed, texts.end(),
+                                [](const std::string &x) { return x.find("percent") != x.npos; }),
                   0)
             << "progress went on after the failure";
         EXPECT_EQ(texts.back(), "{\"status\":\"file play end\",\"session_index\":1}");

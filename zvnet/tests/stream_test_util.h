@@ -37,8 +37,12 @@ inline zv::stream_timing short_timing() {
     return t;
 }
 
-inline uint32_t rd32(const uint8_t *p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-inline uint64_t rd64(const uint8_t *p) { return rd32(p) | uint64_t(rd32(p + 4)) << 32; }
+inline uint32_t rd32(const uint8_t *p) {
+    return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+inline uint64_t rd64(const uint8_t *p) {
+    return rd32(p) | uint64_t(rd32(p + 4)) << 32;
+}
 
 struct frame_seen {
     char type = 0;
@@ -53,7 +57,7 @@ struct sink {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> statuses;
-    std::vector<std::string> texts; // the status JSON as given
+    std::vector<std::string> texts;                           // the status JSON as given
     std::vector<std::chrono::steady_clock::time_point> times; // when each status came
     std::vector<frame_seen> frames;
     std::vector<std::array<uint8_t, 32>> notices;
@@ -189,7 +193,8 @@ struct device {
     std::vector<Json::Value> of_type(int type, int conn = 0) const {
         std::vector<Json::Value> out;
         for (const auto &e : entries())
-            if (e.isMember("head") && e["head"]["msg_type"].asInt() == type && (!conn || e["conn"].asInt() == conn))
+            if (e.isMember("head") && e["head"]["msg_type"].asInt() == type &&
+                (!conn || e["conn"].asInt() == conn))
                 out.push_back(e);
         return out;
     }
@@ -226,7 +231,9 @@ public:
     // Where the log stands now, and what came after such a mark.
     size_t mark() { return text().size(); }
     std::string since(size_t at) { return text().substr(std::min(at, text().size())); }
-    bool has_since(size_t at, const std::string &needle) { return since(at).find(needle) != std::string::npos; }
+    bool has_since(size_t at, const std::string &needle) {
+        return since(at).find(needle) != std::string::npos;
+    }
     size_t count(const std::string &needle) {
         const std::string t = text();
         size_t n = 0;

@@ -117,7 +117,9 @@ TEST_F(StreamWrapperTest, PlaybackRangeEndsAndTimeValues) {
         device dev({"--frames", "2", "--end", std::to_string(end)});
         sink s;
         zv::zv_remote_playback_client_wrapper w;
-        ASSERT_EQ(w.start_stream(s.start(doc(dev.port(), playback(0, "0000-00-00 00:00:00", "0000-00-00 00:00:00")))), 0);
+        ASSERT_EQ(w.start_stream(
+                      s.start(doc(dev.port(), playback(0, "0000-00-00 00:00:00", "0000-00-00 00:00:00")))),
+                  0);
         ASSERT_TRUE(s.wait([](sink &x) { return x.ends == 1; })) << log.text();
         EXPECT_EQ(s.count(end == 6 ? "record no data" : "file net end"), 1u);
         w.stop("range done");
@@ -132,7 +134,8 @@ TEST_F(StreamWrapperTest, PlaybackRangeEndsAndTimeValues) {
     sink s;
     zv::zv_remote_playback_client_wrapper w;
     EXPECT_EQ(w.start_stream(s.start(doc(1, playback(1, "2024/03/05 10:00:00", "")))), -14);
-    EXPECT_EQ(w.start_stream(s.start(doc(1, playback(1, "2024-03-05 10:00:00", "2024-123-01 00:00:00")))), -14);
+    EXPECT_EQ(w.start_stream(s.start(doc(1, playback(1, "2024-03-05 10:00:00", "2024-123-01 00:00:00")))),
+              -14);
     EXPECT_EQ(w.start_stream(s.start("{\"begin time\":")), -3);
     zv::stream_start_info no_data = s.start(doc(1));
     no_data.data_cb = nullptr;
@@ -205,9 +208,11 @@ TEST_F(StreamWrapperTest, TalkSealsOutgoingAudioOnlyAfterAnEncryptedAnswer) {
         if (!c.whole_device) {
             EXPECT_EQ(open[0]["body"]["channel"].asInt(), 1);
         }
-        EXPECT_TRUE(log.has_since(at, c.whole_device ? "<start_outside>, talk_ch_-1" : "<start_outside>, talk_ch_1"));
+        EXPECT_TRUE(
+            log.has_since(at, c.whole_device ? "<start_outside>, talk_ch_-1" : "<start_outside>, talk_ch_1"));
         // The line tells whether the answer asked for sealing (a v1 device still sends clear).
-        EXPECT_TRUE(log.has_since(at, c.device_encrypt ? "send A01 encrypt_frame:1" : "send A01 encrypt_frame:0"));
+        EXPECT_TRUE(
+            log.has_since(at, c.device_encrypt ? "send A01 encrypt_frame:1" : "send A01 encrypt_frame:0"));
     }
 }
 
@@ -240,8 +245,9 @@ TEST_F(StreamWrapperTest, StartResetTakesNewSessionDataAndRefusesNonJson) {
 
 TEST(StreamWrapperTables, StreamNamesSpeedsAndConnectionData) {
     const std::pair<const char *, const char *> names[] = {
-        {"main stream", "Mainstream"},     {"sub stream", "Substream"},   {"mobile stream", "Mobilestream"},
-        {"fourth stream", "Fourthstream"}, {"zero stream", "Zerostream"}, {"Zero stream", "Mainstream"},
+        {"main stream", "Mainstream"},     {"sub stream", "Substream"},
+        {"mobile stream", "Mobilestream"}, {"fourth stream", "Fourthstream"},
+        {"zero stream", "Zerostream"},     {"Zero stream", "Mainstream"},
         {"zero  stream", "Mainstream"},    {"", "Mainstream"},
     };
     for (const auto &n : names)

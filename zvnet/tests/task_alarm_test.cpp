@@ -170,9 +170,9 @@ TEST_F(TaskAlarm, HttpPollingDeliversEveryKindAndPausesAfterAFailedCycle) {
         {"status": 500},
         {"data": [1, 2]}
     ])");
-    http_test::fake_server dev("job_http_device.py", {"--jpeg", media_clips::jpeg_picture(), "--png",
-                                                      media_clips::png_picture(), "--alarm-script", script,
-                                                      "--stall", "30"});
+    http_test::fake_server dev("job_http_device.py",
+                               {"--jpeg", media_clips::jpeg_picture(), "--png", media_clips::png_picture(),
+                                "--alarm-script", script, "--stall", "30"});
     zvnet::conn_desc d = http_desc(uint16_t(dev.port()));
     d.cookie = "sid=42; path=/";
     d.csrf_token = "tok-9";
@@ -250,13 +250,13 @@ TEST(AlarmAnswers, TypesEmptyDataAndRefusals) {
         uint32_t type;
     };
     using a = zvnet::http_alarm_answer;
-    for (const row &r : {row{R"({"data":{"FaceInfo":1,"SnapedObjInfo":2}})", a::delivered, 1},
-                         row{R"({"data":{"SnapedObjInfo":2,"PlateInfo":3}})", a::delivered, 2},
-                         row{R"({"data":{"PlateInfo":3}})", a::delivered, 7},
-                         row{R"({"data":{"x":3}})", a::delivered, 255}, row{R"({"data":"text"})", a::delivered, 255},
-                         row{R"({"data":[]})", a::empty, 0}, row{R"({"data":{}})", a::empty, 0},
-                         row{R"({"result":"success"})", a::refused, 0}, row{"[1]", a::refused, 0},
-                         row{"", a::refused, 0}, row{"{\"data\":", a::refused, 0}}) {
+    for (const row &r :
+         {row{R"({"data":{"FaceInfo":1,"SnapedObjInfo":2}})", a::delivered, 1},
+          row{R"({"data":{"SnapedObjInfo":2,"PlateInfo":3}})", a::delivered, 2},
+          row{R"({"data":{"PlateInfo":3}})", a::delivered, 7}, row{R"({"data":{"x":3}})", a::delivered, 255},
+          row{R"({"data":"text"})", a::delivered, 255}, row{R"({"data":[]})", a::empty, 0},
+          row{R"({"data":{}})", a::empty, 0}, row{R"({"result":"success"})", a::refused, 0},
+          row{"[1]", a::refused, 0}, row{"", a::refused, 0}, row{"{\"data\":", a::refused, 0}}) {
         SCOPED_TRACE(r.answer);
         std::string text;
         uint32_t type = 0;

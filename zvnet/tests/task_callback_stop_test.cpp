@@ -5,10 +5,10 @@
 #include "ZVNet.h"
 #include "platform/sync.h"
 #include "platform/work_items.h"
+#include "task_job_util.h"
 #include "tasks/dualtalk_task.h"
 #include "tasks/record_play_task.h"
 #include "tasks/upgrade_task.h"
-#include "task_job_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@ enum class stop_from { own_callback, other_thread, io_thread };
 struct probe {
     int trigger = 0; // the callback kind that stops the task
     stop_from from = stop_from::own_callback;
-    std::function<void()> stop;       // the task's stop export on the stored handle
-    platform::ManualResetEvent ready; // the handle is stored
-    platform::ManualResetEvent in_cb; // the trigger callback runs (other thread)
-    platform::ManualResetEvent asked; // the other thread is about to stop
+    std::function<void()> stop;         // the task's stop export on the stored handle
+    platform::ManualResetEvent ready;   // the handle is stored
+    platform::ManualResetEvent in_cb;   // the trigger callback runs (other thread)
+    platform::ManualResetEvent asked;   // the other thread is about to stop
     platform::ManualResetEvent io_done; // the stop on the I/O thread returned
     std::atomic<bool> fired{false};
     std::atomic<bool> stopped{false}; // the stop returned
@@ -58,7 +58,8 @@ struct probe {
                 io_done.set();
             });
             if (io_done.wait(uint32_t(zvtest::scaled(3000ms).count())))
-                stop_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
+                stop_ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
             waited = true;
             return;
         }
@@ -267,7 +268,9 @@ protected:
                  v.autoreconnect = 1;
                  return ZVNetStartPreview(c, &v);
              },
-             [](ZVNetConnection *c, void **h) { ZVNetStopPreview(c, reinterpret_cast<ZVNetPreviewSubscriber **>(h)); }},
+             [](ZVNetConnection *c, void **h) {
+                 ZVNetStopPreview(c, reinterpret_cast<ZVNetPreviewSubscriber **>(h));
+             }},
             {"record play",
              {},
              false,
@@ -307,7 +310,8 @@ TEST_F(TaskCallbackStops, EveryKindStopsFromEachOfItsCallbacksAndFromAnotherThre
         ASSERT_NE(dev.port(), 0);
         for (int trigger : row.triggers) {
             for (stop_from from : {stop_from::own_callback, stop_from::other_thread, stop_from::io_thread}) {
-                SCOPED_TRACE(std::string(row.name) + (trigger == 0 ? ", data callback" : ", status callback") +
+                SCOPED_TRACE(std::string(row.name) +
+                             (trigger == 0 ? ", data callback" : ", status callback") +
                              (from == stop_from::own_callback   ? ", stopped inside it"
                               : from == stop_from::other_thread ? ", stopped meanwhile"
                                                                 : ", stopped on an I/O thread it waits for"));
@@ -325,7 +329,8 @@ TEST_F(TaskCallbackStops, EveryKindStopsFromEachOfItsCallbacksAndFromAnotherThre
                 p.ready.set();
                 if (from != stop_from::other_thread) {
                     ASSERT_TRUE(eventually(
-                        [&] { return p.stopped.load() && (from != stop_from::io_thread || p.waited.load()); }, 10s))
+                        [&] { return p.stopped.load() && (from != stop_from::io_thread || p.waited.load()); },
+                        10s))
                         << "the callback never came, or the stop never returned";
                     EXPECT_GE(p.stop_ms.load(), 0) << "the stop did not return while its caller waited";
                     EXPECT_LT(p.stop_ms.load(), 3000);

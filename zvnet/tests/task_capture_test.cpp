@@ -5,8 +5,8 @@
 #include "ZVNet.h"
 #include "base/last_error.h"
 #include "platform/last_error.h"
-#include "tasks/capture.h"
 #include "task_job_util.h"
+#include "tasks/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,10 @@ TEST_F(TaskCapture, HttpRoadAsksForTheChannelAndDecodesTheBase64Picture) {
         const std::string *expected; // null: the call fails
     };
     const std::vector<row> rows = {
-        {0, "CH1", &jpeg}, {1, "CH2", &png}, {2, "IP_CH1", &png}, {4, "IP_CH3", &jpeg},
+        {0, "CH1", &jpeg},
+        {1, "CH2", &png},
+        {2, "IP_CH1", &png},
+        {4, "IP_CH3", &jpeg},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.text);

@@ -38,11 +38,13 @@ ZVNetDateTime date_time(int y, int mo, int d, int h, int mi, int s) {
     return t;
 }
 
-uint64_t utc_us(const ZVNetDateTime &t) { return uint64_t(ZVNetDateTimeToSeconds(t)) * 1000000; }
+uint64_t utc_us(const ZVNetDateTime &t) {
+    return uint64_t(ZVNetDateTimeToSeconds(t)) * 1000000;
+}
 
 // A 48-byte record item.
-std::vector<uint8_t> item_v1(const ZVNetDateTime &b, const ZVNetDateTime &e, uint32_t size, int32_t record_id = 7,
-                             int32_t disk_event_id = 9, uint32_t type = 2) {
+std::vector<uint8_t> item_v1(const ZVNetDateTime &b, const ZVNetDateTime &e, uint32_t size,
+                             int32_t record_id = 7, int32_t disk_event_id = 9, uint32_t type = 2) {
     std::vector<uint8_t> it(48, 0);
     zvnet::wr32(it.data(), 48);
     std::memcpy(it.data() + 4, &b, 8);
@@ -59,7 +61,9 @@ struct progress {
     struct entry {
         int code, value, index;
         clock_type::time_point at{};
-        bool operator==(const entry &o) const { return code == o.code && value == o.value && index == o.index; }
+        bool operator==(const entry &o) const {
+            return code == o.code && value == o.value && index == o.index;
+        }
     };
     std::mutex m;
     std::condition_variable cv;
@@ -96,20 +100,24 @@ struct progress {
             cv, l, [&] { return pred(*this); }, limit);
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 8s) {
-        return wait([code](progress &p) {
-            for (const auto &e : p.list)
-                if (e.code == code)
-                    return true;
-            return false;
-        }, limit);
+        return wait(
+            [code](progress &p) {
+                for (const auto &e : p.list)
+                    if (e.code == code)
+                        return true;
+                return false;
+            },
+            limit);
     }
     bool wait_json(const std::string &text, std::chrono::milliseconds limit = 8s) {
-        return wait([&](progress &p) {
-            for (const auto &j : p.json)
-                if (j.find(text) != std::string::npos)
-                    return true;
-            return false;
-        }, limit);
+        return wait(
+            [&](progress &p) {
+                for (const auto &j : p.json)
+                    if (j.find(text) != std::string::npos)
+                        return true;
+                return false;
+            },
+            limit);
     }
     // Every report but the percent values (295 with 1, "a file opened", stays; a slow run
     // also reports a percent of 1 right after it, which is left out).
@@ -175,8 +183,8 @@ struct container_probe {
 container_probe probe(const std::string &file) {
     container_probe r;
     std::string out;
-    capture("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of csv=p=0 '" + file +
-                "' 2>/dev/null",
+    capture("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of csv=p=0 '" +
+                file + "' 2>/dev/null",
             out);
     std::istringstream lines(out);
     std::string line;
@@ -185,12 +193,14 @@ container_probe probe(const std::string &file) {
         if (comma != std::string::npos)
             r.packets[line.substr(0, comma)] = std::atoi(line.c_str() + comma + 1);
     }
-    capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+    capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of "
+            "csv=p=0 '" +
                 file + "' 2>'" + file + ".err'",
             out);
     r.decoded = out.empty() ? -1 : std::atoi(out.c_str());
     r.errors = http_test::read_file(file + ".err");
-    capture("ffprobe -v error -select_streams v:0 -show_entries packet=dts_time -of csv=p=0 '" + file + "'", out);
+    capture("ffprobe -v error -select_streams v:0 -show_entries packet=dts_time -of csv=p=0 '" + file + "'",
+            out);
     std::istringstream times(out);
     while (std::getline(times, line))
         if (!line.empty())
@@ -351,8 +361,10 @@ TEST_F(DownloadTask, ByFileWritesMp4AviAndPrivateFilesAndReportsEachItem) {
     ASSERT_TRUE(p.wait_code(290));
     // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {291, 0, 0}, {295, 1, 1}, {291, 0, 1}, {295, 1, 2},
-                                                  {291, 0, 2}, {290, 0, 0}}));
+    EXPECT_EQ(
+        p.milestones(),
+        (std::vector<entry>{
+            {295, 1, 0}, {291, 0, 0}, {295, 1, 1}, {291, 0, 1}, {295, 1, 2}, {291, 0, 2}, {290, 0, 0}}));
     for (int v : p.percents())
         EXPECT_LE(v, 100);
     h.stop();
@@ -443,7 +455,8 @@ TEST_F(DownloadTask, ALostLinkResumesOneSecondBeforeTheLastKeyFrameWithoutDuplic
     const auto second = hex_bytes(req[1]["items"][0].asString());
     EXPECT_EQ(std::memcmp(first.data() + 4, &kBegin, 8), 0);
     const ZVNetDateTime moved = date_time(2024, 3, 5, 10, 20, 31);
-    EXPECT_EQ(std::memcmp(second.data() + 4, &moved, 8), 0) << "begin not moved to a second before the key frame";
+    EXPECT_EQ(std::memcmp(second.data() + 4, &moved, 8), 0)
+        << "begin not moved to a second before the key frame";
     EXPECT_EQ(std::memcmp(second.data() + 12, first.data() + 12, 36), 0) << "the rest of the item changed";
     container_probe c = probe(name);
     EXPECT_EQ(c.packets["video"], 75);
@@ -458,7 +471,8 @@ TEST_F(DownloadTask, ListedRefusalsReportOnceAndEndOthersAreTriedAgain) {
     media_device dev(device_args({}));
     ASSERT_NE(dev.port(), 0);
     login(media_desc(dev.port(), 1));
-    const std::vector<std::pair<int, int>> listed{{322, 306}, {325, 307}, {68, 308}, {50, 310}, {407, 310}, {360, 311}};
+    const std::vector<std::pair<int, int>> listed{{322, 306}, {325, 307}, {68, 308},
+                                                  {50, 310},  {407, 310}, {360, 311}};
     for (const auto &row : listed) {
         SCOPED_TRACE(row.first);
         progress p;
@@ -477,8 +491,8 @@ TEST_F(DownloadTask, ListedRefusalsReportOnceAndEndOthersAreTriedAgain) {
     progress p;
     download_handle h;
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 31), 1000)}, {dir_ + "/r.mp4"}, 0, 1051);
-    ASSERT_TRUE(dev.wait([&](const media_device &d) { return d.with("download", "items").size() >= listed.size() + 3; },
-                         5s));
+    ASSERT_TRUE(dev.wait(
+        [&](const media_device &d) { return d.with("download", "items").size() >= listed.size() + 3; }, 5s));
     h.stop();
     EXPECT_TRUE(p.all().empty());
     EXPECT_FALSE(file_exists(dir_ + "/r.mp4"));
@@ -605,7 +619,8 @@ TEST_F(DownloadTask, ASplitNameTheFileSystemRefusesReports294) {
 
 TEST(DownloadSplitName, TheFirstFramesSecondBetweenStemAndExtension) {
     const uint64_t at = uint64_t(ZVNetDateTimeToSeconds(kBegin)) * 1000000;
-    EXPECT_EQ(zvnet::download_split_name("/x/a.b/rec.mp4", at + 499999), "/x/a.b/rec_2024-03-05-10-20-30.mp4");
+    EXPECT_EQ(zvnet::download_split_name("/x/a.b/rec.mp4", at + 499999),
+              "/x/a.b/rec_2024-03-05-10-20-30.mp4");
     EXPECT_EQ(zvnet::download_split_name("rec.mp4", at + 500000), "rec_2024-03-05-10-20-31.mp4");
     EXPECT_EQ(zvnet::download_split_name("rec.tar.bin", at), "rec.tar_2024-03-05-10-20-30.bin");
     EXPECT_EQ(zvnet::download_split_name("noext", at), "");
@@ -625,7 +640,8 @@ TEST_F(DownloadTask, AFilterThatRefusesEveryFrameWritesNothingWhilePercentAdvanc
     p.filter_result = 0;
     const std::string name = dir_ + "/filtered.mp4";
     download_handle h;
-    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 32), 400000)}, {name}, 0, 3, &progress::frame_cb);
+    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 32), 400000)}, {name}, 0, 3,
+                  &progress::frame_cb);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_code(290, 15s));
     h.stop();
@@ -696,7 +712,8 @@ TEST_F(DownloadTask, SixOrderlyClosesEndTheTaskWithoutAReport) {
     download_handle h;
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 31), 1000)}, {dir_ + "/r.mp4"});
     ASSERT_NE(h.h, nullptr);
-    ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("download", "closed_at_once").size() >= 6; }));
+    ASSERT_TRUE(
+        dev.wait([](const media_device &d) { return d.with("download", "closed_at_once").size() >= 6; }));
     // A window for a late report: what is checked is that none comes.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(dev.with("download", "items").size(), 6u) << "more than six closes were taken";
@@ -713,7 +730,8 @@ TEST_F(DownloadTask, ADownloadAcrossUtcMidnightGoesOnInTheSameFile) {
         progress p;
         const std::string name = dir_ + "/midnight." + ext;
         download_handle h;
-        h.h = by_file(p, {item_v1(date_time(2024, 3, 5, 23, 59, 58), date_time(2024, 3, 6, 0, 0, 2), 0)}, {name});
+        h.h = by_file(p, {item_v1(date_time(2024, 3, 5, 23, 59, 58), date_time(2024, 3, 6, 0, 0, 2), 0)},
+                      {name});
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(290));
         h.stop();
@@ -748,9 +766,10 @@ TEST(DownloadDateTime, SecondsFollowTheGregorianCalendar) {
         ZVNetDateTime t;
         int64_t seconds;
     };
-    for (const row &r : {row{date_time(1970, 1, 1, 0, 0, 0), 0}, row{date_time(2000, 2, 29, 12, 0, 1), 951825601},
-                         row{date_time(2024, 3, 5, 10, 20, 30), 1709634030},
-                         row{date_time(2100, 3, 1, 0, 0, 0), 4107542400}}) {
+    for (const row &r :
+         {row{date_time(1970, 1, 1, 0, 0, 0), 0}, row{date_time(2000, 2, 29, 12, 0, 1), 951825601},
+          row{date_time(2024, 3, 5, 10, 20, 30), 1709634030},
+          row{date_time(2100, 3, 1, 0, 0, 0), 4107542400}}) {
         std::tm tm{};
         tm.tm_year = r.t.year - 1900;
         tm.tm_mon = r.t.month - 1;
@@ -767,8 +786,8 @@ TEST(DownloadDateTime, SecondsFollowTheGregorianCalendar) {
 
 TEST_F(DownloadTask, HttpApiDownloadResumesAfterALostSessionAndEndsWithDownloadOkAndClose) {
     // The first connection goes after 12 frames; the device then serves the whole range.
-    http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "25", "--end", "7",
-                                                    "--close-after", "12", "--close-conns", "1"});
+    http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "25", "--end",
+                                                    "7", "--close-after", "12", "--close-conns", "1"});
     login(http_desc(uint16_t(dev.port())));
     // Every log switch on: no line may carry the download password.
     const std::string log = dir_ + "/zvnet.log";
@@ -833,7 +852,8 @@ TEST_F(DownloadTask, HttpApiDownloadResumesAfterALostSessionAndEndsWithDownloadO
 }
 
 TEST_F(DownloadTask, HttpApiKeyFetchFailuresAreTriedAgainAfterAPause) {
-    http_test::fake_server dev("stream_device.py", {"--http-key", "--key-fail", "3", "--frames", "5", "--end", "7"});
+    http_test::fake_server dev("stream_device.py",
+                               {"--http-key", "--key-fail", "3", "--frames", "5", "--end", "7"});
     login(http_desc(uint16_t(dev.port())));
     zvnet::download_settings s = zvnet::get_download_settings();
     s.retry_wait_ms = 300;
@@ -864,7 +884,8 @@ TEST_F(DownloadTask, HttpApiDownloadByFileCarriesTheRecordAndItsPercent) {
     const std::string name = dir_ + "/record.bin";
     download_handle h;
     // Ten frames of 1040 bytes announced as 5000: the percent reaches 100 at the fifth.
-    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 5000, 77, 88)}, {name, "unused.mp4"}, 0, 6);
+    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 5000, 77, 88)}, {name, "unused.mp4"},
+                  0, 6);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_json("download close", 10s)) << dev.log();
     h.stop();
@@ -882,7 +903,8 @@ TEST_F(DownloadTask, HttpApiDownloadByFileCarriesTheRecordAndItsPercent) {
         std::lock_guard<std::mutex> l(p.m);
         texts = p.json;
     }
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "{\"status\":\"download percent\", \"percent\":20}"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "{\"status\":\"download percent\", \"percent\":20}"),
+              texts.end());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "{\"status\":\"download percent\", \"percent\":100}"), 6)
         << "past the announced size every frame says 100 again";
     private_frames b = read_private(name);
@@ -1019,7 +1041,8 @@ protected:
             GTEST_SKIP() << disk.why();
         // 200 frames of the 1080p clip (its key frames carry the parameter sets an MP4
         // needs): more than the disk holds.
-        http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "200", "--end", "7"});
+        http_test::fake_server dev("stream_device.py",
+                                   {"--http-key", "--clip", clip_, "--frames", "200", "--end", "7"});
         login(http_desc(uint16_t(dev.port())));
         progress p;
         download_handle h;
@@ -1073,12 +1096,14 @@ TEST_F(DownloadTask, AStopHalfWayRemovesTheUnfinishedItem) {
     download_handle h;
     h.h = by_file(p, {i0, i1}, names);
     ASSERT_NE(h.h, nullptr);
-    ASSERT_TRUE(p.wait([](progress &q) {
-        for (const auto &e : q.list)
-            if (e.code == 295 && e.value == 1 && e.index == 1)
-                return true;
-        return false;
-    }, 15s));
+    ASSERT_TRUE(p.wait(
+        [](progress &q) {
+            for (const auto &e : q.list)
+                if (e.code == 295 && e.value == 1 && e.index == 1)
+                    return true;
+            return false;
+        },
+        15s));
     ASSERT_TRUE(file_exists(names[1]));
     h.stop();
     EXPECT_FALSE(file_exists(names[1])) << "the stopped item's file stayed";

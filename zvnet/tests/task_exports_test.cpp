@@ -8,13 +8,13 @@
 #include "platform/window_message.h"
 #include "platform/work_items.h"
 #include "session/connection.h"
+#include "task_fake.h"
 #include "tasks/download_task.h"
 #include "tasks/dualtalk_task.h"
 #include "tasks/preview_task.h"
 #include "tasks/record_play_task.h"
 #include "tasks/task_interface.h"
 #include "tasks/tasks.h"
-#include "task_fake.h"
 
 #include <gtest/gtest.h>
 

@@ -51,7 +51,8 @@ protected:
     }
     // The fake media device with the test pictures.
     static std::vector<std::string> device_args(std::vector<std::string> more) {
-        std::vector<std::string> a{"--jpeg", media_clips::jpeg_picture(), "--png", media_clips::png_picture()};
+        std::vector<std::string> a{"--jpeg", media_clips::jpeg_picture(), "--png",
+                                   media_clips::png_picture()};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
@@ -71,7 +72,8 @@ inline std::vector<wire_case> wire_cases() {
 // "codec,width,height" of a picture file as ffprobe reads it.
 inline std::string probe_picture(const std::string &file) {
     std::string out;
-    capture("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + file + "' 2>/dev/null",
+    capture("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + file +
+                "' 2>/dev/null",
             out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

@@ -190,10 +190,12 @@ TEST_F(TaskLogBackup, ImportSendsTheAnnounceThenTheRecordWithItsLength) {
         EXPECT_EQ(data[0]["seq"].asUInt(), announce[0]["seq"].asUInt()) << "the announce's sequence number";
         std::vector<uint8_t> head(record.begin(), record.begin() + 40);
         zvnet::wr32(head.data(), 1040);
-        EXPECT_EQ(hex_bytes(data[0]["head"].asString()), head) << "the caller's 40 bytes with the length first";
+        EXPECT_EQ(hex_bytes(data[0]["head"].asString()), head)
+            << "the caller's 40 bytes with the length first";
         uint8_t digest[SHA_DIGEST_LENGTH];
         SHA1(record.data() + 40, 1000, digest);
-        EXPECT_EQ(data[0]["sha1"].asString(), http_test::to_hex(std::string(reinterpret_cast<char *>(digest), 20)));
+        EXPECT_EQ(data[0]["sha1"].asString(),
+                  http_test::to_hex(std::string(reinterpret_cast<char *>(digest), 20)));
         logout();
     }
 }
@@ -233,7 +235,8 @@ TEST_F(TaskLogBackup, ImportRefusalsAndBoundedLengths) {
     EXPECT_EQ(ZVNetRemoteParamImportNew(handle(), imp), 1);
     logout();
     EXPECT_EQ(ZVNetRemoteParamImportNew(handle(), imp), 0);
-    EXPECT_EQ(dev.messages("import", 414).size(), 2u) << "one announce and its data, nothing after the logout";
+    EXPECT_EQ(dev.messages("import", 414).size(), 2u)
+        << "one announce and its data, nothing after the logout";
 }
 
 } // namespace

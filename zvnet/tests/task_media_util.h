@@ -40,9 +40,15 @@ constexpr uint32_t kLoginHandle = 0x5A17C0DE;
 constexpr const char kUser[] = "admin";
 constexpr const char kPassword[] = "secret";
 
-inline uint32_t rd32(const uint8_t *p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-inline uint64_t rd64(const uint8_t *p) { return rd32(p) | uint64_t(rd32(p + 4)) << 32; }
-inline uint16_t rd16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t rd32(const uint8_t *p) {
+    return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+inline uint64_t rd64(const uint8_t *p) {
+    return rd32(p) | uint64_t(rd32(p + 4)) << 32;
+}
+inline uint16_t rd16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 // Runs a shell command; its standard output goes to out. The exit status.
 inline int capture(const std::string &cmd, std::string &out) {
@@ -65,20 +71,24 @@ public:
     // 25 frames of 1920x1080, a key frame every 10; 6 frames of 3840x2160, every 3;
     // 0.4 s of 440 Hz as G.711 A-law. Empty when ffmpeg failed.
     static std::string h264_1080() {
-        return make("testsrc_1080.h264", "-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 25 -g 10" + x264());
+        return make("testsrc_1080.h264",
+                    "-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 25 -g 10" + x264());
     }
     static std::string h264_2160() {
-        return make("testsrc_2160.h264", "-f lavfi -i testsrc=size=3840x2160:rate=25 -frames:v 6 -g 3" + x264());
+        return make("testsrc_2160.h264",
+                    "-f lavfi -i testsrc=size=3840x2160:rate=25 -frames:v 6 -g 3" + x264());
     }
     static std::string alaw() {
         return make("sine.alaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.4 -ac 1 -f alaw");
     }
     // One picture of 160x120 as a JPEG and as a PNG file.
     static std::string jpeg_picture() {
-        return make("testsrc.jpg", "-f lavfi -i testsrc=size=160x120 -frames:v 1 -c:v mjpeg -f image2 -update 1");
+        return make("testsrc.jpg",
+                    "-f lavfi -i testsrc=size=160x120 -frames:v 1 -c:v mjpeg -f image2 -update 1");
     }
     static std::string png_picture() {
-        return make("testsrc.png", "-f lavfi -i testsrc=size=160x120 -frames:v 1 -c:v png -f image2 -update 1");
+        return make("testsrc.png",
+                    "-f lavfi -i testsrc=size=160x120 -frames:v 1 -c:v png -f image2 -update 1");
     }
 
 private:
@@ -105,8 +115,9 @@ private:
         std::string result = path;
         if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) {
             const std::string part = path + ".part." + std::to_string(::getpid());
-            const bool ok = http_test::run("ffmpeg -hide_banner -loglevel error -y " + args + " '" + part + "'") == 0 &&
-                            ::rename(part.c_str(), path.c_str()) == 0;
+            const bool ok =
+                http_test::run("ffmpeg -hide_banner -loglevel error -y " + args + " '" + part + "'") == 0 &&
+                ::rename(part.c_str(), path.c_str()) == 0;
             if (!ok) {
                 ::unlink(part.c_str());
                 result.clear();
@@ -143,8 +154,8 @@ inline probe_result ffprobe_h264(const std::string &file) {
 inline int ffmpeg_alaw_samples(const std::string &file, std::string &errors) {
     std::string decoded;
     const std::string err_file = file + ".err";
-    const int rc = capture("ffmpeg -hide_banner -v error -f alaw -ar 8000 -ac 1 -i '" + file + "' -f s16le - 2>'" +
-                               err_file + "'",
+    const int rc = capture("ffmpeg -hide_banner -v error -f alaw -ar 8000 -ac 1 -i '" + file +
+                               "' -f s16le - 2>'" + err_file + "'",
                            decoded);
     errors = http_test::read_file(err_file);
     return rc == 0 ? int(decoded.size() / 2) : -1;
@@ -157,8 +168,8 @@ public:
         dir_ = http_test::make_temp_dir("media");
         log_ = dir_ + "/log.jsonl";
         http_test::write_file(log_, "");
-        std::vector<std::string> argv{http_test::python(), http_test::fake_dir() + "/zv_fake_device.py", "--log",
-                                      log_};
+        std::vector<std::string> argv{http_test::python(), http_test::fake_dir() + "/zv_fake_device.py",
+                                      "--log", log_};
         argv.insert(argv.end(), args.begin(), args.end());
         proc_.start(argv);
         const std::string line = proc_.first_line(15s);
@@ -177,8 +188,8 @@ public:
     std::vector<Json::Value> messages(const std::string &task, int main = -1, int sub = -1) const {
         std::vector<Json::Value> out;
         for (const auto &e : entries())
-            if (e["task"].asString() == task && e.isMember("main") && (main < 0 || e["main"].asInt() == main) &&
-                (sub < 0 || e["sub"].asInt() == sub))
+            if (e["task"].asString() == task && e.isMember("main") &&
+                (main < 0 || e["main"].asInt() == main) && (sub < 0 || e["sub"].asInt() == sub))
                 out.push_back(e);
         return out;
     }
@@ -277,7 +288,9 @@ struct recorder {
             r->after_frame(*r, c);
         return result;
     }
-    static void audio(const void *f, unsigned size, void *u) { frame(static_cast<const uint8_t *>(f), int(size), u); }
+    static void audio(const void *f, unsigned size, void *u) {
+        frame(static_cast<const uint8_t *>(f), int(size), u);
+    }
     static void json_status(const char *text, void *u) {
         auto *r = static_cast<recorder *>(u);
         {
@@ -339,7 +352,8 @@ struct recorder {
                 continue;
             for (size_t j = i + 1; j < codes.size(); ++j)
                 if (codes[j] == b)
-                    return std::chrono::duration_cast<std::chrono::milliseconds>(code_times[j] - code_times[i])
+                    return std::chrono::duration_cast<std::chrono::milliseconds>(code_times[j] -
+                                                                                 code_times[i])
                         .count();
             return -1;
         }

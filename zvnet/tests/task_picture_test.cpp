@@ -126,8 +126,8 @@ TEST_F(TaskPicture, NoDataAndOversizedRecordsAndRefusalsWhileAttemptsRemain) {
         uint32_t ack;
         int message; // 0: none
     };
-    const std::vector<row> rows = {{407, 310}, {50, 310}, {322, 306}, {325, 307}, {68, 308},
-                                   {360, 311}, {409, 323}, {20, 0}};
+    const std::vector<row> rows = {{407, 310}, {50, 310},  {322, 306}, {325, 307},
+                                   {68, 308},  {360, 311}, {409, 323}, {20, 0}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.ack);
         const size_t before = dev.messages("picture", 277).size();
@@ -138,7 +138,8 @@ TEST_F(TaskPicture, NoDataAndOversizedRecordsAndRefusalsWhileAttemptsRemain) {
         ASSERT_NE(t, nullptr);
         ASSERT_TRUE(eventually([&] { return l.closed(); }));
         // Three rounds: a message after the first two, only 300 after the last.
-        const std::vector<int> want = r.message ? std::vector<int>{r.message, r.message, 300} : std::vector<int>{300};
+        const std::vector<int> want =
+            r.message ? std::vector<int>{r.message, r.message, 300} : std::vector<int>{300};
         EXPECT_EQ(l.codes(), want);
         EXPECT_EQ(dev.messages("picture", 277).size(), before + 3);
         ZVNetStopGetPicture(&t);
@@ -282,19 +283,40 @@ TEST_F(TaskPicture, EveryStopOnALoggedOutConnectionJoinsItsWorker) {
     ap.data_cb = [](const void *, unsigned, void *) {};
     const std::vector<row> rows = {
         {"playback thumbnails", [&]() -> void * { return ZVNetStartGetPlaybackThumbnails(handle(), &pb); },
-         [](void *h) { auto *x = static_cast<ZVNetPlaybackThumbnailTask *>(h); ZVNetStopGetPlaybackThumbnails(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetPlaybackThumbnailTask *>(h);
+             ZVNetStopGetPlaybackThumbnails(&x);
+         }},
         {"channel thumbnails", [&]() -> void * { return ZVNetStartGetChannelThumbnails(handle(), &ch); },
-         [](void *h) { auto *x = static_cast<ZVNetChannelThumbnailTask *>(h); ZVNetStopGetChannelThumbnails(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetChannelThumbnailTask *>(h);
+             ZVNetStopGetChannelThumbnails(&x);
+         }},
         {"picture", [&]() -> void * { return ZVNetStartGetPicture(handle(), &pp); },
-         [](void *h) { auto *x = static_cast<ZVNetPictureTask *>(h); ZVNetStopGetPicture(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetPictureTask *>(h);
+             ZVNetStopGetPicture(&x);
+         }},
         {"timing", [&]() -> void * { return ZVNetStartTiming(handle(), &tp); },
-         [](void *h) { auto *x = static_cast<ZVNetTimingTask *>(h); ZVNetStopTiming(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetTimingTask *>(h);
+             ZVNetStopTiming(&x);
+         }},
         {"capture", [&]() -> void * { return ZVNetAsyncCapture(handle(), &cp); },
-         [](void *h) { auto *x = static_cast<ZVNetAsyncCaptureTask *>(h); ZVNetStopCapture(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetAsyncCaptureTask *>(h);
+             ZVNetStopCapture(&x);
+         }},
         {"alarm", [&]() -> void * { return ZVNetStartAlarmRequestInfo(handle(), &ar); },
-         [](void *h) { auto *x = static_cast<ZVNetAlarmRequestTask *>(h); ZVNetStopAlarmRequestInfo(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetAlarmRequestTask *>(h);
+             ZVNetStopAlarmRequestInfo(&x);
+         }},
         {"alarm parameters", [&]() -> void * { return ZVNetStartAlarmParamInfo(handle(), &ap); },
-         [](void *h) { auto *x = static_cast<ZVNetAlarmParamTask *>(h); ZVNetStopAlarmParamInfo(&x); }},
+         [](void *h) {
+             auto *x = static_cast<ZVNetAlarmParamTask *>(h);
+             ZVNetStopAlarmParamInfo(&x);
+         }},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);

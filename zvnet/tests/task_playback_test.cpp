@@ -3,8 +3,8 @@
 // stream, the device's notices and refusals, sealed frames) and against the fake
 // stream device on the HTTP-API road (a hold and its resumption).
 #include "ZVNet.h"
-#include "tasks/record_play_task.h"
 #include "task_media_util.h"
+#include "tasks/record_play_task.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +224,8 @@ TEST_F(PlaybackTask, ALostStreamResumesAtTheLastKeyFrameWithoutASecondMarker) {
         EXPECT_EQ(r.notices, 1) << "a reconnect sends no marker";
         const auto codes = r.code_list();
         ASSERT_GE(codes.size(), 6u);
-        EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 6), (std::vector<int>{303, 304, 324, 300, 303, 304}));
+        EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 6),
+                  (std::vector<int>{303, 304, 324, 300, 303, 304}));
         h.stop();
         logout();
     }
@@ -238,8 +239,14 @@ TEST_F(PlaybackTask, RefusalsEndTheTaskExceptTooManyPlaybacksWhichRetries) {
         int result, code;
         uint32_t last_error;
     };
-    const std::vector<row> rows = {{50, 310, ZVNetENoRight}, {407, 310, 0}, {68, 308, 0}, {322, 306, 0},
-                                   {325, 307, 0},            {360, 311, 0}, {409, 323, 0}, {69, 325, 0}};
+    const std::vector<row> rows = {{50, 310, ZVNetENoRight},
+                                   {407, 310, 0},
+                                   {68, 308, 0},
+                                   {322, 306, 0},
+                                   {325, 307, 0},
+                                   {360, 311, 0},
+                                   {409, 323, 0},
+                                   {69, 325, 0}};
     std::vector<std::unique_ptr<recorder>> recs;
     std::vector<std::unique_ptr<play_handle>> handles;
     for (const row &r : rows) {
@@ -254,7 +261,8 @@ TEST_F(PlaybackTask, RefusalsEndTheTaskExceptTooManyPlaybacksWhichRetries) {
         SCOPED_TRACE(rows[i].result);
         const auto codes = recs[i]->code_list();
         ASSERT_GE(codes.size(), 3u);
-        EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3), (std::vector<int>{303, rows[i].code, 305}));
+        EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3),
+                  (std::vector<int>{303, rows[i].code, 305}));
         if (rows[i].result == 69) {
             EXPECT_GE(recs[i]->ms_between(305, 303), 90) << "1000 ms (shortened) before the next open";
         } else {
@@ -281,7 +289,8 @@ TEST_F(PlaybackTask, DeviceNoticesNoDataBandwidthAndAnUnpromptedReposition) {
     const std::vector<row> rows = {{"nodata", 301, 0, 1}, {"bandwidth", 308, 6, 1}, {"repos", 0, 6, 1}};
     for (const row &x : rows) {
         SCOPED_TRACE(x.scenario);
-        media_device dev({"--srp", "0", "--wire", "0", "--frames", "12", "--scenario", x.scenario, "--after", "4"});
+        media_device dev(
+            {"--srp", "0", "--wire", "0", "--frames", "12", "--scenario", x.scenario, "--after", "4"});
         ASSERT_NE(dev.port(), 0);
         login(media_desc(dev.port(), 0));
         recorder r;
@@ -312,7 +321,8 @@ TEST_F(PlaybackTask, AStalledDeviceIsAskedAgainThenTheStreamClosesAndReopens) {
     EXPECT_EQ(count_of(first, 32, 0), 0u);
     const auto codes = r.code_list();
     ASSERT_GE(codes.size(), 5u);
-    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 5), (std::vector<int>{303, 304, 324, 300, 303}));
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 5),
+              (std::vector<int>{303, 304, 324, 300, 303}));
 }
 
 TEST_F(PlaybackTask, ADataRequestDuringTheFrameCallbackGoesOutWhenItReturns) {
@@ -397,7 +407,8 @@ TEST_F(PlaybackTask, ADataRequestFromInsideACallbackGoesOutBeforeItReturns) {
 TEST_F(PlaybackTask, SealedFramesAndTheirMarkersOnTheWholeFrameRoad) {
     const std::string clip = media_clips::h264_1080();
     ASSERT_FALSE(clip.empty());
-    media_device dev({"--srp", "4", "--clip", clip, "--frames", "25", "--scenario", "bandwidth", "--after", "3"});
+    media_device dev(
+        {"--srp", "4", "--clip", clip, "--frames", "25", "--scenario", "bandwidth", "--after", "3"});
     ASSERT_NE(dev.port(), 0);
     login(media_desc(dev.port(), 4));
     recorder r;

@@ -26,7 +26,8 @@ ZVNetPreviewParamV1 preview_param(recorder &r, int channel, int autoreconnect = 
 struct preview_handle {
     ZVNetConnection *conn = nullptr;
     ZVNetPreviewSubscriber *h = nullptr;
-    preview_handle(ZVNetConnection *c, const ZVNetPreviewParamV1 &p) : conn(c), h(ZVNetStartPreviewV1(c, &p)) {}
+    preview_handle(ZVNetConnection *c, const ZVNetPreviewParamV1 &p)
+        : conn(c), h(ZVNetStartPreviewV1(c, &p)) {}
     ~preview_handle() { stop(); }
     void stop() {
         if (h)
@@ -154,7 +155,8 @@ TEST_F(PreviewTask, KeyFrameSizesLostNumbersAndTheReferenceBit) {
     std::vector<uint32_t> numbers;
     for (const auto &f : gaps.frame_list())
         numbers.push_back(f.number());
-    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 5, 6})) << "a P frame out of sequence is still handed out";
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 5, 6}))
+        << "a P frame out of sequence is still handed out";
     const auto r = refs.frame_list();
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[0].kind(), 'I');
@@ -172,14 +174,20 @@ TEST_F(PreviewTask, RefusalsOfTheOpenGiveTheirCodesAndTheLastError) {
         int code; // 0: none
         uint32_t last_error;
     };
-    const std::vector<row> rows = {{50, 309, ZVNetENoRight}, {51, 0, ZVNetERequestRefused}, {65, 208, 0},
-                                   {68, 308, 0},             {322, 306, 0},                {408, 309, 0},
-                                   {409, 323, 0},            {7, 0, 0}};
+    const std::vector<row> rows = {{50, 309, ZVNetENoRight},
+                                   {51, 0, ZVNetERequestRefused},
+                                   {65, 208, 0},
+                                   {68, 308, 0},
+                                   {322, 306, 0},
+                                   {408, 309, 0},
+                                   {409, 323, 0},
+                                   {7, 0, 0}};
     std::vector<std::unique_ptr<recorder>> recs;
     std::vector<std::unique_ptr<preview_handle>> handles;
     for (const row &r : rows) {
         recs.push_back(std::make_unique<recorder>());
-        handles.push_back(std::make_unique<preview_handle>(handle(), preview_param(*recs.back(), 1000 + r.result)));
+        handles.push_back(
+            std::make_unique<preview_handle>(handle(), preview_param(*recs.back(), 1000 + r.result)));
         ASSERT_NE(handles.back()->h, nullptr);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -233,7 +241,8 @@ TEST_F(PreviewTask, RetriesWaitLongerAfterARefusalThanAfterASilentDevice) {
 TEST_F(PreviewTask, DropsStallsAndLogoutsEndTheStreamAndTheTaskOpensAgain) {
     for (const char *scenario : {"drop", "stall", "logout"}) {
         SCOPED_TRACE(scenario);
-        std::vector<std::string> args = {"--srp", "0", "--wire", "1", "--frames", "30", "--fps", "100", "--after", "8"};
+        std::vector<std::string> args = {"--srp", "0",     "--wire", "1",       "--frames",
+                                         "30",    "--fps", "100",    "--after", "8"};
         if (std::string(scenario) != "logout") {
             args.push_back("--scenario");
             args.push_back(scenario);
@@ -280,7 +289,8 @@ TEST_F(PreviewTask, AfterADeviceRestartThePreviewPlaysAgainSoonAfterTheNewLogin)
     struct restore {
         ~restore() { ZVNetConnection::set_session_settings({}); }
     } restore_settings;
-    std::vector<std::string> args = {"--srp", "0", "--wire", "1", "--clip", clip, "--frames", "100000", "--fps", "25"};
+    std::vector<std::string> args = {"--srp", "0",        "--wire", "1",     "--clip",
+                                     clip,    "--frames", "100000", "--fps", "25"};
     auto dev = std::make_unique<media_device>(args);
     const uint16_t port = dev->port();
     ASSERT_NE(port, 0);
@@ -424,7 +434,8 @@ TEST_F(PreviewTask, TheDatagramTransportIsRefused) {
 std::vector<Json::Value> of_type(const http_test::fake_server &dev, int type, int conn = 0) {
     std::vector<Json::Value> out;
     for (const auto &e : http_test::json_lines(dev.log()))
-        if (e.isMember("head") && e["head"]["msg_type"].asInt() == type && (!conn || e["conn"].asInt() == conn))
+        if (e.isMember("head") && e["head"]["msg_type"].asInt() == type &&
+            (!conn || e["conn"].asInt() == conn))
             out.push_back(e);
     return out;
 }

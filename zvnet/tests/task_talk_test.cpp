@@ -3,8 +3,8 @@
 // before the talk is open and after it ended, stops) and against the fake stream
 // device on the HTTP-API road.
 #include "ZVNet.h"
-#include "tasks/dualtalk_task.h"
 #include "task_media_util.h"
+#include "tasks/dualtalk_task.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -264,7 +264,8 @@ TEST_F(TalkTask, HttpApiTalkInBothDuplexModes) {
     const auto frames = alaw_frames();
     for (bool half : {true, false}) {
         SCOPED_TRACE(half ? "half duplex" : "full duplex");
-        http_test::fake_server dev("stream_device.py", {"--http-key", "--talk-frames", "5", "--talk-encrypt", "1"});
+        http_test::fake_server dev("stream_device.py",
+                                   {"--http-key", "--talk-frames", "5", "--talk-encrypt", "1"});
         login(http_desc(uint16_t(dev.port())));
         recorder r;
         talk_handle t(handle(), talk_param(r, true, !half, false, 6));
@@ -290,7 +291,8 @@ TEST_F(TalkTask, HttpApiTalkInBothDuplexModes) {
             std::this_thread::sleep_for(20ms);
         const auto sent = media();
         ASSERT_EQ(sent.size(), 3u);
-        EXPECT_EQ(sent[0]["media"].asString(), http_test::to_hex(std::string(frames[0].begin(), frames[0].end())));
+        EXPECT_EQ(sent[0]["media"].asString(),
+                  http_test::to_hex(std::string(frames[0].begin(), frames[0].end())));
         ASSERT_TRUE(r.wait_frames(5)) << "the device's talk audio";
         Json::Value request;
         for (const auto &e : http_test::json_lines(dev.log()))

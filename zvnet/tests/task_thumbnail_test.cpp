@@ -2,8 +2,8 @@
 // still missing, every status with its file (byte-compared with ffmpeg's pictures and
 // opened by ffprobe), refusals, drops and stops, and the folder creation of the starts.
 #include "ZVNet.h"
-#include "tasks/thumbnail_tasks.h"
 #include "task_job_util.h"
+#include "tasks/thumbnail_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,8 @@ using TaskThumbnails = job_fixture;
 
 TEST_F(TaskThumbnails, TenPlaybackItemsArriveOverTwoRoundsWithFilesAndStatuses) {
     const std::string jpeg = media_clips::jpeg_picture(), png = media_clips::png_picture();
-    media_device dev(device_args({"--srp", "0", "--wire", "1", "--per-round", "4", "--per-round-links", "1"}));
+    media_device dev(
+        device_args({"--srp", "0", "--wire", "1", "--per-round", "4", "--per-round-links", "1"}));
     ASSERT_NE(dev.port(), 0);
     login(media_desc(dev.port(), 1));
     // JPEG, PNG, no picture, picture type 0, type 9, then pictures again.
@@ -159,7 +160,8 @@ TEST_F(TaskThumbnails, ShortItemsGoInZeroFilledSlotsAndADroppedRoundAsksAgain) {
     const auto body = hex_bytes(rounds[0]["payload"].asString());
     ASSERT_EQ(body.size(), 4u * 48);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(std::equal(body.begin() + long(i * 48), body.begin() + long(i * 48 + 40), items.begin() + long(i * 40)));
+        EXPECT_TRUE(std::equal(body.begin() + long(i * 48), body.begin() + long(i * 48 + 40),
+                               items.begin() + long(i * 40)));
         EXPECT_EQ(std::count(body.begin() + long(i * 48 + 40), body.begin() + long(i * 48 + 48), 0), 8);
     }
     EXPECT_EQ(asked_ids(rounds[1]), (std::vector<uint32_t>{102, 103}));

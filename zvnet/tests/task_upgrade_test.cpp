@@ -24,7 +24,9 @@ struct report {
     bool operator==(const report &o) const { return code == o.code && param == o.param; }
 };
 
-std::ostream &operator<<(std::ostream &os, const report &r) { return os << "{" << r.code << "," << r.param << "}"; }
+std::ostream &operator<<(std::ostream &os, const report &r) {
+    return os << "{" << r.code << "," << r.param << "}";
+}
 
 // What an upgrade tells its caller; 402's record is copied during the call.
 struct reports {
@@ -129,8 +131,8 @@ protected:
     // Builds an image with firmware_image.py; the SHA-1 of each section's data.
     std::vector<std::string> image(const std::string &name, const std::string &args) {
         std::string out;
-        capture(http_test::python() + " " + http_test::fake_dir() + "/firmware_image.py '" + dir_ + "/" + name +
-                    "' " + args,
+        capture(http_test::python() + " " + http_test::fake_dir() + "/firmware_image.py '" + dir_ + "/" +
+                    name + "' " + args,
                 out);
         std::vector<std::string> shas;
         std::istringstream in(out);
@@ -224,9 +226,15 @@ TEST_F(UpgradeTask, FlashingEndsAndRefusals) {
         int main;
     };
     const std::vector<row> rows{
-        {"main 729, the link lost while flashing (kept as success)", 6, {"--up-end", "close"},
-         {{764, 0}, {394, 20}, {394, 60}, {394, 100}, {391, 0}}, 729},
-        {"an unknown flashing message", 3, {"--up-end", "bad", "--up-flash", "50"}, {{764, 0}, {394, 50}, {390, 0}},
+        {"main 729, the link lost while flashing (kept as success)",
+         6,
+         {"--up-end", "close"},
+         {{764, 0}, {394, 20}, {394, 60}, {394, 100}, {391, 0}},
+         729},
+        {"an unknown flashing message",
+         3,
+         {"--up-end", "bad", "--up-flash", "50"},
+         {{764, 0}, {394, 50}, {390, 0}},
          5139},
         {"the check answered with a refusal", 3, {"--up-check-ack", "5"}, {{390, 0}}, 5139},
         {"the check answered without a payload", 3, {"--up-check-empty"}, {{391, 0}}, 5139},
@@ -447,7 +455,8 @@ TEST(UpgradeParts, CrcNamesAndCameraBits) {
     // check value of "123456789".
     const uint8_t digits[] = "123456789";
     EXPECT_EQ(zvnet::firmware_crc32(0xFFFFFFFFu, digits, 9) ^ 0xFFFFFFFFu, 0xCBF43926u);
-    EXPECT_EQ(zvnet::firmware_crc32(0, digits, 9), zvnet::firmware_crc32(zvnet::firmware_crc32(0, digits, 4), digits + 4, 5));
+    EXPECT_EQ(zvnet::firmware_crc32(0, digits, 9),
+              zvnet::firmware_crc32(zvnet::firmware_crc32(0, digits, 4), digits + 4, 5));
 
     EXPECT_EQ(zvnet::firmware_file_name("/a/b/fw.bin"), "fw.bin");
     EXPECT_EQ(zvnet::firmware_file_name("C:\\up\\fw.img"), "fw.img");
@@ -495,12 +504,15 @@ TEST(UpgradeParts, ImagesBuiltFromTheLayoutPassTheCheck) {
                          row{"--sections 10:0 --count 2", zvnet::image_check::malformed, 0}}) {
         SCOPED_TRACE(c.args);
         std::string out;
-        capture(http_test::python() + " " + http_test::fake_dir() + "/firmware_image.py '" + dir + "/i.bin' " + c.args,
+        capture(http_test::python() + " " + http_test::fake_dir() + "/firmware_image.py '" + dir +
+                    "/i.bin' " + c.args,
                 out);
         const std::string img = http_test::read_file(dir + "/i.bin");
         zvnet::firmware_image layout;
-        EXPECT_EQ(int(zvnet::check_firmware_image(reinterpret_cast<const uint8_t *>(img.data()), img.size(), layout)),
-                  int(c.want)) << img.size();
+        EXPECT_EQ(int(zvnet::check_firmware_image(reinterpret_cast<const uint8_t *>(img.data()), img.size(),
+                                                  layout)),
+                  int(c.want))
+            << img.size();
         EXPECT_EQ(layout.sections.size(), c.sections);
     }
     http_test::run("rm -rf '" + dir + "'");

@@ -36,7 +36,8 @@ PlayInstanceRegistry::~PlayInstanceRegistry() {
     if (ended && watcher_.get_id() != std::this_thread::get_id())
         watcher_.join();
     else
-        watcher_.detach(); // still inside a round at exit (or exiting from one): the exit does not wait for it
+        watcher_
+            .detach(); // still inside a round at exit (or exiting from one): the exit does not wait for it
 }
 
 bool PlayInstanceRegistry::queueWatcher() {

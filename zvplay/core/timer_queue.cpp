@@ -49,7 +49,8 @@ PlayTimerQueue::~PlayTimerQueue() {
     if (ended && worker_.get_id() != std::this_thread::get_id())
         worker_.join();
     else
-        worker_.detach(); // still inside a callback at exit (or exiting from one): the exit does not wait for it
+        worker_
+            .detach(); // still inside a callback at exit (or exiting from one): the exit does not wait for it
 }
 
 bool PlayTimerQueue::queueWorker() {

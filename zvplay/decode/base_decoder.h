@@ -48,7 +48,7 @@ public:
     virtual int Close() = 0;                                                             // 5
     // The end of the stream: a picture the decoder still holds back (0), or -3 when none
     // is left; the decoder then takes a new stream from a key frame.
-    virtual int Flush(zvplay::DecodedPicture &out);                                      // 6
+    virtual int Flush(zvplay::DecodedPicture &out); // 6
 
     // A decoder that reorders (B-frames) hands back the picture of an earlier frame: the
     // tag given with a frame comes back with its picture.

@@ -382,7 +382,8 @@ int CLocalFilePlay::ConvertFileStart(const char *source, const char *target, voi
     const bool existed = ::lstat(target, &st) == 0;
     if (!to || to->Open(target, 0, nullptr, true, nullptr, false) != 0) {
         if (to && !existed)
-            recordfile::RemoveRecordFile(target); // an open that failed half-way (a full disk) leaves its empty file
+            recordfile::RemoveRecordFile(
+                target); // an open that failed half-way (a full disk) leaves its empty file
         from->Close();
         return -1;
     }

@@ -76,12 +76,14 @@ std::vector<LocalFileItem> itemsOf296(const void *items, int count) {
     return out;
 }
 
-int OpenRecordReader(const std::string &path, const std::string &password, std::unique_ptr<CBaseRecordFile> &out) {
+int OpenRecordReader(const std::string &path, const std::string &password,
+                     std::unique_ptr<CBaseRecordFile> &out) {
     out.reset();
     auto file = recordfile::CreateRecordFile(path.c_str());
     if (!file)
         return -1;
-    const int r = file->Open(path.c_str(), 1, password.empty() ? nullptr : password.c_str(), true, nullptr, false);
+    const int r =
+        file->Open(path.c_str(), 1, password.empty() ? nullptr : password.c_str(), true, nullptr, false);
     if (r == -1) {
         // The readers say only "failed": a missing or unreadable file is told apart here.
         struct stat st {};

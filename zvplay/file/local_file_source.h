@@ -26,7 +26,8 @@ std::vector<LocalFileItem> itemsOf296(const void *items, int count);
 
 // A reader for the path by its extension, opened with the password and password checking
 // on; the record file's error (or -1 for a path without '.') when it cannot be opened.
-int OpenRecordReader(const std::string &path, const std::string &password, std::unique_ptr<CBaseRecordFile> &out);
+int OpenRecordReader(const std::string &path, const std::string &password,
+                     std::unique_ptr<CBaseRecordFile> &out);
 
 class LocalFileSource {
 public:

@@ -42,7 +42,8 @@ public:
     // One frame on its own (a thumbnail, a snapshot, the first picture of a file): its own
     // picture, taken out of a decoder that would hold it back; nothing stays behind.
     // afterDecodeOnly: the decode-only frame just given stays as the frame's reference.
-    int DecodeAlone(uint8_t *frame, DecodedPicture &out, bool afterDecodeOnly = false, bool forDisplay = false);
+    int DecodeAlone(uint8_t *frame, DecodedPicture &out, bool afterDecodeOnly = false,
+                    bool forDisplay = false);
 
     // Frames were given since the decoder was last emptied: it may hold pictures back.
     // Read without the holder's lock by the take that meets the end of the stream.

@@ -245,7 +245,8 @@ void CSyncPlay::clockLoop() {
                                              [r](const Entry &e) { return e.member == r; }),
                               entries.end());
                 members_.erase(std::remove(members_.begin(), members_.end(), r), members_.end());
-                pendingAdds_.erase(std::remove(pendingAdds_.begin(), pendingAdds_.end(), r), pendingAdds_.end());
+                pendingAdds_.erase(std::remove(pendingAdds_.begin(), pendingAdds_.end(), r),
+                                   pendingAdds_.end());
                 removed.push_back(r);
             }
             pendingRemoves_.clear();
@@ -348,15 +349,32 @@ void CSyncPlay::clockLoop() {
             if (t > limit)
                 t = 40000;
             switch (mode) {
-            case 4: t *= 2; break;
-            case 5: t *= 4; break;
-            case 6: t *= 8; break;
-            case 7: t *= 16; break;
-            case 16: t /= 2; break;
-            case 17: t /= 4; break;
-            case 18: t /= 8; break;
-            case 19: t /= 16; break;
-            default: break;
+            case 4:
+                t *= 2;
+                break;
+            case 5:
+                t *= 4;
+                break;
+            case 6:
+                t *= 8;
+                break;
+            case 7:
+                t *= 16;
+                break;
+            case 16:
+                t /= 2;
+                break;
+            case 17:
+                t /= 4;
+                break;
+            case 18:
+                t /= 8;
+                break;
+            case 19:
+                t /= 16;
+                break;
+            default:
+                break;
             }
             baseUs += t;
             playedTime_ = l;

@@ -60,15 +60,15 @@ public:
     ~CDualTalk() override;
     AudioDeviceSet &audio() { return audio_; }
 
-    int InputNetFrame(const uint8_t *frame, int size) override;                   // 5
-    int SetPlayVolume(int volume) override;                                       // 22
-    int GetPlayVolume() override;                                                 // 23
-    int SetMute(bool mute) override;                                              // 24
-    int GetMute() override;                                                       // 25
-    int StartDualTalk(const ZVPlayDualTalkParam *param) override;                 // 32
-    int StopDualTalk() override;                                                  // 33
-    int RegisterSetDualCallback(ZVPlayTalkCallback callback, void *user) override; // 34
-    int SendDualTalkData(const void *data, int length) override;                  // 35
+    int InputNetFrame(const uint8_t *frame, int size) override;                          // 5
+    int SetPlayVolume(int volume) override;                                              // 22
+    int GetPlayVolume() override;                                                        // 23
+    int SetMute(bool mute) override;                                                     // 24
+    int GetMute() override;                                                              // 25
+    int StartDualTalk(const ZVPlayDualTalkParam *param) override;                        // 32
+    int StopDualTalk() override;                                                         // 33
+    int RegisterSetDualCallback(ZVPlayTalkCallback callback, void *user) override;       // 34
+    int SendDualTalkData(const void *data, int length) override;                         // 35
     int RegisterSetAudioDbCallback(ZVPlayAudioDbCallback callback, void *user) override; // 79
 
 private:

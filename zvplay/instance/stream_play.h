@@ -66,66 +66,67 @@ public:
     CNetStreamPlay() : CNetStreamPlay(ZVPLAY_NET_STREAM, zvplay::kDefaultCapacity, false) {}
     ~CNetStreamPlay() override;
 
-    int SetNetPlayBufNum(int n) override;                                          // 1
-    int SetPlayWnd(ZVPlayWindow window) override;                                  // 2
-    int StartPlay() override;                                                      // 3
-    int StopPlay() override;                                                       // 4
-    int InputNetFrame(const uint8_t *frame, int size) override;                    // 5
-    int SetCushionRange(int enable, int ms) override;                              // 6
-    int SetCallbackMessage(ZVPlayWindow window, int message, void *user) override; // 7
-    int SetCallbackMessageEx(ZVPlayMessageCallback callback, void *user) override; // 8
-    int SetCrossDayCallbackMessageEx(ZVPlayMessageCallback callback, void *user) override; // 9
-    int SetPlayMode(int mode, int extra) override;                                 // 10
-    int GetPlayMode() override;                                                    // 11
-    int GetPlayPicSize(int *width, int *height) override;                          // 12
-    int CapturePicture(const char *path) override;                                 // 13
+    int SetNetPlayBufNum(int n) override;                                                        // 1
+    int SetPlayWnd(ZVPlayWindow window) override;                                                // 2
+    int StartPlay() override;                                                                    // 3
+    int StopPlay() override;                                                                     // 4
+    int InputNetFrame(const uint8_t *frame, int size) override;                                  // 5
+    int SetCushionRange(int enable, int ms) override;                                            // 6
+    int SetCallbackMessage(ZVPlayWindow window, int message, void *user) override;               // 7
+    int SetCallbackMessageEx(ZVPlayMessageCallback callback, void *user) override;               // 8
+    int SetCrossDayCallbackMessageEx(ZVPlayMessageCallback callback, void *user) override;       // 9
+    int SetPlayMode(int mode, int extra) override;                                               // 10
+    int GetPlayMode() override;                                                                  // 11
+    int GetPlayPicSize(int *width, int *height) override;                                        // 12
+    int CapturePicture(const char *path) override;                                               // 13
     int CapturePictureToBuf(ZVPlayPictureBufCallback callback, void *user, int format) override; // 14
-    int CapturePictureEx(const char **path) override;                             // 15
-    int64_t GetCurPlayedTime() override;                                           // 16
-    int OpenSound() override;                                                      // 20
-    int CloseSound() override;                                                     // 21
-    int SetPlayVolume(int volume) override;                                        // 22
-    int GetPlayVolume() override;                                                  // 23
-    int SetMute(bool mute) override;                                               // 24
-    int GetMute() override;                                                        // 25
-    int GetPlayFileTimeRange(uint64_t *beginUs, uint64_t *endUs) override;         // 31
-    int SetOsdString(int index, const void *osd) override;                         // 38
-    int RemoveOsdString(int index) override;                                       // 39
-    int GetAllOsdString(void *records, void *used) override;                       // 40
-    int RegisterDrawFun(ZVPlayDrawCallback callback, void *user, int extra) override; // 41
-    int AdjustViewArea(int left, int right, int top, int bottom) override;         // 42
-    int RenderActualProportion(int mode) override;                                 // 44
-    int StartLocalRecord(const ZVPlayLocalRecordParam *param) override;            // 47
-    int StartLocalRecordFileEx(const ZVPlayRecordParam *param) override;           // 48
-    int StopLocalRecord(uint64_t *beginUs, uint64_t *endUs) override;              // 50
-    int SwitchRecordFile(const ZVPlaySwitchRecordParam *param) override;           // 51
-    int SetCapturePictureCallback(ZVPlayCapturePictureCallback callback, void *user, int format) override; // 55
-    int GetFrameRate() override;                                                   // 56
-    int GetBitRate() override;                                                     // 57
-    int FishSetMode(int mode) override;                                            // 58
-    int FishControl(const void *param) override;                                   // 59
-    int ClearFrameBuffer() override;                                               // 60
-    int ClearTime() override;                                                      // 61
-    int ClearFlagEx(int flags) override;                                           // 62: answers 0, does nothing
-    int RegisterBeforeRenderCallback(ZVPlayDrawCallback callback, void *user) override; // 63
+    int CapturePictureEx(const char **path) override;                                            // 15
+    int64_t GetCurPlayedTime() override;                                                         // 16
+    int OpenSound() override;                                                                    // 20
+    int CloseSound() override;                                                                   // 21
+    int SetPlayVolume(int volume) override;                                                      // 22
+    int GetPlayVolume() override;                                                                // 23
+    int SetMute(bool mute) override;                                                             // 24
+    int GetMute() override;                                                                      // 25
+    int GetPlayFileTimeRange(uint64_t *beginUs, uint64_t *endUs) override;                       // 31
+    int SetOsdString(int index, const void *osd) override;                                       // 38
+    int RemoveOsdString(int index) override;                                                     // 39
+    int GetAllOsdString(void *records, void *used) override;                                     // 40
+    int RegisterDrawFun(ZVPlayDrawCallback callback, void *user, int extra) override;            // 41
+    int AdjustViewArea(int left, int right, int top, int bottom) override;                       // 42
+    int RenderActualProportion(int mode) override;                                               // 44
+    int StartLocalRecord(const ZVPlayLocalRecordParam *param) override;                          // 47
+    int StartLocalRecordFileEx(const ZVPlayRecordParam *param) override;                         // 48
+    int StopLocalRecord(uint64_t *beginUs, uint64_t *endUs) override;                            // 50
+    int SwitchRecordFile(const ZVPlaySwitchRecordParam *param) override;                         // 51
+    int SetCapturePictureCallback(ZVPlayCapturePictureCallback callback, void *user,
+                                  int format) override; // 55
+    int GetFrameRate() override;                        // 56
+    int GetBitRate() override;                          // 57
+    int FishSetMode(int mode) override;                 // 58
+    int FishControl(const void *param) override;        // 59
+    int ClearFrameBuffer() override;                    // 60
+    int ClearTime() override;                           // 61
+    int ClearFlagEx(int flags) override;                // 62: answers 0, does nothing
+    int RegisterBeforeRenderCallback(ZVPlayDrawCallback callback, void *user) override;   // 63
     int RegisterSdkwrapperDrawCallback(ZVPlayDrawCallback callback, void *user) override; // 67
-    int UploadPictureFromMemory(const void *data, int size) override;              // 68
-    int DeletePicture(int slot) override;                                          // 69
-    int SetColor(const float *rgb) override;                                       // 70
-    int DrawLine(const float *lines, int count) override;                          // 71
-    int DrawRect(const float *rects, int count) override;                          // 72
-    int DrawSolidRect(const float *rects, int count, float alpha) override;        // 73
-    int DrawHollowCircle(const float *circles, int count) override;                // 74
-    int DrawText(const char *text, const float *rect) override;                    // 75
-    int DrawPicture(int slot, const float *rect, float alpha) override;            // 76
-    int RegisterPictureCallback(const ZVPlayPictureCallbackParam *param) override; // 77
-    int SetZoomCallback(const ZVPlayZoomCallbackParam *param) override;            // 78
-    int GetFrameInfo(ZVPlayFrameInfo *info) override;                              // 80
-    int GetNetFrameInfo(ZVPlayFrameInfo *info) override;                           // 81
-    int RegisterManyCallbacks(const ZVPlayManyCallbacks *callbacks) override;      // 82
-    int SetPlayWndEx(ZVPlayWindow window, const ZVPlayWndParam *param) override;   // 83
-    int GetNetPlayBufNum() override;                                               // 84
-    void OnMonitorsChanged(const zvplay::MonitorList &monitors) override;          // 85
+    int UploadPictureFromMemory(const void *data, int size) override;                     // 68
+    int DeletePicture(int slot) override;                                                 // 69
+    int SetColor(const float *rgb) override;                                              // 70
+    int DrawLine(const float *lines, int count) override;                                 // 71
+    int DrawRect(const float *rects, int count) override;                                 // 72
+    int DrawSolidRect(const float *rects, int count, float alpha) override;               // 73
+    int DrawHollowCircle(const float *circles, int count) override;                       // 74
+    int DrawText(const char *text, const float *rect) override;                           // 75
+    int DrawPicture(int slot, const float *rect, float alpha) override;                   // 76
+    int RegisterPictureCallback(const ZVPlayPictureCallbackParam *param) override;        // 77
+    int SetZoomCallback(const ZVPlayZoomCallbackParam *param) override;                   // 78
+    int GetFrameInfo(ZVPlayFrameInfo *info) override;                                     // 80
+    int GetNetFrameInfo(ZVPlayFrameInfo *info) override;                                  // 81
+    int RegisterManyCallbacks(const ZVPlayManyCallbacks *callbacks) override;             // 82
+    int SetPlayWndEx(ZVPlayWindow window, const ZVPlayWndParam *param) override;          // 83
+    int GetNetPlayBufNum() override;                                                      // 84
+    void OnMonitorsChanged(const zvplay::MonitorList &monitors) override;                 // 85
 
     // Slot 86: the next frame to decode (empty: none); true when it sent message 1.
     virtual bool PopNextFrame(zvplay::FrameBuffer &frame);
@@ -147,8 +148,8 @@ public:
     };
     SyncSide &syncSide() { return sync_; }
     std::mutex &instanceLock() { return mutex_; }
-    bool playing() const { return playing_; } // under the instance lock
-    bool displayRunning() const { return displayRunning_; } // under the instance lock
+    bool playing() const { return playing_; }                 // under the instance lock
+    bool displayRunning() const { return displayRunning_; }   // under the instance lock
     void setDisplayRunning(bool on) { displayRunning_ = on; } // under the instance lock
     // Group dispatches (under the instance lock): the next picture, a redraw of the
     // current one (or the placeholder), or the black picture; each clears the
@@ -216,7 +217,7 @@ protected:
     bool decodeRunning_ = false, displayRunning_ = false;
     bool waiting_ = false, stepPending_ = false, discardDecoding_ = false;
     bool endSeen_ = false, decodedOnce_ = false;
-    bool drained_ = false; // after the end marker: the decoder gave back what it held
+    bool drained_ = false;    // after the end marker: the decoder gave back what it held
     bool drainedNow_ = false; // the queue fell back below 100 frames (a file player's reader goes on)
     zvplay::FrameBuffer lastKeyFrame_; // the last 'I' frame taken for decoding
     zvplay::Pacer pacer_;
@@ -285,28 +286,27 @@ public:
     ~CDecodePlay() override;
 };
 
-
 class CLocalFilePlay : public CNetStreamPlay {
 public:
     CLocalFilePlay() : CNetStreamPlay(ZVPLAY_LOCAL_FILE, 800, true) {}
     ~CLocalFilePlay() override;
-    int StartPlay() override;                                          // 3
-    int StopPlay() override;                                           // 4
-    int SetCurPlayedTime(uint64_t timeUs) override;                    // 17
-    int SetCurPlayedTimeEX(uint64_t timeUs) override;                  // 18
+    int StartPlay() override;                                                     // 3
+    int StopPlay() override;                                                      // 4
+    int SetCurPlayedTime(uint64_t timeUs) override;                               // 17
+    int SetCurPlayedTimeEX(uint64_t timeUs) override;                             // 18
     int OpenPlayFile(const char *path, const char *password, int extra) override; // 26
-    int NewOpenPlayFileListExV1(const ZVPlayFileList *list) override;  // 27
-    int NewOpenPlayFileListEx(const void *list) override;              // 28
-    int OpenPlayFileListEx(const void *items, int count) override;     // 29
-    int ClosePlayFile() override;                                      // 30
-    int GetPlayFileTimeRange(uint64_t *beginUs, uint64_t *endUs) override; // 31
-    int CreatePicByLocalFile(const void *names) override;              // 49
+    int NewOpenPlayFileListExV1(const ZVPlayFileList *list) override;             // 27
+    int NewOpenPlayFileListEx(const void *list) override;                         // 28
+    int OpenPlayFileListEx(const void *items, int count) override;                // 29
+    int ClosePlayFile() override;                                                 // 30
+    int GetPlayFileTimeRange(uint64_t *beginUs, uint64_t *endUs) override;        // 31
+    int CreatePicByLocalFile(const void *names) override;                         // 49
     int ConvertFileStart(const char *source, const char *target, void *user,
-                         ZVPlayProgressCallback progress) override;    // 53
-    int ConvertFileStop() override;                                    // 54
-    int GetKeyFrameCount() override;                                   // 65
-    int SeekByKeyFrameIndex(int index) override;                       // 66
-    bool PopNextFrame(zvplay::FrameBuffer &frame) override;            // 86
+                         ZVPlayProgressCallback progress) override; // 53
+    int ConvertFileStop() override;                                 // 54
+    int GetKeyFrameCount() override;                                // 65
+    int SeekByKeyFrameIndex(int index) override;                    // 66
+    bool PopNextFrame(zvplay::FrameBuffer &frame) override;         // 86
 
 private:
     struct SavedState;
@@ -338,21 +338,21 @@ class CLocalFileThumbnail : public CNetStreamPlay {
 public:
     CLocalFileThumbnail() : CNetStreamPlay(ZVPLAY_LOCAL_FILE_THUMBNAIL, 250, false) {}
     ~CLocalFileThumbnail() override;
-    int StartPlay() override;                                          // 3
-    int StopPlay() override;                                           // 4
-    int SetCurPlayedTime(uint64_t timeUs) override;                    // 17
-    int SetCurPlayedTimeEX(uint64_t timeUs) override;                  // 18
+    int StartPlay() override;                                                     // 3
+    int StopPlay() override;                                                      // 4
+    int SetCurPlayedTime(uint64_t timeUs) override;                               // 17
+    int SetCurPlayedTimeEX(uint64_t timeUs) override;                             // 18
     int OpenPlayFile(const char *path, const char *password, int extra) override; // 26
-    int NewOpenPlayFileListExV1(const ZVPlayFileList *list) override;  // 27
-    int NewOpenPlayFileListEx(const void *list) override;              // 28
-    int OpenPlayFileListEx(const void *items, int count) override;     // 29
-    int ClosePlayFile() override;                                      // 30
-    int CreatePicByLocalFile(const void *names) override;              // 49
+    int NewOpenPlayFileListExV1(const ZVPlayFileList *list) override;             // 27
+    int NewOpenPlayFileListEx(const void *list) override;                         // 28
+    int OpenPlayFileListEx(const void *items, int count) override;                // 29
+    int ClosePlayFile() override;                                                 // 30
+    int CreatePicByLocalFile(const void *names) override;                         // 49
     int ConvertFileStart(const char *source, const char *target, void *user,
-                         ZVPlayProgressCallback progress) override;    // 53
-    int ConvertFileStop() override;                                    // 54
-    int GetKeyFrameCount() override;                                   // 65
-    int SeekByKeyFrameIndex(int index) override;                       // 66
+                         ZVPlayProgressCallback progress) override; // 53
+    int ConvertFileStop() override;                                 // 54
+    int GetKeyFrameCount() override;                                // 65
+    int SeekByKeyFrameIndex(int index) override;                    // 66
 
 private:
     int openList(std::vector<zvplay::LocalFileItem> items);
@@ -369,6 +369,6 @@ private:
     platform::AutoResetEvent wake_, done_;
     std::mutex requestMutex_; // the request lock: taken alone; guards requests_
     std::deque<uint64_t> requests_;
-    uint64_t lastDelivered_ = ~uint64_t(0);     // the worker's only
-    std::vector<uint8_t> externalPicture_;      // the worker's only: the caller's decoder fills it
+    uint64_t lastDelivered_ = ~uint64_t(0); // the worker's only
+    std::vector<uint8_t> externalPicture_;  // the worker's only: the caller's decoder fills it
 };

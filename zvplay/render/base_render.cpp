@@ -10,8 +10,8 @@ using platform::gdi::DeviceContext;
 
 namespace zvplay {
 
-void DestinationRects(int width, int height, const Rect &area, bool viewActive, const Rect &margins, int aspect,
-                      Rect &source, Rect &dest) {
+void DestinationRects(int width, int height, const Rect &area, bool viewActive, const Rect &margins,
+                      int aspect, Rect &source, Rect &dest) {
     source = {0, 0, width, height};
     int w = width, h = height;
     if (viewActive) {
@@ -69,7 +69,8 @@ void DestinationRects(int width, int height, const Rect &area, bool viewActive, 
 }
 
 CBaseRender::CBaseRender(Kind kind, uintptr_t window, bool fisheye, CaptureHandler handler, void *captureUser)
-    : kind_(kind), window_(window), isFishEye_(fisheye), captureHandler_(handler), captureUser_(captureUser) {}
+    : kind_(kind), window_(window), isFishEye_(fisheye), captureHandler_(handler), captureUser_(captureUser) {
+}
 
 CBaseRender::~CBaseRender() = default;
 
@@ -216,7 +217,8 @@ void CBaseRender::OverlayPass(DeviceContext &dc, const Rect &dest) {
             dc.selectFont(rd32(r + 28), rd32(r + 24), 155, 0, field(r + 80, 36));
             dc.setTextColor(r[32], r[33], r[34]);
             const std::string text = field(r + 132, 48);
-            dc.drawText(text.data(), text.size(), {rd32(r + 116), rd32(r + 120), rd32(r + 124), rd32(r + 128)});
+            dc.drawText(text.data(), text.size(),
+                        {rd32(r + 116), rd32(r + 120), rd32(r + 124), rd32(r + 128)});
         }
     }
     if (const DrawFunction fn = drawFn_) {
@@ -250,8 +252,8 @@ int CBaseRender::DrawLine(const float *lines, int count) {
     const Rect &d = overlayDest_;
     for (int i = 0; i < count; ++i) {
         const float *l = lines + 4 * i;
-        overlayDc_->drawLine(pen_, 1, d.left + l[0] * d.width(), d.top + l[1] * d.height(), d.left + l[2] * d.width(),
-                             d.top + l[3] * d.height());
+        overlayDc_->drawLine(pen_, 1, d.left + l[0] * d.width(), d.top + l[1] * d.height(),
+                             d.left + l[2] * d.width(), d.top + l[3] * d.height());
     }
     return 0;
 }
@@ -276,8 +278,8 @@ int CBaseRender::DrawSolidRect(const float *rects, int count, float alpha) {
     const Rect &d = overlayDest_;
     for (int i = 0; i < count; ++i) {
         const float *r = rects + 4 * i;
-        overlayDc_->fillRectangle(c, d.left + r[0] * d.width(), d.top + r[1] * d.height(), (r[2] - r[0]) * d.width(),
-                                  (r[3] - r[1]) * d.height());
+        overlayDc_->fillRectangle(c, d.left + r[0] * d.width(), d.top + r[1] * d.height(),
+                                  (r[2] - r[0]) * d.width(), (r[3] - r[1]) * d.height());
     }
     return 0;
 }

@@ -41,8 +41,8 @@ constexpr int kPictureSlots = 24; // numbers 1..23 are used
 
 // Source and destination rectangles of a W x H picture shown in area, after the view-area
 // margins (when active) and the aspect mode (0 fill, 1 picture's own, 2 4:3, 3 16:9).
-void DestinationRects(int width, int height, const Rect &area, bool viewActive, const Rect &margins, int aspect,
-                      Rect &source, Rect &dest);
+void DestinationRects(int width, int height, const Rect &area, bool viewActive, const Rect &margins,
+                      int aspect, Rect &source, Rect &dest);
 
 // The draw-function callback's real shape: device context, D's width and height, the
 // user value, D's left and top.
@@ -54,20 +54,20 @@ public:
     CBaseRender(const CBaseRender &) = delete;
     CBaseRender &operator=(const CBaseRender &) = delete;
 
-    virtual ~CBaseRender();                                              // 0
-    virtual int Render(uint8_t *picture, CaptureList &requests);         // 1
-    virtual int SetFishMode(int mode);                                   // 2
-    virtual int FishControl(int a, int b, int c);                        // 3
-    virtual int SetColor(const float *rgb);                              // 4
-    virtual int DrawLine(const float *lines, int count);                 // 5
-    virtual int DrawRect(const float *rects, int count);                 // 6
+    virtual ~CBaseRender();                                                // 0
+    virtual int Render(uint8_t *picture, CaptureList &requests);           // 1
+    virtual int SetFishMode(int mode);                                     // 2
+    virtual int FishControl(int a, int b, int c);                          // 3
+    virtual int SetColor(const float *rgb);                                // 4
+    virtual int DrawLine(const float *lines, int count);                   // 5
+    virtual int DrawRect(const float *rects, int count);                   // 6
     virtual int DrawSolidRect(const float *rects, int count, float alpha); // 7
-    virtual int DrawHollowCircle(const float *circles, int count);       // 8
-    virtual int DrawText(const char *utf8, const float *rect);           // 9
-    virtual int UploadPicture(const void *data, int size);               // 10
-    virtual int DeletePicture(int n);                                    // 11
-    virtual int DrawPicture(int n, const float *rect, float alpha);      // 12
-    virtual void OnMonitorsChanged();                                    // 13
+    virtual int DrawHollowCircle(const float *circles, int count);         // 8
+    virtual int DrawText(const char *utf8, const float *rect);             // 9
+    virtual int UploadPicture(const void *data, int size);                 // 10
+    virtual int DeletePicture(int n);                                      // 11
+    virtual int DrawPicture(int n, const float *rect, float alpha);        // 12
+    virtual void OnMonitorsChanged();                                      // 13
 
     Kind kind() const { return kind_; }
     bool isFishEye() const { return isFishEye_; }

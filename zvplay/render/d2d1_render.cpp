@@ -32,8 +32,8 @@ int CD2D1Render::Setup(int w, int h) {
         return -1;
     const Rect rect{state.left, state.top, state.left + state.width, state.top + state.height};
     if (!target_) {
-        if (d2d::WindowRenderTarget::create(window_, {uint32_t(state.width), uint32_t(state.height)}, target_) !=
-            d2d::kOk)
+        if (d2d::WindowRenderTarget::create(window_, {uint32_t(state.width), uint32_t(state.height)},
+                                            target_) != d2d::kOk)
             return -2;
         interop_ = true;
         windowRect_ = rect;
@@ -76,8 +76,8 @@ int CD2D1Render::Render(uint8_t *picture, CaptureList &requests) {
     bitmap_->copyFromMemory(frame_.data(), uint32_t(width_) * 4);
 
     Rect source, dest;
-    DestinationRects(width_, height_, {0, 0, windowRect_.width(), windowRect_.height()}, viewActive_, viewMargins_,
-                     aspect_, source, dest);
+    DestinationRects(width_, height_, {0, 0, windowRect_.width(), windowRect_.height()}, viewActive_,
+                     viewMargins_, aspect_, source, dest);
     const float sx = dpiX_ / 96.0f, sy = dpiY_ / 96.0f;
     const d2d::RectF s{source.left / sx, source.top / sy, source.right / sx, source.bottom / sy};
     const d2d::RectF d{dest.left / sx, dest.top / sy, dest.right / sx, dest.bottom / sy};

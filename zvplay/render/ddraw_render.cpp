@@ -17,7 +17,8 @@ dd::Rect ddRect(const Rect &r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 Rect intersect(const Rect &a, const Rect &b) {
-    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
     if (r.right <= r.left || r.bottom <= r.top)
         return {};
     return r;
@@ -95,7 +96,8 @@ int CDDrawRender::buildMonitor(size_t i, const Rect &window) {
             return -2;
         }
         m.yv12 = m.device->canBlitFourCC();
-        if (m.device->createPrimary(m.primary) != dd::kOk || m.device->attachClipper(*m.primary, window_) != dd::kOk ||
+        if (m.device->createPrimary(m.primary) != dd::kOk ||
+            m.device->attachClipper(*m.primary, window_) != dd::kOk ||
             m.device->createPlain(32, 32, false, m.black) != dd::kOk) {
             release(m);
             return -2;
@@ -130,10 +132,12 @@ int CDDrawRender::Setup(int w, int h) {
         const std::vector<Monitor> old = monitors_;
         std::vector<dd::DeviceEntry> now = dd::enumerateDevices();
         for (size_t i = 0; i < monitors_.size(); ++i) {
-            auto it = std::find_if(now.begin(), now.end(),
-                                   [&](const dd::DeviceEntry &e) { return old[i].id != 0 && e.id == old[i].id; });
+            auto it = std::find_if(now.begin(), now.end(), [&](const dd::DeviceEntry &e) {
+                return old[i].id != 0 && e.id == old[i].id;
+            });
             if (it != now.end()) {
-                monitors_[i].rect = {it->monitor.left, it->monitor.top, it->monitor.right, it->monitor.bottom};
+                monitors_[i].rect = {it->monitor.left, it->monitor.top, it->monitor.right,
+                                     it->monitor.bottom};
                 now.erase(it);
             } else {
                 monitors_[i].rect = {};
@@ -203,12 +207,14 @@ int CDDrawRender::drawMonitor(MonitorState &m, uint8_t *picture) {
         libyuv::CopyPlane(pic.v, pic.uvStride, v, cp, cw, ch);
         libyuv::CopyPlane(pic.u, pic.uvStride, u, cp, cw, ch);
     } else {
-        libyuv::I420ToARGB(pic.y, pic.yStride, pic.u, pic.uvStride, pic.v, pic.uvStride, l.bits, l.pitch, w, h);
+        libyuv::I420ToARGB(pic.y, pic.yStride, pic.u, pic.uvStride, pic.v, pic.uvStride, l.bits, l.pitch, w,
+                           h);
     }
     m.video->unlock();
 
     Rect source, dest;
-    DestinationRects(w, h, {0, 0, m.part.width(), m.part.height()}, viewActive_, viewMargins_, aspect_, source, dest);
+    DestinationRects(w, h, {0, 0, m.part.width(), m.part.height()}, viewActive_, viewMargins_, aspect_,
+                     source, dest);
     const auto lostOr = [&m](int32_t r) {
         if (r == dd::kSurfaceLost) {
             for (auto *s : {m.primary.get(), m.video.get(), m.back.get(), m.black.get()})

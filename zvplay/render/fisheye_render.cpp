@@ -75,8 +75,8 @@ int CFishEyeRender::Render(uint8_t *picture, CaptureList &requests) {
         const uint8_t *sy = pic.y + (wide ? off * 2 : size_t(off) * 2 * pic.yStride);
         const uint8_t *su = pic.u + (wide ? off : size_t(off) * pic.uvStride);
         const uint8_t *sv = pic.v + (wide ? off : size_t(off) * pic.uvStride);
-        libyuv::I420Copy(sy, pic.yStride, su, pic.uvStride, sv, pic.uvStride, y, side, u, side / 2, v, side / 2, side,
-                         side);
+        libyuv::I420Copy(sy, pic.yStride, su, pic.uvStride, sv, pic.uvStride, y, side, u, side / 2, v,
+                         side / 2, side, side);
         pic.y = y;
         pic.u = u;
         pic.v = v;
@@ -102,8 +102,8 @@ int CFishEyeRender::Render(uint8_t *picture, CaptureList &requests) {
     put<const uint8_t *>(input_, 8, pic.y);
     put<const uint8_t *>(input_, 16, pic.u);
     put<const uint8_t *>(input_, 24, pic.v);
-    const int32_t dims[9] = {side, side / 2, side / 2, side, side / 2, side / 2, pic.yStride, pic.uvStride,
-                             pic.uvStride};
+    const int32_t dims[9] = {side,     side / 2,    side / 2,     side,        side / 2,
+                             side / 2, pic.yStride, pic.uvStride, pic.uvStride};
     std::memcpy(input_ + 32, dims, sizeof dims);
     outputRect_[0] = 0;
     outputRect_[1] = 0;

@@ -94,7 +94,8 @@ void RenderHost::deliverBmp(std::vector<uint8_t> &bmp, const uint8_t *picture, P
             ok = libyuv::I420ToRGB24(pic.y, pic.yStride, pic.u, pic.uvStride, pic.v, pic.uvStride, b + 54,
                                      int(rowBytes), w, h) == 0;
         else
-            ok = libyuv::NV12ToRGB24(pic.y, pic.yStride, pic.u, pic.uvStride, b + 54, int(rowBytes), w, h) == 0;
+            ok = libyuv::NV12ToRGB24(pic.y, pic.yStride, pic.u, pic.uvStride, b + 54, int(rowBytes), w, h) ==
+                 0;
         if (ok) {
             const uint8_t *start = b;
             const int32_t size = int32_t(total);

@@ -89,7 +89,7 @@ private:
     uintptr_t window_ = 0;
     uint32_t currentMode_ = kNormalMode, requestedMode_ = kNormalMode;
     std::unique_ptr<CBaseRender> renderer_;
-    bool stepRunning_ = false;                    // a render step is under way: renderer_ stays
+    bool stepRunning_ = false;                     // a render step is under way: renderer_ stays
     std::vector<std::function<void()>> afterStep_; // replacements asked for meanwhile, in order
     PictureCallback pictureCallback_ = nullptr;
     void *pictureUser_ = nullptr;

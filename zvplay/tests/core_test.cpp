@@ -96,7 +96,8 @@ TEST(PlayTimerQueueTest, StopPlayRunsAnInstancesEntriesAtOnce) {
 TEST(PlayTimerQueueTest, ADeinitialisedQueueRunsAgainAfterTheNextInit) {
     auto ranOf = [](int tag) {
         std::lock_guard<std::mutex> lock(ran.mutex);
-        return std::count_if(ran.order.begin(), ran.order.end(), [&](const auto &e) { return e.first == tag; });
+        return std::count_if(ran.order.begin(), ran.order.end(),
+                             [&](const auto &e) { return e.first == tag; });
     };
     PlayTimerQueue &q = PlayTimerQueue::instance();
     ASSERT_EQ(PlayTimerQueue::existing(), &q);

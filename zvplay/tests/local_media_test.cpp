@@ -13,8 +13,8 @@
 #include "base_record_file.h"
 #include "demux.h"
 
-#include "test_util.h"
 #include "../../zvnet/tests/record_full_disk.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +90,7 @@ struct Shown {
         std::lock_guard<std::mutex> lock(mutex);
         return numbers.size();
     }
-    void hook(CNetStreamPlay &play) {
-        hookCollector(play, this);
-    }
+    void hook(CNetStreamPlay &play) { hookCollector(play, this); }
 };
 
 class Media : public ::testing::Test {
@@ -116,9 +114,8 @@ protected:
         clipPath = dir.path("clip" + std::to_string(w) + "x" + std::to_string(frames) + ".h264");
         int status = -1;
         run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                ":rate=25 -frames:v " + std::to_string(frames) +
-                " -c:v libx264 -preset ultrafast -bf 0 -g " + std::to_string(gop) + " " + extra +
-                " -pix_fmt yuv420p -f h264 " + clipPath,
+                ":rate=25 -frames:v " + std::to_string(frames) + " -c:v libx264 -preset ultrafast -bf 0 -g " +
+                std::to_string(gop) + " " + extra + " -pix_fmt yuv420p -f h264 " + clipPath,
             &status);
         std::vector<std::vector<uint8_t>> out;
         if (status != 0)
@@ -126,7 +123,8 @@ protected:
         const auto units = accessUnits(clipPath);
         for (size_t k = 0; k < units.size(); ++k) {
             auto f = videoFrame(k % size_t(gop) == 0 ? 'I' : 'P', 1, units[k],
-                                VideoFormat{uint16_t(w), uint16_t(h), 25, 0}, uint32_t(k + 1), kStartUs + k * 40000);
+                                VideoFormat{uint16_t(w), uint16_t(h), 25, 0}, uint32_t(k + 1),
+                                kStartUs + k * 40000);
             put64(f, 24, 1000000 + k * clockStepUs);
             out.push_back(std::move(f));
         }
@@ -145,7 +143,8 @@ protected:
         file->Close();
     }
     // Frames read back by the record-file reader: (kind, number).
-    std::vector<std::string> readBack(const std::string &path, std::vector<std::vector<uint8_t>> *payloads = nullptr) {
+    std::vector<std::string> readBack(const std::string &path,
+                                      std::vector<std::vector<uint8_t>> *payloads = nullptr) {
         std::vector<std::string> out;
         auto file = recordfile::CreateRecordFile(path.c_str());
         if (!file || file->Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0)
@@ -164,10 +163,10 @@ protected:
     }
     int probeFrames(const std::string &path) {
         int status = -1;
-        const std::string out =
-            run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 '" +
-                    path + "'",
-                &status);
+        const std::string out = run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                    "stream=nb_read_packets -of csv=p=0 '" +
+                                        path + "'",
+                                    &status);
         return status == 0 ? std::atoi(out.c_str()) : -1;
     }
     // ffmpeg's decode of frame k of the clip as raw pixels of the given format.
@@ -234,8 +233,9 @@ TEST_F(Media, CapturesInEveryFormatMatchFfmpegsDecodeOfTheSameFrame) {
     for (const char *name : {"a.png", "a.jpeg", "a.xyz", "noext"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(play.CapturePicture(dir.path(name).c_str()), 0);
-        const std::string codec = run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" +
-                                      dir.path(name) + "'");
+        const std::string codec =
+            run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" +
+                dir.path(name) + "'");
         EXPECT_EQ(codec, std::string(name) == "a.png" ? "png,320,240\n" : "mjpeg,320,240\n");
     }
     run("ffmpeg -v error -y -i " + dir.path("a.png") + " -f rawvideo -pix_fmt bgr24 " + dir.path("png.raw"));
@@ -470,7 +470,8 @@ TEST_F(Media, ListSkipsMissingFilesPlaysInOrderAndEndsWithMessage11) {
 
 TEST_F(Media, PasswordFilesTheWrongCaseExtensionAndSeeksAcrossTheList) {
     const auto frames = clip(160, 120, 40, 10);
-    const std::string locked = dir.path("locked.zv"), upper = dir.path("plain.AVI"), second = dir.path("second.zv");
+    const std::string locked = dir.path("locked.zv"), upper = dir.path("plain.AVI"),
+                      second = dir.path("second.zv");
     writeFile(locked, frames, "secret");
     writeFile(upper, std::vector<std::vector<uint8_t>>(frames.begin(), frames.begin() + 20));
     writeFile(second, std::vector<std::vector<uint8_t>>(frames.begin() + 20, frames.end()));
@@ -579,7 +580,8 @@ TEST_F(Media, ConversionReportsTenStepsAndOneHundredOnceAndFfprobeReadsTheTarget
     } progress;
     EXPECT_EQ(play.ConvertFileStart(source.c_str(), target.c_str(), &progress, nullptr), -1);
     EXPECT_EQ(play.ConvertFileStart(source.c_str(), dir.path("nodot").c_str(), &progress, &Progress::cb), -1);
-    EXPECT_EQ(play.ConvertFileStart(dir.path("none.zv").c_str(), target.c_str(), &progress, &Progress::cb), -1);
+    EXPECT_EQ(play.ConvertFileStart(dir.path("none.zv").c_str(), target.c_str(), &progress, &Progress::cb),
+              -1);
     ASSERT_EQ(play.ConvertFileStart(source.c_str(), target.c_str(), &progress, &Progress::cb), 0);
     ASSERT_TRUE(waitUntil([&] { return progress.done(); }));
     ASSERT_EQ(play.ConvertFileStop(), 0);
@@ -631,7 +633,8 @@ TEST_F(Media, ConversionOnAFullDiskReportsItsFailureAndLeavesNoTarget) {
         SCOPED_TRACE(name);
         CLocalFilePlay play;
         ConvertProgress progress;
-        ASSERT_EQ(play.ConvertFileStart(source.c_str(), (disk / name).c_str(), &progress, &ConvertProgress::cb), 0);
+        ASSERT_EQ(
+            play.ConvertFileStart(source.c_str(), (disk / name).c_str(), &progress, &ConvertProgress::cb), 0);
         ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
         ASSERT_EQ(play.ConvertFileStop(), 0);
         const auto values = progress.all();
@@ -644,7 +647,8 @@ TEST_F(Media, ConversionOnAFullDiskReportsItsFailureAndLeavesNoTarget) {
     disk.fill();
     CLocalFilePlay play;
     ConvertProgress progress;
-    if (play.ConvertFileStart(source.c_str(), (disk / "head.avi").c_str(), &progress, &ConvertProgress::cb) == 0) {
+    if (play.ConvertFileStart(source.c_str(), (disk / "head.avi").c_str(), &progress, &ConvertProgress::cb) ==
+        0) {
         ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
         EXPECT_EQ(progress.all().back(), ZVPLAY_CONVERT_FAILED);
     }
@@ -754,7 +758,8 @@ struct TalkFrames {
 TEST_F(Media, TalkFramesFromSuppliedPcmAreWellFormedAndDecodeBackToThePcm) {
     // 1.2 s of a 440 Hz tone.
     const std::string pcmPath = dir.path("tone.pcm");
-    run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 1.2 -f s16le -ac 1 " + pcmPath);
+    run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 1.2 -f s16le -ac 1 " +
+        pcmPath);
     const auto pcm = readFile(pcmPath);
     ASSERT_EQ(pcm.size(), 19200u);
     struct Case {
@@ -794,14 +799,16 @@ TEST_F(Media, TalkFramesFromSuppliedPcmAreWellFormedAndDecodeBackToThePcm) {
         zvtest::writeFile(framesPath, all);
         // The checker reads the header table and writes the voice data of every block.
         int status = -1;
-        const std::string report = run("python3 " + std::string(std::getenv("ZVPLAY_TEST_DIR")) +
-                                           "/talk_frames.py " + framesPath + " " + std::to_string(c.format) + " " +
-                                           payload,
-                                       &status);
+        const std::string report =
+            run("python3 " + std::string(std::getenv("ZVPLAY_TEST_DIR")) + "/talk_frames.py " + framesPath +
+                    " " + std::to_string(c.format) + " " + payload,
+                &status);
         EXPECT_EQ(status, 0) << report;
-        EXPECT_EQ(report, "blocks " + std::to_string(c.blocks) + " size " + std::to_string(c.blockBytes) + "\n");
+        EXPECT_EQ(report,
+                  "blocks " + std::to_string(c.blocks) + " size " + std::to_string(c.blockBytes) + "\n");
         const std::string codec = c.format == 1 ? "-f alaw" : "-f g726 -code_size 4";
-        run("ffmpeg -v error -y -ar 8000 -ac 1 " + codec + " -i " + payload + " -f s16le " + dir.path("back.pcm"));
+        run("ffmpeg -v error -y -ar 8000 -ac 1 " + codec + " -i " + payload + " -f s16le " +
+            dir.path("back.pcm"));
         const auto back = readFile(dir.path("back.pcm"));
         ASSERT_GE(back.size(), 960u * 2 * c.blocks);
         // Lossy codecs: each 60 ms block comes back within a small error of a chunk given
@@ -831,7 +838,8 @@ TEST(Talk, RefusedFormatsShortFramesAndCaptureWithoutATalk) {
     param.format = 10;
     param.externalCapture = 1;
     EXPECT_EQ(talk.StartDualTalk(&param), -4);
-    std::vector<uint8_t> frame = audioFrame(1, std::vector<uint8_t>(484, 0xD5), AudioFormat{8000, 1, 16, 484});
+    std::vector<uint8_t> frame =
+        audioFrame(1, std::vector<uint8_t>(484, 0xD5), AudioFormat{8000, 1, 16, 484});
     EXPECT_EQ(talk.InputNetFrame(frame.data(), 39), -1);
     EXPECT_EQ(talk.InputNetFrame(frame.data(), frameSize(frame) - 1), -1);
     EXPECT_EQ(talk.InputNetFrame(frame.data(), frameSize(frame)), 0); // half duplex: accepted, not played
@@ -1095,9 +1103,7 @@ struct Planes {
         std::lock_guard<std::mutex> lock(mutex);
         return pictures.size();
     }
-    void hook(CNetStreamPlay &play) {
-        hookCollector(play, this);
-    }
+    void hook(CNetStreamPlay &play) { hookCollector(play, this); }
 };
 } // namespace
 
@@ -1160,7 +1166,8 @@ std::vector<uint8_t> unpadded(const std::vector<uint8_t> &bytes, int w, int h) {
     for (size_t plane = 0; plane < 2; ++plane) {
         const size_t at = yStride * h + plane * uvStride * (h / 2);
         for (int row = 0; row < h / 2; ++row)
-            out.insert(out.end(), bytes.begin() + at + row * uvStride, bytes.begin() + at + row * uvStride + w / 2);
+            out.insert(out.end(), bytes.begin() + at + row * uvStride,
+                       bytes.begin() + at + row * uvStride + w / 2);
     }
     return out;
 }
@@ -1175,9 +1182,9 @@ protected:
         const ClipCase &c = GetParam();
         const std::string clips = ZVTEST_CLIPS_PY;
         int status = -1;
-        const std::string log =
-            run(std::string("\"${VELMORAN_PYTHON:-python3}\" ") + clips + " " + dir.path("") + " c " + c.args + " 2>&1",
-                &status);
+        const std::string log = run(std::string("\"${VELMORAN_PYTHON:-python3}\" ") + clips + " " +
+                                        dir.path("") + " c " + c.args + " 2>&1",
+                                    &status);
         ASSERT_EQ(status, 0) << log;
         const std::string file = c.file;
         if (file.rfind("ours", 0) == 0) {
@@ -1202,7 +1209,8 @@ protected:
         }
         std::sort(keys.begin(), keys.end());
         const std::string raw = dir.path("want.yuv");
-        run("ffmpeg -v error -y -i '" + reference + "' -map 0:v:0 -fps_mode passthrough -f rawvideo '" + raw + "'",
+        run("ffmpeg -v error -y -i '" + reference + "' -map 0:v:0 -fps_mode passthrough -f rawvideo '" + raw +
+                "'",
             &status);
         ASSERT_EQ(status, 0);
         want = zvtest::readFile(raw);
@@ -1214,7 +1222,9 @@ protected:
     void writeOurs(const std::string &path) {
         const auto ves = zvtest::readFile(dir.path("c.ves"));
         const std::string args = GetParam().args;
-        const uint8_t codec = args.find("x265") != std::string::npos ? 7 : args.find("mjpeg") != std::string::npos ? 4 : 1;
+        const uint8_t codec = args.find("x265") != std::string::npos    ? 7
+                              : args.find("mjpeg") != std::string::npos ? 4
+                                                                        : 1;
         std::vector<std::vector<uint8_t>> frames;
         size_t at = 0;
         for (const std::string &line : lines(zvtest::run("cat '" + dir.path("c.frames") + "'"))) {
@@ -1222,7 +1232,8 @@ protected:
             unsigned long long size = 0;
             long long pts = 0, dts = 0;
             int key = 0;
-            if (std::sscanf(line.c_str(), "%c %llu %lld %lld %d", &kind, &size, &pts, &dts, &key) != 5 || kind != 'V')
+            if (std::sscanf(line.c_str(), "%c %llu %lld %lld %d", &kind, &size, &pts, &dts, &key) != 5 ||
+                kind != 'V')
                 continue;
             ASSERT_LE(at + size, ves.size());
             std::vector<uint8_t> payload(ves.begin() + at, ves.begin() + at + size);
@@ -1280,7 +1291,8 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         ASSERT_EQ(play.StartPlay(), 0);
         // A bound that grows with the clip: pictures are shown some 60 a second.
         const int bound = 20000 + int(times.size()) * 40;
-        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); }, bound);
+        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); },
+                  bound);
         play.StopPlay();
     }
     EXPECT_EQ(messages.count(ZVPLAY_MSG_PLAY_END), 1);
@@ -1293,8 +1305,8 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
             const double d = differenceTo(got.pictures[k], k);
             const int64_t label = int64_t(got.times[k] - begin);
             if (d >= 2.0 || std::llabs(label - times[k]) > 1000)
-                wrong += "\n  picture " + std::to_string(k) + ": difference " + std::to_string(d) + ", time " +
-                         std::to_string(label) + " for " + std::to_string(times[k]);
+                wrong += "\n  picture " + std::to_string(k) + ": difference " + std::to_string(d) +
+                         ", time " + std::to_string(label) + " for " + std::to_string(times[k]);
         }
         EXPECT_TRUE(wrong.empty()) << wrong;
     }
@@ -1363,8 +1375,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"x265_fragmented", "--video x265 --frames 75 --gop 25", "-frag.mp4"},
         ClipCase{"one_frame", "--video x264-high --frames 1", ".mp4"},
         ClipCase{"ten_minutes_mp4", "--video x264-high --frames 600 --fps 1", ".mp4"},
-        ClipCase{"ten_minutes_alaw_avi", "--video x264-baseline --frames 600 --fps 1 --audio alaw --preset ultrafast",
-                 ".avi"},
+        ClipCase{"ten_minutes_alaw_avi",
+                 "--video x264-baseline --frames 600 --fps 1 --audio alaw --preset ultrafast", ".avi"},
         ClipCase{"mjpeg_avi", "--video mjpeg --frames 50", ".avi"},
         ClipCase{"ours_private_x264_high", "--video x264-high --frames 75 --gop 25 --audio aac", "ours.zv"},
         ClipCase{"ours_mp4_x264_high", "--video x264-high --frames 75 --gop 25", "ours.mp4"},

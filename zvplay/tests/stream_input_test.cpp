@@ -24,9 +24,8 @@ namespace {
 
 const VideoFormat kSmall{64, 64, 25, 3};
 
-std::vector<uint8_t> frame(char kind, uint32_t number, uint64_t timeUs, std::vector<uint8_t> payload = {0, 0, 0, 1,
-                                                                                                           0x65, 1},
-                           uint8_t codec = 1) {
+std::vector<uint8_t> frame(char kind, uint32_t number, uint64_t timeUs,
+                           std::vector<uint8_t> payload = {0, 0, 0, 1, 0x65, 1}, uint8_t codec = 1) {
     std::vector<uint8_t> f = videoFrame(kind, codec, payload, kSmall, number, timeUs);
     put64(f, 24, timeUs); // picture clock
     return f;
@@ -165,8 +164,8 @@ TEST(StreamInput, PFrameContinuityAndAudioLeaveTheRightFrames) {
     push(frame('P', 2, 2000));
     push(audioFrame(14, std::vector<uint8_t>(160, 0xD5), AudioFormat{}, 77)); // number 77 changes nothing
     push(frame('P', 3, 3000));
-    push(frame('P', 5, 5000)); // gap: dropped
-    push(frame('P', 6, 6000)); // still after 3: dropped
+    push(frame('P', 5, 5000));  // gap: dropped
+    push(frame('P', 6, 6000));  // still after 3: dropped
     push(frame('I', 40, 7000)); // any number
     push(frame('P', 41, 8000));
     EXPECT_EQ(drain(play), (std::vector<std::string>{"I1", "P2", "P3", "I40", "P41"}));
@@ -203,8 +202,9 @@ TEST(StreamInput, FullQueueDropsTheOldestHalfAndRestartsAtAKeyFrame) {
     EXPECT_EQ(play.InputNetFrame(f.data(), frameSize(f)), 0); // 120 queued when it went in
     // 125 go, then P125..P129 up to I130; the new frame is queued behind.
     EXPECT_EQ(play.GetNetPlayBufNum(), 121);
-    EXPECT_TRUE(lines.has("drop frame channel:3, time:(01:00:00 01:02:10), frame_size(before, current):(250, 120), "
-                          "max:250, cache_bytes(before, current):(11500, 5520), max_cache_size:209715200"));
+    EXPECT_TRUE(
+        lines.has("drop frame channel:3, time:(01:00:00 01:02:10), frame_size(before, current):(250, 120), "
+                  "max:250, cache_bytes(before, current):(11500, 5520), max_cache_size:209715200"));
     const std::vector<std::string> left = drain(play);
     ASSERT_EQ(left.size(), 121u);
     EXPECT_EQ(left.front(), "I130");
@@ -325,9 +325,11 @@ TEST(StartCodes, NormalisationTable) {
     for (const Case &c : cases) {
         std::vector<uint8_t> f = frame('I', 1, 0, c.in);
         std::vector<uint8_t> dest(40 + c.out.size() + 8, 0xEE);
-        ASSERT_TRUE(zvplay::NormalizeStartCodes(dest.data(), dest.size(), f.data(), size_t(frameSize(f)))) << c.name;
+        ASSERT_TRUE(zvplay::NormalizeStartCodes(dest.data(), dest.size(), f.data(), size_t(frameSize(f))))
+            << c.name;
         EXPECT_EQ(get32(dest.data() + 12), c.out.size()) << c.name;
-        EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 40, dest.begin() + 40 + long(c.out.size())), c.out) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 40, dest.begin() + 40 + long(c.out.size())), c.out)
+            << c.name;
         EXPECT_EQ(dest.back(), 0) << c.name;
     }
     // Not fitting: nothing written at all.

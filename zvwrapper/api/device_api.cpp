@@ -14,7 +14,9 @@
 using namespace zvwrapper;
 
 namespace {
-wrapper_device *as_device(void *handle) { return static_cast<wrapper_device *>(handle); }
+wrapper_device *as_device(void *handle) {
+    return static_cast<wrapper_device *>(handle);
+}
 } // namespace
 
 extern "C" {

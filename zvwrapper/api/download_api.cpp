@@ -44,8 +44,8 @@ void *start_download(void *device, const char *json, zv_status_callback status_c
             source.expected_bytes = source.extended ? store.range_bytes_ex(channel, begin, end)
                                                     : store.range_bytes(channel, begin, end);
         }
-        return d->start_session<download_record>(std::forward_as_tuple(d->connection()), source, json, status_cb,
-                                                 frame_cb, user, by_file);
+        return d->start_session<download_record>(std::forward_as_tuple(d->connection()), source, json,
+                                                 status_cb, frame_cb, user, by_file);
     });
 }
 

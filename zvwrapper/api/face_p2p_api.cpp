@@ -12,7 +12,9 @@ using namespace zvwrapper;
 
 namespace {
 
-wrapper_device *as_device(void *handle) { return static_cast<wrapper_device *>(handle); }
+wrapper_device *as_device(void *handle) {
+    return static_cast<wrapper_device *>(handle);
+}
 
 template <class S> void *start_face_session(const zv_human_face_start_param *param) {
     if (!param || !param->device)

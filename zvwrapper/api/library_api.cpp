@@ -34,13 +34,18 @@ struct play_log_config {
     uint8_t reserved[256];
 };
 static_assert(sizeof(play_log_config) == 520, "play log record");
-static_assert(sizeof(ZVNetP2PServerInfo) == 528 && offsetof(ZVNetLogConfig, log_folder) == 336, "ZVNet records");
+static_assert(sizeof(ZVNetP2PServerInfo) == 528 && offsetof(ZVNetLogConfig, log_folder) == 336,
+              "ZVNet records");
 
 // "oem type" texts whose P2P servers keep live streams waiting 30 s for data.
-bool slow_p2p_oem(const std::string &oem) { return oem == "H07" || oem == "h07"; }
+bool slow_p2p_oem(const std::string &oem) {
+    return oem == "H07" || oem == "h07";
+}
 
 // An address that does not fit its 128-byte field is left out rather than cut.
-bool fits_server_field(const std::string &addr) { return addr.size() < sizeof(ZVNetP2PServerInfo{}.main_server); }
+bool fits_server_field(const std::string &addr) {
+    return addr.size() < sizeof(ZVNetP2PServerInfo{}.main_server);
+}
 
 void apply_p2p_servers(const Json::Value &root, ZVNetP2PServerInfo &info, bool &send) {
     const std::string main_addr = root["vv main server addr"].asString();
@@ -235,7 +240,8 @@ ZVSDKWRAPPER_API int zv_get_sdk_version(char *buf, int len) {
 }
 
 ZVSDKWRAPPER_API int zv_enable_tutk_many_connection(bool enable) {
-    return export_guard(ZV_FAIL, [&] { return calls().ZVNetEnableTutkManyConnection(enable) == 0 ? ZV_OK : ZV_FAIL; });
+    return export_guard(ZV_FAIL,
+                        [&] { return calls().ZVNetEnableTutkManyConnection(enable) == 0 ? ZV_OK : ZV_FAIL; });
 }
 
 ZVSDKWRAPPER_API int zv_destroy_p2p_resource_enter_background(void) {

@@ -10,16 +10,20 @@
 using namespace zvwrapper;
 
 namespace {
-wrapper_device *as_device(void *handle) { return static_cast<wrapper_device *>(handle); }
+wrapper_device *as_device(void *handle) {
+    return static_cast<wrapper_device *>(handle);
+}
 
 template <class F> int on_device(void *device, F &&command) {
     if (!device)
         return ZV_NULL_DEVICE;
     // A value the JSON library cannot read as the type asked answers like a parse error.
-    return export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return command(as_device(device)->connection()); });
+    return export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL,
+                        [&] { return command(as_device(device)->connection()); });
 }
 // The device and the channel forms are one operation: the JSON's "channel" decides.
-void *start_talk(void *device, const char *json, zv_status_callback callback, void *user, zv_frame_filter filter) {
+void *start_talk(void *device, const char *json, zv_status_callback callback, void *user,
+                 zv_frame_filter filter) {
     if (!device)
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {

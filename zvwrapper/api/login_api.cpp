@@ -11,7 +11,9 @@
 using namespace zvwrapper;
 
 namespace {
-wrapper_device *as_device(void *handle) { return static_cast<wrapper_device *>(handle); }
+wrapper_device *as_device(void *handle) {
+    return static_cast<wrapper_device *>(handle);
+}
 } // namespace
 
 extern "C" {
@@ -37,7 +39,8 @@ ZVSDKWRAPPER_API int zv_device_login_ex(const zv_login_param *param) {
         return ZV_NULL_DEVICE;
     if (device_call_refused(as_device(param->device), "zv_device_login_ex"))
         return ZV_FAIL;
-    return export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return as_device(param->device)->login(*param); });
+    return export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL,
+                        [&] { return as_device(param->device)->login(*param); });
 }
 
 ZVSDKWRAPPER_API int zv_reset_connection(void *device) {

@@ -19,7 +19,9 @@ using namespace zvwrapper;
 
 namespace {
 
-ZVPlayHandle play_of(void *session) { return static_cast<base_instance *>(session)->play_handle(); }
+ZVPlayHandle play_of(void *session) {
+    return static_cast<base_instance *>(session)->play_handle();
+}
 
 // A null session answers -5, a session without play instance `without`.
 template <class F> int control(void *session, int without, F &&op) {
@@ -31,9 +33,13 @@ template <class F> int control(void *session, int without, F &&op) {
     return export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return op(play); });
 }
 
-int ok_or_fail(int player_answer) { return player_answer == 0 ? ZV_OK : ZV_FAIL; }
+int ok_or_fail(int player_answer) {
+    return player_answer == 0 ? ZV_OK : ZV_FAIL;
+}
 
-bool shapes_fit(int count) { return buffer_count_fits(count, 4 * sizeof(float)); }
+bool shapes_fit(int count) {
+    return buffer_count_fits(count, 4 * sizeof(float));
+}
 
 // At most len - 1 characters and a terminating zero, the rest of the buffer zeroed.
 void put_text(char *buf, int len, const char *text) {
@@ -52,7 +58,8 @@ int stream_info(void *session, char *buf, int len, bool received) {
         else
             calls().ZVPlayGetFrameInfo(play, &info);
         char text[64];
-        std::snprintf(text, sizeof text, "{\"frame rate\": %d, \"bit rate\": %d}", info.frameRate, info.bitRate);
+        std::snprintf(text, sizeof text, "{\"frame rate\": %d, \"bit rate\": %d}", info.frameRate,
+                      info.bitRate);
         put_text(buf, len, text);
         return ZV_OK;
     });
@@ -82,10 +89,12 @@ ZVSDKWRAPPER_API int zv_get_volume(void *session) {
     return control(session, ZV_FAIL, [](ZVPlayHandle p) { return calls().ZVPlayGetPlayVolume_s(p); });
 }
 ZVSDKWRAPPER_API int zv_set_mute_on(void *session) {
-    return control(session, ZV_FAIL, [](ZVPlayHandle p) { return ok_or_fail(calls().ZVPlaySetMute_s(p, 1)); });
+    return control(session, ZV_FAIL,
+                   [](ZVPlayHandle p) { return ok_or_fail(calls().ZVPlaySetMute_s(p, 1)); });
 }
 ZVSDKWRAPPER_API int zv_set_mute_off(void *session) {
-    return control(session, ZV_FAIL, [](ZVPlayHandle p) { return ok_or_fail(calls().ZVPlaySetMute_s(p, 0)); });
+    return control(session, ZV_FAIL,
+                   [](ZVPlayHandle p) { return ok_or_fail(calls().ZVPlaySetMute_s(p, 0)); });
 }
 
 ZVSDKWRAPPER_API int zv_start_record(void *session, const char *json) {
@@ -132,7 +141,8 @@ ZVSDKWRAPPER_API int zv_stop_record(void *session) {
 ZVSDKWRAPPER_API int zv_stop_record_ex(void *session, zv_record_times *times) {
     return control(session, ZV_FAIL, [&](ZVPlayHandle p) {
         uint64_t begin = 0, end = 0;
-        return ok_or_fail(calls().ZVPlayStoplocalrecord(p, times ? &times->begin : &begin, times ? &times->end : &end));
+        return ok_or_fail(
+            calls().ZVPlayStoplocalrecord(p, times ? &times->begin : &begin, times ? &times->end : &end));
     });
 }
 
@@ -171,16 +181,19 @@ ZVSDKWRAPPER_API int zv_draw_rect(void *session, const float *rects, int count) 
 }
 ZVSDKWRAPPER_API int zv_draw_solid_rect(void *session, const float *rects, int count, float alpha) {
     return control(session, ZV_OK, [&](ZVPlayHandle p) {
-        return shapes_fit(count) ? (calls().ZVPlayDrawSolidRect(p, rects, count, alpha), ZV_OK) : ZV_BAD_ARGUMENT;
+        return shapes_fit(count) ? (calls().ZVPlayDrawSolidRect(p, rects, count, alpha), ZV_OK)
+                                 : ZV_BAD_ARGUMENT;
     });
 }
 ZVSDKWRAPPER_API int zv_draw_hollow_circle(void *session, const float *circles, int count) {
     return control(session, ZV_OK, [&](ZVPlayHandle p) {
-        return shapes_fit(count) ? (calls().ZVPlayDrawHollowCircle(p, circles, count), ZV_OK) : ZV_BAD_ARGUMENT;
+        return shapes_fit(count) ? (calls().ZVPlayDrawHollowCircle(p, circles, count), ZV_OK)
+                                 : ZV_BAD_ARGUMENT;
     });
 }
 ZVSDKWRAPPER_API int zv_draw_text(void *session, const char *text, const float *rect) {
-    return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlayDrawText(p, text, rect), ZV_OK; });
+    return control(session, ZV_OK,
+                   [&](ZVPlayHandle p) { return calls().ZVPlayDrawText(p, text, rect), ZV_OK; });
 }
 ZVSDKWRAPPER_API int zv_upload_picture_from_memory(void *session, const void *data, int size) {
     if (!session)
@@ -194,7 +207,8 @@ ZVSDKWRAPPER_API int zv_upload_picture_from_memory(void *session, const void *da
     });
 }
 ZVSDKWRAPPER_API int zv_delete_picture(void *session, int number) {
-    return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlayDeletePicture(p, number), ZV_OK; });
+    return control(session, ZV_OK,
+                   [&](ZVPlayHandle p) { return calls().ZVPlayDeletePicture(p, number), ZV_OK; });
 }
 ZVSDKWRAPPER_API int zv_draw_picture(void *session, int number, const float *rect, float alpha) {
     return control(session, ZV_OK,
@@ -202,7 +216,8 @@ ZVSDKWRAPPER_API int zv_draw_picture(void *session, int number, const float *rec
 }
 
 ZVSDKWRAPPER_API int zv_set_fishsye_mode(void *session, int mode) {
-    return control(session, ZV_FAIL, [&](ZVPlayHandle p) { return calls().ZVPlayFishSetMode(p, mode), ZV_OK; });
+    return control(session, ZV_FAIL,
+                   [&](ZVPlayHandle p) { return calls().ZVPlayFishSetMode(p, mode), ZV_OK; });
 }
 
 ZVSDKWRAPPER_API int zv_fisheye_mouse_control(void *session, const char *json) {
@@ -211,8 +226,8 @@ ZVSDKWRAPPER_API int zv_fisheye_mouse_control(void *session, const char *json) {
         if (!parse_json_text(json, root))
             return ZV_PARSE_JSON_ERROR;
         static const std::map<std::string, int32_t> events{
-            {"mouse move", 0},         {"mouse wheel", 1},          {"mouse lbutton down", 2},
-            {"mouse lbutton up", 3},   {"mouse lbutton dbclick", 4}, {"mouse rbutton dbclick", 5}};
+            {"mouse move", 0},       {"mouse wheel", 1},           {"mouse lbutton down", 2},
+            {"mouse lbutton up", 3}, {"mouse lbutton dbclick", 4}, {"mouse rbutton dbclick", 5}};
         const auto event = events.find(root["mouse flag"].asString());
         if (event == events.end())
             return ZV_PARSE_JSON_ERROR;
@@ -233,8 +248,9 @@ ZVSDKWRAPPER_API int zv_fisheye_ptz_control(void *session, const char *json) {
         if (!parse_json_text(json, root))
             return ZV_PARSE_JSON_ERROR;
         static const std::map<std::string, int32_t> directions{
-            {"left", 0},      {"right", 1},     {"up", 2},         {"down", 3},        {"up left", 4}, {"up right", 5},
-            {"down left", 6}, {"down right", 7}, {"zoom in", 8},   {"zoom out", 9},    {"auto scan", 10}};
+            {"left", 0},    {"right", 1},    {"up", 2},        {"down", 3},
+            {"up left", 4}, {"up right", 5}, {"down left", 6}, {"down right", 7},
+            {"zoom in", 8}, {"zoom out", 9}, {"auto scan", 10}};
         const int32_t speed = root["speed"].asInt();
         const std::string operation = root["operation"].asString();
         const auto direction = directions.find(operation);
@@ -279,7 +295,8 @@ ZVSDKWRAPPER_API int zv_adjust_render_frame_rect(void *session, const float *mar
 }
 
 ZVSDKWRAPPER_API int zv_get_frame_width_and_height(void *session, int *width, int *height) {
-    return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlayGetPlayPicSize(p, width, height), ZV_OK; });
+    return control(session, ZV_OK,
+                   [&](ZVPlayHandle p) { return calls().ZVPlayGetPlayPicSize(p, width, height), ZV_OK; });
 }
 
 ZVSDKWRAPPER_API int zv_get_stream_info(void *session, char *buf, int len) {

@@ -119,7 +119,8 @@ ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_t
                                                           void *user) {
     return export_guard<void *>(nullptr, [&]() -> void * {
         started_session<local_playback_thumbnails> session(new local_playback_thumbnails());
-        const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, callback, user); });
+        const int rc =
+            export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, callback, user); });
         return rc == ZV_OK ? session.release() : nullptr;
     });
 }
@@ -127,7 +128,8 @@ ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_t
 ZVSDKWRAPPER_API void *zv_start_convert_file(const char *json, zv_status_callback progress, void *user) {
     return export_guard<void *>(nullptr, [&]() -> void * {
         started_session<convert_file_type> session(new convert_file_type());
-        const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, progress, user); });
+        const int rc =
+            export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, progress, user); });
         return rc == ZV_OK ? session.release() : nullptr;
     });
 }

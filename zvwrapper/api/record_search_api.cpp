@@ -15,8 +15,8 @@ ZVSDKWRAPPER_API void *zv_search_record_by_month(void *device, const char *json,
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {
         auto *d = static_cast<wrapper_device *>(device);
-        return d->start_session<search_record>(std::forward_as_tuple(d->connection(), d->records()), json, callback,
-                                               nullptr, user, false);
+        return d->start_session<search_record>(std::forward_as_tuple(d->connection(), d->records()), json,
+                                               callback, nullptr, user, false);
     });
 }
 
@@ -26,8 +26,8 @@ ZVSDKWRAPPER_API void *zv_search_record_by_day(void *device, const char *json, z
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {
         auto *d = static_cast<wrapper_device *>(device);
-        return d->start_session<search_record>(std::forward_as_tuple(d->connection(), d->records()), json, nullptr,
-                                               callback, user, d->supports_new_record_detail());
+        return d->start_session<search_record>(std::forward_as_tuple(d->connection(), d->records()), json,
+                                               nullptr, callback, user, d->supports_new_record_detail());
     });
 }
 

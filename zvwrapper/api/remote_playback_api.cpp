@@ -16,7 +16,8 @@ ZVSDKWRAPPER_API void *zv_start_remote_playback(const zv_remote_playback_start_p
     if (!param || !param->device)
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {
-        return static_cast<wrapper_device *>(param->device)->start_session<remote_playback>(std::make_tuple(), *param);
+        return static_cast<wrapper_device *>(param->device)
+            ->start_session<remote_playback>(std::make_tuple(), *param);
     });
 }
 

@@ -4,8 +4,8 @@
 #include "api/callback_scope.h"
 #include "api/export_guard.h"
 #include "api/library_calls.h"
-#include "api/text_helpers.h"
 #include "api/search_results.h"
+#include "api/text_helpers.h"
 #include "api/wrapper_log.h"
 
 #include <cstdio>
@@ -27,8 +27,8 @@ uint8_t oem_code(const std::string &text) {
     static const struct {
         const char *text;
         uint8_t code;
-    } table[] = {{"R02", 2}, {"r02", 2}, {"M03", 3}, {"m03", 3}, {"K04", 4},   {"k04", 4},  {"T06", 6},
-                 {"t06", 6}, {"H07", 7}, {"h07", 7}, {"S08", 8}, {"s08", 8},   {"B11", 11}, {"K04-1", 12}};
+    } table[] = {{"R02", 2}, {"r02", 2}, {"M03", 3}, {"m03", 3}, {"K04", 4}, {"k04", 4},  {"T06", 6},
+                 {"t06", 6}, {"H07", 7}, {"h07", 7}, {"S08", 8}, {"s08", 8}, {"B11", 11}, {"K04-1", 12}};
     for (const auto &e : table)
         if (text == e.text)
             return e.code;
@@ -45,16 +45,21 @@ template <class T> T rd(const unsigned char *p) {
 std::string checked_text(const unsigned char *record, size_t offset, size_t width) {
     const char *p = reinterpret_cast<const char *>(record + offset);
     const unsigned char first = record[offset];
-    const bool ok = (first >= '0' && first <= '9') || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    const bool ok =
+        (first >= '0' && first <= '9') || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
     return ok ? std::string(p, strnlen(p, width)) : std::string();
 }
 
 const char *network_mode_text(int32_t mode) {
     switch (mode) {
-    case 0: return "dhcp";
-    case 1: return "pppoe";
-    case 2: return "static";
-    default: return "unknown";
+    case 0:
+        return "dhcp";
+    case 1:
+        return "pppoe";
+    case 2:
+        return "static";
+    default:
+        return "unknown";
     }
 }
 
@@ -196,7 +201,9 @@ int modify_device(const char *json) {
 
 } // namespace
 
-uint8_t oem_text_code(const std::string &text) { return oem_code(text); }
+uint8_t oem_text_code(const std::string &text) {
+    return oem_code(text);
+}
 
 int search_result_to_json(const SearchDevRsp *device, void *user) {
     const caller_callback_scope in;
@@ -236,9 +243,11 @@ int search_result_to_json(const SearchDevRsp *device, void *user) {
         v["analogy channel number"] = int(int8_t(r[354]));
         const unsigned year = rd<uint16_t>(r + 356);
         const unsigned month = r[358], day = r[359], hour = r[360], minute = r[361], second = r[362];
-        if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59) {
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 &&
+            second <= 59) {
             char text[32];
-            std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+            std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute,
+                          second);
             v["system time"] = text;
         }
         v["is first login"] = int(int8_t(r[364]));

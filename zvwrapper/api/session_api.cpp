@@ -11,7 +11,9 @@ using namespace zvwrapper;
 
 namespace {
 
-base_instance *as_session(void *handle) { return static_cast<base_instance *>(handle); }
+base_instance *as_session(void *handle) {
+    return static_cast<base_instance *>(handle);
+}
 
 // From inside the session's own callback (or a member's, for a group) a stop cannot wait
 // for it; from inside any other callback it does not wait for one of the session's that
@@ -61,19 +63,43 @@ template <class F> int on_session(void *handle, F &&op) {
 
 extern "C" {
 
-ZVSDKWRAPPER_API int zv_stop_preview(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_talk(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_search_record(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_download(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_playback_thumbnails(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_upgrade(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_human_face_alarm_report(void *session) { return stop_device_session(session); }
-ZVSDKWRAPPER_API int zv_stop_human_face_param(void *session) { return stop_device_session(session); }
+ZVSDKWRAPPER_API int zv_stop_preview(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_talk(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_search_record(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_download(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_playback_thumbnails(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_upgrade(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_human_face_alarm_report(void *session) {
+    return stop_device_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_human_face_param(void *session) {
+    return stop_device_session(session);
+}
 
-ZVSDKWRAPPER_API int zv_stop_convert_file(void *session) { return stop_free_session(session); }
-ZVSDKWRAPPER_API int zv_stop_local_playback_thumbnails(void *session) { return stop_free_session(session); }
-ZVSDKWRAPPER_API int zv_stop_p2p_tunnel(void *session) { return stop_free_session(session); }
-ZVSDKWRAPPER_API int zv_stop_http_client(void *session) { return stop_free_session(session); }
+ZVSDKWRAPPER_API int zv_stop_convert_file(void *session) {
+    return stop_free_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_local_playback_thumbnails(void *session) {
+    return stop_free_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_p2p_tunnel(void *session) {
+    return stop_free_session(session);
+}
+ZVSDKWRAPPER_API int zv_stop_http_client(void *session) {
+    return stop_free_session(session);
+}
 
 ZVSDKWRAPPER_API int zv_stop_playback(void *session) {
     base_instance *s = as_session(session);
@@ -127,13 +153,15 @@ ZVSDKWRAPPER_API int zv_send_human_face_param(void *session, const char *json, i
 ZVSDKWRAPPER_API int zv_sync_playback_add_session(void *sync_session, void *playback_session) {
     if (!sync_session || !playback_session)
         return ZV_FAIL;
-    return on_session(sync_session, [&](base_instance *s) { return s->add_session(as_session(playback_session)); });
+    return on_session(sync_session,
+                      [&](base_instance *s) { return s->add_session(as_session(playback_session)); });
 }
 
 ZVSDKWRAPPER_API int zv_sync_playback_del_session(void *sync_session, void *playback_session) {
     if (!sync_session || !playback_session)
         return ZV_FAIL;
-    return on_session(sync_session, [&](base_instance *s) { return s->del_session(as_session(playback_session)); });
+    return on_session(sync_session,
+                      [&](base_instance *s) { return s->del_session(as_session(playback_session)); });
 }
 
 ZVSDKWRAPPER_API int zv_delete_playback_thumbnails(void *session, const char *json) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace zvwrapper {
 

@@ -39,7 +39,9 @@ constexpr size_t caller_buffer_max = 0x1000000;
 int next_sequence_id();
 
 // The text itself, or "" for null.
-inline const char *text_or_empty(const char *s) { return s ? s : ""; }
+inline const char *text_or_empty(const char *s) {
+    return s ? s : "";
+}
 
 // Copies at most width - 1 characters and zero-fills the rest of the field.
 void copy_text_field(char *field, size_t width, const std::string &text);

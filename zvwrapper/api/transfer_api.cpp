@@ -15,13 +15,14 @@ using namespace zvwrapper;
 
 namespace {
 
-void *start_thumbnails(void *device, const char *json, zv_search_callback callback, void *user, bool by_index) {
+void *start_thumbnails(void *device, const char *json, zv_search_callback callback, void *user,
+                       bool by_index) {
     if (!device)
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {
         auto *d = static_cast<wrapper_device *>(device);
-        return d->start_session<remote_playback_thumbnails>(std::forward_as_tuple(d->connection(), d->records()),
-                                                            json, callback, user, by_index);
+        return d->start_session<remote_playback_thumbnails>(
+            std::forward_as_tuple(d->connection(), d->records()), json, callback, user, by_index);
     });
 }
 
@@ -38,8 +39,8 @@ template <class S> std::unique_ptr<S> made_for_call(wrapper_device *d) {
 
 extern "C" {
 
-ZVSDKWRAPPER_API void *zv_start_playback_thumbnails(void *device, const char *json, zv_search_callback callback,
-                                                    void *user) {
+ZVSDKWRAPPER_API void *zv_start_playback_thumbnails(void *device, const char *json,
+                                                    zv_search_callback callback, void *user) {
     return start_thumbnails(device, json, callback, user, false);
 }
 
@@ -48,7 +49,8 @@ ZVSDKWRAPPER_API void *zv_start_playback_thumbnails_index(void *device, const ch
     return start_thumbnails(device, json, callback, user, true);
 }
 
-ZVSDKWRAPPER_API void *zv_start_upgrade(void *device, const char *json, zv_upgrade_callback callback, void *user) {
+ZVSDKWRAPPER_API void *zv_start_upgrade(void *device, const char *json, zv_upgrade_callback callback,
+                                        void *user) {
     if (!device)
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {

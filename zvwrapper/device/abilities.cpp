@@ -17,7 +17,9 @@ uint32_t u32_at(const uint8_t *r, size_t at) {
     return v;
 }
 
-bool bit(uint32_t word, int n) { return (word >> n & 1u) != 0; }
+bool bit(uint32_t word, int n) {
+    return (word >> n & 1u) != 0;
+}
 
 // "term" and "channel" of a request; false when it does not parse or holds other types.
 bool read_request(const char *json, std::string &term, uint64_t &channel) {
@@ -106,10 +108,14 @@ bool wrapper_device::http_ability(const std::string &term, uint64_t channel) con
     static const struct {
         const char *term;
         int byte;
-    } channel_terms[] = {{"main stream", 0}, {"sub stream", 1},
-                         {"mobile stream", 2}, {"ptz", 5},
-                         {"talk to channel half duplex", 3}, {"talk to channel full duplex", 4},
-                         {"fisheye", 7}, {"new ptz", 6}};
+    } channel_terms[] = {{"main stream", 0},
+                         {"sub stream", 1},
+                         {"mobile stream", 2},
+                         {"ptz", 5},
+                         {"talk to channel half duplex", 3},
+                         {"talk to channel full duplex", 4},
+                         {"fisheye", 7},
+                         {"new ptz", 6}};
     for (const auto &t : channel_terms)
         if (term == t.term)
             return ch[size_t(t.byte)] != 0;
@@ -131,7 +137,8 @@ int wrapper_device::has_ability(const char *json) const {
     uint64_t channel = 0;
     if (!read_request(json, term, channel))
         return 0;
-    const bool able = connection_.is_media_login() ? media_ability(term, channel) : http_ability(term, channel);
+    const bool able =
+        connection_.is_media_login() ? media_ability(term, channel) : http_ability(term, channel);
     return able ? 1 : 0;
 }
 
@@ -143,7 +150,8 @@ int wrapper_device::has_authority(const char *json) const {
     static const struct {
         const char *term;
         size_t mask, array;
-    } rights[] = {{"preview", 124, 288}, {"remote playback", 128, 320}, {"download", 132, 352}, {"ptz", 136, 384}};
+    } rights[] = {
+        {"preview", 124, 288}, {"remote playback", 128, 320}, {"download", 132, 352}, {"ptz", 136, 384}};
     for (const auto &r : rights) {
         if (term != r.term)
             continue;

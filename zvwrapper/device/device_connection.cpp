@@ -16,7 +16,8 @@ int p2p_type_code(const std::string &text) {
     static const struct {
         const char *text;
         int code;
-    } table[] = {{"ip", 0}, {"id", 1}, {"tutk", 2}, {"vv", 5}, {"zvvv", 7}, {"shangyun v2", 9}, {"ddns", 23}, {"zv", 24}};
+    } table[] = {{"ip", 0},   {"id", 1},          {"tutk", 2},  {"vv", 5},
+                 {"zvvv", 7}, {"shangyun v2", 9}, {"ddns", 23}, {"zv", 24}};
     for (auto &e : table)
         if (text == e.text)
             return e.code;
@@ -44,7 +45,15 @@ uint8_t protocol_bits(std::string text) {
 
 bool drops_pending(int code) {
     switch (code) {
-    case 0: case 2: case 3: case 4: case 121: case 122: case 127: case 156: case 157:
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 121:
+    case 122:
+    case 127:
+    case 156:
+    case 157:
         return true;
     default:
         return false;
@@ -53,51 +62,91 @@ bool drops_pending(int code) {
 
 const char *status_text(int code) {
     switch (code) {
-    case 0: return "connecting";
-    case 2: case 3: case 4: return "close";
-    case 101: case 151: case 152: return "success";
-    case 102: return "user logined";
-    case 103: case 104: return "user or password error";
-    case 106: return "user no right";
-    case 107: return "ip filter";
-    case 108: return "max user";
-    case 110: return "user disabled";
-    case 111: return "force change password";
-    case 112: return "force close brower";
-    case 113: return "forbidden ip";
-    case 121: return "p2p mode";
-    case 122: return "relay mode";
-    case 127: return "lan mode";
-    case 153: return "login_failed_or_block";
-    case 154: return "first_login_flag";
-    case 155: return "illegal_param";
-    case 156: return "none mode";
-    case 157: return "unknown mode";
-    case 158: return "http api version error";
-    case 159: return "http have login";
-    case 160: return "disable media in auto mode";
-    case 161: return "http login 404";
-    case 162: return "black ip";
-    case 163: return "device reboot";
-    default: return nullptr;
+    case 0:
+        return "connecting";
+    case 2:
+    case 3:
+    case 4:
+        return "close";
+    case 101:
+    case 151:
+    case 152:
+        return "success";
+    case 102:
+        return "user logined";
+    case 103:
+    case 104:
+        return "user or password error";
+    case 106:
+        return "user no right";
+    case 107:
+        return "ip filter";
+    case 108:
+        return "max user";
+    case 110:
+        return "user disabled";
+    case 111:
+        return "force change password";
+    case 112:
+        return "force close brower";
+    case 113:
+        return "forbidden ip";
+    case 121:
+        return "p2p mode";
+    case 122:
+        return "relay mode";
+    case 127:
+        return "lan mode";
+    case 153:
+        return "login_failed_or_block";
+    case 154:
+        return "first_login_flag";
+    case 155:
+        return "illegal_param";
+    case 156:
+        return "none mode";
+    case 157:
+        return "unknown mode";
+    case 158:
+        return "http api version error";
+    case 159:
+        return "http have login";
+    case 160:
+        return "disable media in auto mode";
+    case 161:
+        return "http login 404";
+    case 162:
+        return "black ip";
+    case 163:
+        return "device reboot";
+    default:
+        return nullptr;
     }
 }
 
 } // namespace
 
-int p2p_type_text_code(const std::string &text) { return p2p_type_code(text); }
-uint8_t protocol_text_bits(const std::string &text) { return protocol_bits(text); }
+int p2p_type_text_code(const std::string &text) {
+    return p2p_type_code(text);
+}
+uint8_t protocol_text_bits(const std::string &text) {
+    return protocol_bits(text);
+}
 
 device_connection::device_connection() = default;
 
-device_connection::~device_connection() { logout(); }
+device_connection::~device_connection() {
+    logout();
+}
 
 ZVNetConnection *device_connection::net_handle() const {
     std::lock_guard<std::mutex> l(lock_);
     return net_;
 }
 
-uint32_t device_connection::dev_u32(size_t at) const { return rd<uint32_t>(dev_info_.data(), at); }
+uint32_t device_connection::dev_u32(size_t at) const {
+    return rd<uint32_t>(dev_info_.data(), at);
+}
 
 uint32_t device_connection::device_type_locked() const {
     return uint32_t((rd<uint64_t>(dev_info_.data(), 0) >> 40) & 0xF);
@@ -336,7 +385,8 @@ int device_connection::start_async_json(const zv_async_json_param *param, bool s
         return 0;
     unsigned char block[296] = {};
     std::memcpy(block, param, sizeof *param);
-    return set ? calls().ZVNetAsyncStartSetParamJson(net, block) : calls().ZVNetAsyncStartQueryParamJson(net, block);
+    return set ? calls().ZVNetAsyncStartSetParamJson(net, block)
+               : calls().ZVNetAsyncStartQueryParamJson(net, block);
 }
 
 int device_connection::stop_async_json(int request_id) {
@@ -388,7 +438,8 @@ void device_connection::status_entry(int code, const void *info, void *user) {
     c->on_status(code, info, nullptr, nullptr);
 }
 
-void device_connection::http_login_entry(int code, const char *device_json, const char *channel_json, void *user) {
+void device_connection::http_login_entry(int code, const char *device_json, const char *channel_json,
+                                         void *user) {
     auto *c = static_cast<device_connection *>(user);
     const entry_scope in(c);
     c->on_status(code, nullptr, device_json ? device_json : "", channel_json ? channel_json : "");
@@ -452,8 +503,9 @@ void device_connection::on_message(unsigned short type, const char *data, int si
                 if (type >= 65500 && type <= 65502) {
                     on_http_message(type, data, size, out);
                 } else if (type == 65503) {
-                    out.push_back({outgoing::alarm, "ZVSDKSwitchAlarmStatusEx",
-                                   data && size > 0 ? std::string(data, strnlen(data, size_t(size))) : std::string()});
+                    out.push_back(
+                        {outgoing::alarm, "ZVSDKSwitchAlarmStatusEx",
+                         data && size > 0 ? std::string(data, strnlen(data, size_t(size))) : std::string()});
                 } else {
                     decode_report(type, data, size, out);
                 }
@@ -467,8 +519,8 @@ void device_connection::on_message(unsigned short type, const char *data, int si
         message_cb(type, data, size, user);
 }
 
-bool device_connection::fetch_login_data(bool requests_allowed, const uint8_t *info, const ZVNetHttpDevInfo &http,
-                                         outbox &out) {
+bool device_connection::fetch_login_data(bool requests_allowed, const uint8_t *info,
+                                         const ZVNetHttpDevInfo &http, outbox &out) {
     clear_login_tables();
     dev_info_.fill(0);
     http_info_.fill(0);
@@ -518,7 +570,8 @@ void device_connection::report_http_channels(outbox &out) {
         alarm(out, "ZVSDKChannelStatusEx", list);
 }
 
-void device_connection::on_status(int code, const void *info, const char *device_json, const char *channel_json) {
+void device_connection::on_status(int code, const void *info, const char *device_json,
+                                  const char *channel_json) {
     outbox out;
     zv_status_callback status_cb;
     zv_alarm_callback alarm_cb;
@@ -570,7 +623,8 @@ void device_connection::on_status(int code, const void *info, const char *device
         const bool p2p_state = code == 121 || code == 122 || code == 127 || code == 156 || code == 157;
         if (info && p2p_state) {
             const auto *rec = static_cast<const uint8_t *>(info);
-            const uint16_t vid = rd<uint16_t>(rec, 8), pid = rd<uint16_t>(rec, 10), gid = rd<uint16_t>(rec, 12);
+            const uint16_t vid = rd<uint16_t>(rec, 8), pid = rd<uint16_t>(rec, 10),
+                           gid = rd<uint16_t>(rec, 12);
             if (vid || pid || gid) {
                 status["vid"] = vid;
                 status["pid"] = pid;
@@ -581,7 +635,8 @@ void device_connection::on_status(int code, const void *info, const char *device
         }
         try {
             const uint8_t *h = http_info_.data();
-            if ((code == 101 || code == 151 || code == 152 || code == 154) && field_text(h, 64, 32)[0] != '\0') {
+            if ((code == 101 || code == 151 || code == 152 || code == 154) &&
+                field_text(h, 64, 32)[0] != '\0') {
                 Json::Value i;
                 i["real_ip_or_id"] = field_text(h, 0, 64);
                 i["real_port"] = rd<int32_t>(h, 520);

@@ -112,7 +112,8 @@ private:
 
     // Under the lock.
     // info: the device information ZVNet gave, or null when it gave none.
-    bool fetch_login_data(bool requests_allowed, const uint8_t *info, const ZVNetHttpDevInfo &http, outbox &out);
+    bool fetch_login_data(bool requests_allowed, const uint8_t *info, const ZVNetHttpDevInfo &http,
+                          outbox &out);
     void on_http_message(unsigned short type, const char *data, int size, outbox &out);
     void decode_report(unsigned short type, const char *data, int size, outbox &out);
     void report_channel_online(unsigned short type, const char *data, int size, outbox &out);

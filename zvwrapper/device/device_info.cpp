@@ -21,35 +21,82 @@ struct plain_field {
 };
 
 const plain_field kPlain[] = {
-    {"DevVer", 8, kind::text, 36}, {"DeviceName", 44, kind::text, 36}, {"MacAddr", 80, kind::text, 36},
-    {"DeviceID", 116, kind::u32, 0}, {"UserSetRight", 120, kind::u32, 0}, {"PreviewChannel", 124, kind::u32, 0},
-    {"PlayBackChannel", 128, kind::u32, 0}, {"BackupChannel", 132, kind::u32, 0},
-    {"PtzControlChannel", 136, kind::u32, 0}, {"UserPreview", 140, kind::u8, 0}, {"UserPlayBack", 141, kind::u8, 0},
-    {"UserBackup", 142, kind::u8, 0}, {"UserPtzControl", 143, kind::u8, 0}, {"UserKey", 160, kind::u32, 0},
-    {"TotalFPS", 164, kind::u16, 0}, {"ChannelNum", 166, kind::u8, 0}, {"VideoFormat", 167, kind::u8, 0},
-    {"AlarmInNum", 168, kind::u8, 0}, {"AlarmOutNum", 169, kind::u8, 0}, {"AIAnalyzeCap", 170, kind::u8, 0},
-    {"AIAnalyzeChannels", 171, kind::u8, 0}, {"SerialNum", 172, kind::u8, 0}, {"ISAdmin", 173, kind::u8, 0},
-    {"AudioNum", 174, kind::u8, 0}, {"ResolutioFrameFix", 175, kind::u8, 0}, {"PreviewOff", 176, kind::u8, 0},
-    {"VideoCoverNum", 177, kind::u8, 0}, {"SupportSpot", 178, kind::u8, 0}, {"SubStreamMin", 179, kind::u8, 0},
-    {"SubStreamMax", 180, kind::u8, 0}, {"PlatformSupport", 181, kind::u8, 0}, {"ChnInfoSize", 182, kind::u16, 0},
-    {"SubStreamRestrict", 184, kind::u8, 0}, {"DualtalkShowTag", 185, kind::u8, 0},
-    {"RouterShowTag", 186, kind::u8, 0}, {"LANShowTag", 187, kind::u8, 0}, {"PlatFormShowTag", 188, kind::u32, 0},
-    {"ProductName", 192, kind::text, 24}, {"PlatFormSwitch", 216, kind::u32, 0},
-    {"VideoActivateSwitch", 220, kind::u8, 0}, {"MotionMode", 221, kind::u8, 0},
-    {"ResolutionMode", 222, kind::u8, 0}, {"HidePhonePage", 223, kind::u8, 0}, {"UpgradeType", 224, kind::u8, 0},
-    {"ElecLockFlag", 225, kind::u8, 0}, {"TotalFPS_960", 226, kind::u16, 0}, {"MaxPOENum", 233, kind::u8, 0},
-    {"ChipNum", 235, kind::u8, 0}, {"ProtocolType", 236, kind::u32, 0}, {"AnalogChNum", 245, kind::u8, 0},
-    {"PushType", 283, kind::u8, 0}, {"RemoteSearchLogFlag", 286, kind::u8, 0}, {"PageControl", 416, kind::u32, 0},
-    {"PreviewNum", 430, kind::u8, 0}, {"DefualtStream", 431, kind::u8, 0}, {"PageControl2", 432, kind::u32, 0},
-    {"WizardFlag", 460, kind::u8, 0}, {"PirAreaMode", 461, kind::u8, 0}, {"TalkMode", 462, kind::u8, 0},
-    {"ControlBit", 464, kind::u32, 0}, {"ControlBit2", 500, kind::u32, 0},
-    {"ClientAutoLogoutTime", 508, kind::u32, 0}, {"MaxCloudVideoUploadNum", 512, kind::u8, 0},
-    {"UserId", 513, kind::u8, 0}, {"PushInfoType", 548, kind::u32, 0}, {"SupportEncAbility", 584, kind::u32, 0},
-    {"DeviceType", 588, kind::text, 624 - 588}, {"SerialNumber", 624, kind::text, 720 - 624},
-    {"MaxCloudPictureUploadNum", 720, kind::u8, 0}, {"MaxFtpVideoUploadNum", 721, kind::u8, 0},
-    {"MaxFtpPictureUploadNum", 722, kind::u8, 0}, {"sys_channel_num", 724, kind::u32, 0},
-    {"SupportedModifIpcNetmode", 728, kind::u32, 0}, {"DeviceName2", 736, kind::text, 128},
-    {"mobileRemoteSettingProtocol", 864, kind::u32, 0}, {"SupportRecordTypes", 868, kind::u32, 0},
+    {"DevVer", 8, kind::text, 36},
+    {"DeviceName", 44, kind::text, 36},
+    {"MacAddr", 80, kind::text, 36},
+    {"DeviceID", 116, kind::u32, 0},
+    {"UserSetRight", 120, kind::u32, 0},
+    {"PreviewChannel", 124, kind::u32, 0},
+    {"PlayBackChannel", 128, kind::u32, 0},
+    {"BackupChannel", 132, kind::u32, 0},
+    {"PtzControlChannel", 136, kind::u32, 0},
+    {"UserPreview", 140, kind::u8, 0},
+    {"UserPlayBack", 141, kind::u8, 0},
+    {"UserBackup", 142, kind::u8, 0},
+    {"UserPtzControl", 143, kind::u8, 0},
+    {"UserKey", 160, kind::u32, 0},
+    {"TotalFPS", 164, kind::u16, 0},
+    {"ChannelNum", 166, kind::u8, 0},
+    {"VideoFormat", 167, kind::u8, 0},
+    {"AlarmInNum", 168, kind::u8, 0},
+    {"AlarmOutNum", 169, kind::u8, 0},
+    {"AIAnalyzeCap", 170, kind::u8, 0},
+    {"AIAnalyzeChannels", 171, kind::u8, 0},
+    {"SerialNum", 172, kind::u8, 0},
+    {"ISAdmin", 173, kind::u8, 0},
+    {"AudioNum", 174, kind::u8, 0},
+    {"ResolutioFrameFix", 175, kind::u8, 0},
+    {"PreviewOff", 176, kind::u8, 0},
+    {"VideoCoverNum", 177, kind::u8, 0},
+    {"SupportSpot", 178, kind::u8, 0},
+    {"SubStreamMin", 179, kind::u8, 0},
+    {"SubStreamMax", 180, kind::u8, 0},
+    {"PlatformSupport", 181, kind::u8, 0},
+    {"ChnInfoSize", 182, kind::u16, 0},
+    {"SubStreamRestrict", 184, kind::u8, 0},
+    {"DualtalkShowTag", 185, kind::u8, 0},
+    {"RouterShowTag", 186, kind::u8, 0},
+    {"LANShowTag", 187, kind::u8, 0},
+    {"PlatFormShowTag", 188, kind::u32, 0},
+    {"ProductName", 192, kind::text, 24},
+    {"PlatFormSwitch", 216, kind::u32, 0},
+    {"VideoActivateSwitch", 220, kind::u8, 0},
+    {"MotionMode", 221, kind::u8, 0},
+    {"ResolutionMode", 222, kind::u8, 0},
+    {"HidePhonePage", 223, kind::u8, 0},
+    {"UpgradeType", 224, kind::u8, 0},
+    {"ElecLockFlag", 225, kind::u8, 0},
+    {"TotalFPS_960", 226, kind::u16, 0},
+    {"MaxPOENum", 233, kind::u8, 0},
+    {"ChipNum", 235, kind::u8, 0},
+    {"ProtocolType", 236, kind::u32, 0},
+    {"AnalogChNum", 245, kind::u8, 0},
+    {"PushType", 283, kind::u8, 0},
+    {"RemoteSearchLogFlag", 286, kind::u8, 0},
+    {"PageControl", 416, kind::u32, 0},
+    {"PreviewNum", 430, kind::u8, 0},
+    {"DefualtStream", 431, kind::u8, 0},
+    {"PageControl2", 432, kind::u32, 0},
+    {"WizardFlag", 460, kind::u8, 0},
+    {"PirAreaMode", 461, kind::u8, 0},
+    {"TalkMode", 462, kind::u8, 0},
+    {"ControlBit", 464, kind::u32, 0},
+    {"ControlBit2", 500, kind::u32, 0},
+    {"ClientAutoLogoutTime", 508, kind::u32, 0},
+    {"MaxCloudVideoUploadNum", 512, kind::u8, 0},
+    {"UserId", 513, kind::u8, 0},
+    {"PushInfoType", 548, kind::u32, 0},
+    {"SupportEncAbility", 584, kind::u32, 0},
+    {"DeviceType", 588, kind::text, 624 - 588},
+    {"SerialNumber", 624, kind::text, 720 - 624},
+    {"MaxCloudPictureUploadNum", 720, kind::u8, 0},
+    {"MaxFtpVideoUploadNum", 721, kind::u8, 0},
+    {"MaxFtpPictureUploadNum", 722, kind::u8, 0},
+    {"sys_channel_num", 724, kind::u32, 0},
+    {"SupportedModifIpcNetmode", 728, kind::u32, 0},
+    {"DeviceName2", 736, kind::text, 128},
+    {"mobileRemoteSettingProtocol", 864, kind::u32, 0},
+    {"SupportRecordTypes", 868, kind::u32, 0},
 };
 
 struct bit_field {
@@ -59,29 +106,59 @@ struct bit_field {
 };
 
 const bit_field kBits[] = {
-    {"WifiStatus", 228, 0, 1}, {"RtspPageEnable", 228, 1, 1}, {"FtpPageFlag", 228, 2, 1},
-    {"c32PasswordFlag", 228, 3, 1}, {"DeviceStatusFlag", 228, 4, 1}, {"FileSystemFlag", 228, 5, 1},
-    {"P2PUidFlag", 228, 6, 1}, {"EmailFlagSwitch", 228, 7, 1}, {"EmailScheduleFlag", 229, 0, 1},
-    {"PtzHiddenFlag", 229, 1, 1}, {"c3GFlagSwitch", 229, 2, 1}, {"c3GFlag", 229, 3, 1},
-    {"RecordTypeFlag", 229, 4, 1}, {"SystemIDCtrl", 229, 5, 1}, {"FtpPcSendFlag", 229, 6, 1},
-    {"CloudStorageFlag", 229, 7, 1}, {"AutoMaintenance", 230, 0, 1}, {"CloudSGSerSwitch", 230, 1, 4},
-    {"ShieldColorSetFlag", 230, 5, 1}, {"IntelligentAnalysis", 230, 6, 1}, {"RemoteUpgradeMode", 230, 7, 1},
-    {"CloudeSGType", 231, 0, 4}, {"CloudeStorageMode", 231, 4, 1}, {"VBRFlag", 231, 5, 1},
-    {"RemoteFtpUpgradeSupport", 231, 6, 1}, {"MainStreamMutex", 231, 7, 1}, {"NewAapterQTParamFlag", 232, 0, 1},
-    {"PtzSupported", 232, 1, 1}, {"PasswordSwitch", 232, 2, 2}, {"NvrFlag", 232, 4, 2},
-    {"MaintainUserEnabled", 232, 6, 1}, {"showVersionFlag", 240, 5, 1}, {"pppoeFlag", 240, 7, 1},
-    {"hybirdDVRFlag", 244, 0, 4}, {"customProtolFlag", 244, 5, 1}, {"ZeroChFlag", 247, 1, 1},
-    {"GetAlarmChns", 247, 2, 1}, {"CoaxialFlag", 247, 3, 1}, {"eSATAEnabled", 247, 4, 4},
-    {"ForeignDomeFlag", 287, 1, 1}, {"NewEmailTest", 287, 4, 1}, {"UserNameFlag", 287, 5, 1},
+    {"WifiStatus", 228, 0, 1},
+    {"RtspPageEnable", 228, 1, 1},
+    {"FtpPageFlag", 228, 2, 1},
+    {"c32PasswordFlag", 228, 3, 1},
+    {"DeviceStatusFlag", 228, 4, 1},
+    {"FileSystemFlag", 228, 5, 1},
+    {"P2PUidFlag", 228, 6, 1},
+    {"EmailFlagSwitch", 228, 7, 1},
+    {"EmailScheduleFlag", 229, 0, 1},
+    {"PtzHiddenFlag", 229, 1, 1},
+    {"c3GFlagSwitch", 229, 2, 1},
+    {"c3GFlag", 229, 3, 1},
+    {"RecordTypeFlag", 229, 4, 1},
+    {"SystemIDCtrl", 229, 5, 1},
+    {"FtpPcSendFlag", 229, 6, 1},
+    {"CloudStorageFlag", 229, 7, 1},
+    {"AutoMaintenance", 230, 0, 1},
+    {"CloudSGSerSwitch", 230, 1, 4},
+    {"ShieldColorSetFlag", 230, 5, 1},
+    {"IntelligentAnalysis", 230, 6, 1},
+    {"RemoteUpgradeMode", 230, 7, 1},
+    {"CloudeSGType", 231, 0, 4},
+    {"CloudeStorageMode", 231, 4, 1},
+    {"VBRFlag", 231, 5, 1},
+    {"RemoteFtpUpgradeSupport", 231, 6, 1},
+    {"MainStreamMutex", 231, 7, 1},
+    {"NewAapterQTParamFlag", 232, 0, 1},
+    {"PtzSupported", 232, 1, 1},
+    {"PasswordSwitch", 232, 2, 2},
+    {"NvrFlag", 232, 4, 2},
+    {"MaintainUserEnabled", 232, 6, 1},
+    {"showVersionFlag", 240, 5, 1},
+    {"pppoeFlag", 240, 7, 1},
+    {"hybirdDVRFlag", 244, 0, 4},
+    {"customProtolFlag", 244, 5, 1},
+    {"ZeroChFlag", 247, 1, 1},
+    {"GetAlarmChns", 247, 2, 1},
+    {"CoaxialFlag", 247, 3, 1},
+    {"eSATAEnabled", 247, 4, 4},
+    {"ForeignDomeFlag", 287, 1, 1},
+    {"NewEmailTest", 287, 4, 1},
+    {"UserNameFlag", 287, 5, 1},
 };
 
 const struct {
     const char *key;
     size_t at;
-} kWordArrays[] = {{"PreviewChannel_EX", 288}, {"PlayBackChannel_EX", 320}, {"BackupChannel_EX", 352},
-                   {"PtzControlChannel_Ex", 384}, {"PreviewCovert", 516}, {"ControlBitArray", 552}};
+} kWordArrays[] = {{"PreviewChannel_EX", 288},    {"PlayBackChannel_EX", 320}, {"BackupChannel_EX", 352},
+                   {"PtzControlChannel_Ex", 384}, {"PreviewCovert", 516},      {"ControlBitArray", 552}};
 
-bool alnum_first(const uint8_t *record, size_t at) { return record[at] < 128 && std::isalnum(record[at]); }
+bool alnum_first(const uint8_t *record, size_t at) {
+    return record[at] < 128 && std::isalnum(record[at]);
+}
 
 } // namespace
 
@@ -94,10 +171,18 @@ std::string device_connection::login_response_json() const {
     r["LowType"] = Json::UInt(head & 0xFFFFFFFFu);
     for (const plain_field &f : kPlain) {
         switch (f.k) {
-        case kind::u8: r[f.key] = Json::UInt(d[f.at]); break;
-        case kind::u16: r[f.key] = Json::UInt(rd<uint16_t>(d, f.at)); break;
-        case kind::u32: r[f.key] = Json::UInt(rd<uint32_t>(d, f.at)); break;
-        case kind::text: r[f.key] = field_text(d, f.at, f.width); break;
+        case kind::u8:
+            r[f.key] = Json::UInt(d[f.at]);
+            break;
+        case kind::u16:
+            r[f.key] = Json::UInt(rd<uint16_t>(d, f.at));
+            break;
+        case kind::u32:
+            r[f.key] = Json::UInt(rd<uint32_t>(d, f.at));
+            break;
+        case kind::text:
+            r[f.key] = field_text(d, f.at, f.width);
+            break;
         }
     }
     for (const bit_field &b : kBits)
@@ -147,8 +232,8 @@ Json::Value device_connection::channel_status_json(const channel_slot &slot) con
     static const struct {
         const char *key;
         size_t at;
-    } signed_bytes[] = {{"CurChnState", 28}, {"RecState", 29}, {"CurRecType", 30}, {"MDState", 31},
-                        {"IOState", 32},     {"VLossState", 33}, {"HddState", 34}, {"MDSchedule", 35},
+    } signed_bytes[] = {{"CurChnState", 28},   {"RecState", 29},   {"CurRecType", 30}, {"MDState", 31},
+                        {"IOState", 32},       {"VLossState", 33}, {"HddState", 34},   {"MDSchedule", 35},
                         {"AlarmSchedule", 36}, {"chnMode", 176}};
     for (auto &b : signed_bytes)
         o[b.key] = int(int8_t(s[b.at]));

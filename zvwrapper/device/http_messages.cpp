@@ -10,24 +10,36 @@
 namespace zvwrapper {
 namespace {
 
-const char *const kSlotKeys[] = {"record", "motion", "io", "hdd", "lens cover", "smart", "pir", "lcd",
-                                 "pid", "sod", "smart lcd", "smart sod", "smart pid", "smart pd",
-                                 "smart fd", "smart cc", "sound", "vt", "pvd", "cd", "qd", "lpd", "rsd", "ad"};
+const char *const kSlotKeys[] = {"record",    "motion",   "io",       "hdd",      "lens cover", "smart",
+                                 "pir",       "lcd",      "pid",      "sod",      "smart lcd",  "smart sod",
+                                 "smart pid", "smart pd", "smart fd", "smart cc", "sound",      "vt",
+                                 "pvd",       "cd",       "qd",       "lpd",      "rsd",        "ad"};
 constexpr int kFirstKeyedSlot = 5, kLastKeyedSlot = 28;
 
 int slot_of_type(int type) {
     switch (type) {
-    case 187: return 11;
-    case 191: return 6;
-    case 192: return 7;
-    case 207: return 9;
-    case 212: return 5;
-    case 213: return 8;
-    case 215: return 12;
-    case 216: return 14;
-    case 218: return 13;
-    case 251: return 10;
-    default: return -1;
+    case 187:
+        return 11;
+    case 191:
+        return 6;
+    case 192:
+        return 7;
+    case 207:
+        return 9;
+    case 212:
+        return 5;
+    case 213:
+        return 8;
+    case 215:
+        return 12;
+    case 216:
+        return 14;
+    case 218:
+        return 13;
+    case 251:
+        return 10;
+    default:
+        return -1;
     }
 }
 
@@ -42,7 +54,9 @@ int online_code(const std::string &status) {
 }
 
 // Present and, for arrays and objects, holding members.
-bool non_empty(const Json::Value &v) { return !v.empty() || (!v.isNull() && !v.isArray() && !v.isObject()); }
+bool non_empty(const Json::Value &v) {
+    return !v.empty() || (!v.isNull() && !v.isArray() && !v.isObject());
+}
 
 void set_channel_abilities(uint8_t abilities[8], const Json::Value &list) {
     static const char *const names[] = {"Mainstream", "Substream", "Mobilestream", "TalkHalf",
@@ -59,10 +73,11 @@ int subtype_slot(const std::string &s, bool intelligent) {
     static const struct {
         const char *text;
         int slot;
-    } state[] = {{"video_tamper", 22}, {"lcd", 15}, {"sod", 16}, {"pid", 17}, {"pd", 18}, {"fd", 19}, {"cc", 20},
-                 {"sound", 21}, {"cd", 24}, {"qd", 25}, {"lpd", 26}, {"rsd", 27}, {"ad", 28}},
-      intel[] = {{"video_tamper", 22}, {"sod", 16}, {"lcd", 15}, {"pid", 17}, {"pd", 18},
-                 {"fd", 19}, {"sound", 21}, {"pd_vd", 23}, {"cc", 20}};
+    } state[] = {{"video_tamper", 22}, {"lcd", 15}, {"sod", 16},   {"pid", 17}, {"pd", 18},
+                 {"fd", 19},           {"cc", 20},  {"sound", 21}, {"cd", 24},  {"qd", 25},
+                 {"lpd", 26},          {"rsd", 27}, {"ad", 28}},
+      intel[] = {{"video_tamper", 22}, {"sod", 16},   {"lcd", 15},   {"pid", 17}, {"pd", 18},
+                 {"fd", 19},           {"sound", 21}, {"pd_vd", 23}, {"cc", 20}};
     if (intelligent) {
         for (auto &e : intel)
             if (s == e.text)
@@ -137,8 +152,9 @@ void device_connection::on_http_message(unsigned short type, const char *data, i
     if (type == 65500) {
         device_http_abilities_[2] = d["support_playback_new_rec_detail"].asBool();
         device_http_abilities_[3] = d["support_playback_new_rec_file_download"].asBool();
-        device_http_abilities_[5] = d["support_ai_pic_report"].asBool() ||
-                                    (d.isMember("device_preview_AI_item") && non_empty(d["device_preview_AI_item"]));
+        device_http_abilities_[5] =
+            d["support_ai_pic_report"].asBool() ||
+            (d.isMember("device_preview_AI_item") && non_empty(d["device_preview_AI_item"]));
         if (d.isMember("talkback")) {
             const std::string talk = d["talkback"].asString();
             if (talk == "TalkHalf")
@@ -152,7 +168,8 @@ void device_connection::on_http_message(unsigned short type, const char *data, i
         const Json::Value &items = d["channel_param"]["items"];
         for (Json::ArrayIndex i = 0; i < items.size() && i < Json::ArrayIndex(kMaxChannels); ++i) {
             const Json::Value &item = items[i];
-            copy_text_field(http_channels_[i].name, sizeof http_channels_[i].name, item["channel"].asString());
+            copy_text_field(http_channels_[i].name, sizeof http_channels_[i].name,
+                            item["channel"].asString());
             http_channels_[i].online = online_code(item["connect_status"].asString());
             if (item.isMember("ability"))
                 set_channel_abilities(channel_http_abilities_[i], item["ability"]);
@@ -186,8 +203,9 @@ void device_connection::on_http_message(unsigned short type, const char *data, i
             if (!name.empty()) {
                 c = -1;
                 for (int i = 0; i < n; ++i)
-                    if (name == std::string(http_channels_[size_t(i)].name,
-                                            strnlen(http_channels_[size_t(i)].name, sizeof http_channels_[0].name))) {
+                    if (name ==
+                        std::string(http_channels_[size_t(i)].name,
+                                    strnlen(http_channels_[size_t(i)].name, sizeof http_channels_[0].name))) {
                         c = i;
                         break;
                     }

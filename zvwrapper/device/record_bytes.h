@@ -23,8 +23,8 @@ inline std::string field_text(const uint8_t *record, size_t at, size_t width) {
 // The 7-byte time block as "year-month-day-hour-minute-second".
 inline std::string time_text(const uint8_t *record, size_t at) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", rd<uint16_t>(record, at), record[at + 2],
-                  record[at + 3], record[at + 4], record[at + 5], record[at + 6]);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", rd<uint16_t>(record, at),
+                  record[at + 2], record[at + 3], record[at + 4], record[at + 5], record[at + 6]);
     return text;
 }
 

@@ -12,9 +12,13 @@ namespace {
 constexpr uint32_t kKeySeed = uint32_t('Z') | uint32_t('V') << 8 | uint32_t('F') << 16 | uint32_t('m') << 24;
 constexpr size_t kKeyTextWidth = 64;
 
-uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+uint32_t rotl(uint32_t x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
 
-uint32_t word_at(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t word_at(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 int64_t seconds_of(const uint8_t *t) {
     return datetime_to_seconds(t[0] | t[1] << 8, t[2], t[3], t[4], t[5], t[6]);
@@ -48,8 +52,12 @@ uint32_t murmur3_x86_32(const void *data, size_t length, uint32_t seed) {
     const uint8_t *tail = p + 4 * blocks;
     uint32_t k = 0;
     switch (length & 3) {
-    case 3: k ^= uint32_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k ^= uint32_t(tail[1]) << 8; [[fallthrough]];
+    case 3:
+        k ^= uint32_t(tail[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        k ^= uint32_t(tail[1]) << 8;
+        [[fallthrough]];
     case 1:
         k ^= tail[0];
         k *= c1;
@@ -82,7 +90,8 @@ bool read_record_time(const std::string &text, record_time &out) {
     int v[6];
     if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
         return false;
-    out = record_time{uint16_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3]), uint8_t(v[4]), uint8_t(v[5]), 0};
+    out = record_time{
+        uint16_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3]), uint8_t(v[4]), uint8_t(v[5]), 0};
     return true;
 }
 
@@ -127,7 +136,8 @@ void record_info::clear(bool reset_identity) {
     clear_locked(reset_identity);
 }
 
-bool record_info::store(size_t form, int stream_type, const void *items, int count, std::vector<uint32_t> &ids) {
+bool record_info::store(size_t form, int stream_type, const void *items, int count,
+                        std::vector<uint32_t> &ids) {
     std::lock_guard<std::mutex> l(lock_);
     clear_locked(false);
     ids.clear();
@@ -189,8 +199,12 @@ template <class Found> bool record_info::find(size_t form, uint32_t id, Found &o
     return true;
 }
 
-bool record_info::find_item(uint32_t id, found_record &out) { return find(kRecordItemSize, id, out); }
-bool record_info::find_item_ex(uint32_t id, found_record_ex &out) { return find(kRecordItemExSize, id, out); }
+bool record_info::find_item(uint32_t id, found_record &out) {
+    return find(kRecordItemSize, id, out);
+}
+bool record_info::find_item_ex(uint32_t id, found_record_ex &out) {
+    return find(kRecordItemExSize, id, out);
+}
 
 void record_info::find_items_ex(std::vector<uint32_t> &ids, std::vector<found_record_ex> &items) {
     std::lock_guard<std::mutex> l(lock_);
@@ -291,7 +305,8 @@ bool record_info_table::find_item_ex(int channel, uint32_t id, found_record_ex &
     record_info *r = existing(channel);
     return r && r->find_item_ex(id, out);
 }
-bool record_info_table::find_items_ex(int channel, std::vector<uint32_t> &ids, std::vector<found_record_ex> &items) {
+bool record_info_table::find_items_ex(int channel, std::vector<uint32_t> &ids,
+                                      std::vector<found_record_ex> &items) {
     record_info *r = existing(channel);
     if (!r)
         return false;

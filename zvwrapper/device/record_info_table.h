@@ -76,7 +76,7 @@ private:
     int channel_;
     int item_count_ = 0;
     int stream_type_ = 0;
-    std::vector<uint8_t> items_;    // of one form, the one the latest search stored
+    std::vector<uint8_t> items_; // of one form, the one the latest search stored
     size_t form_ = 0;
     std::map<uint32_t, size_t> ids_; // identifier -> offset of its first item
     std::array<uint8_t, 100> key_{};
@@ -104,7 +104,8 @@ public:
     // The store forms make the channel's store; every form answers false, null or 0 for a
     // channel outside 0-255, the lookups also for a channel without a store.
     bool store_items(int channel, int stream_type, const void *items, int count, std::vector<uint32_t> &ids);
-    bool store_items_ex(int channel, int stream_type, const void *items, int count, std::vector<uint32_t> &ids);
+    bool store_items_ex(int channel, int stream_type, const void *items, int count,
+                        std::vector<uint32_t> &ids);
     bool find_item(int channel, uint32_t id, found_record &out);
     bool find_item_ex(int channel, uint32_t id, found_record_ex &out);
     bool find_items_ex(int channel, std::vector<uint32_t> &ids, std::vector<found_record_ex> &items);

@@ -16,7 +16,9 @@ wrapper_device::~wrapper_device() {
     // The map, the connection and the record store go in member order.
 }
 
-int wrapper_device::logout() { return log_out(true); }
+int wrapper_device::logout() {
+    return log_out(true);
+}
 
 int wrapper_device::log_out(bool refusable) {
     {
@@ -239,7 +241,8 @@ void wrapper_device::report_json(int code, int kind, const Json::Value &value) {
     }
 }
 
-int wrapper_device::remote_test(int kind, const Json::Value &request, zv_report_callback callback, void *user) {
+int wrapper_device::remote_test(int kind, const Json::Value &request, zv_report_callback callback,
+                                void *user) {
     remote_test_callback_ = callback;
     remote_test_user_ = user;
     return remote_test_->run(kind, request) > 0 ? 0 : -1;

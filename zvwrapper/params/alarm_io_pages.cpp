@@ -14,19 +14,22 @@ struct field {
 };
 
 constexpr field kIoBytes[] = {
-    {"AlarmOut", 9},       {"AlarmOutTime", 10},    {"BuzzerMooTime", 11},   {"Record", 36},
-    {"FullScreen", 19},    {"IoAlarmSet", 8},       {"RecordDelayTime", 16}, {"SendEmail", 18},
-    {"ShowMessage", 17},   {"AlarmIO", 37},         {"FtpLink", 38},         {"PushSwitch", 72},
-    {"sendToFTP", 73},     {"FtpVideoLink", 74},    {"CloudPicUpload", 75},  {"CloudVideoUpload", 76},
+    {"AlarmOut", 9},     {"AlarmOutTime", 10}, {"BuzzerMooTime", 11},   {"Record", 36},
+    {"FullScreen", 19},  {"IoAlarmSet", 8},    {"RecordDelayTime", 16}, {"SendEmail", 18},
+    {"ShowMessage", 17}, {"AlarmIO", 37},      {"FtpLink", 38},         {"PushSwitch", 72},
+    {"sendToFTP", 73},   {"FtpVideoLink", 74}, {"CloudPicUpload", 75},  {"CloudVideoUpload", 76},
     {"FTPUpload", 77},
 };
 constexpr size_t kOutManagerAt = 20;
 constexpr int kOutManagerWidth = 16;
 
 // Block k of a 808 record, and its rows in the arrays after the blocks.
-constexpr field kBlockBytes[] = {{"IoAlarmSet", 0}, {"AlarmOutTime", 1}, {"BuzzerMooTime", 2}, {"RecordDelayTime", 3},
-                                 {"Record", 4},     {"LinkFlag", 5},     {"AlarmOut", 136}};
-constexpr size_t block_at(size_t k) { return 8 + 152 * k; }
+constexpr field kBlockBytes[] = {{"IoAlarmSet", 0},      {"AlarmOutTime", 1}, {"BuzzerMooTime", 2},
+                                 {"RecordDelayTime", 3}, {"Record", 4},       {"LinkFlag", 5},
+                                 {"AlarmOut", 136}};
+constexpr size_t block_at(size_t k) {
+    return 8 + 152 * k;
+}
 struct row {
     const char *key;
     size_t at;
@@ -45,11 +48,15 @@ Json::Value byte_array(const uint8_t *p, size_t n) {
     return a;
 }
 
-int set_answer(int result) { return result == zvnet_no_right ? 2 : result != zvnet_failed ? 1 : 0; }
+int set_answer(int result) {
+    return result == zvnet_no_right ? 2 : result != zvnet_failed ? 1 : 0;
+}
 
 } // namespace
 
-uint32_t AlarmIO::type() const { return device_->connection().device_type() == 4 ? 531 : 518; }
+uint32_t AlarmIO::type() const {
+    return device_->connection().device_type() == 4 ? 531 : 518;
+}
 
 std::string AlarmIO::Query(int flag) {
     page_state &st = state();

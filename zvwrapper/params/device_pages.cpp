@@ -18,11 +18,14 @@ int set_record(wrapper_device *device, uint32_t type, const void *record) {
 }
 
 // 1 done, 2 refused for lack of rights, 0 failed.
-int set_answer(int result) { return result == zvnet_no_right ? 2 : result != zvnet_failed ? 1 : 0; }
+int set_answer(int result) {
+    return result == zvnet_no_right ? 2 : result != zvnet_failed ? 1 : 0;
+}
 
 std::string log_time_text(const uint8_t *t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", rd_u16(t, 6), t[5], t[4], t[3], t[2], t[1]);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", rd_u16(t, 6), t[5], t[4], t[3], t[2],
+                  t[1]);
     return text;
 }
 
@@ -61,7 +64,8 @@ std::string BootWizard::Query(int flag) {
         json_[bytes[i]] = int(record[32 + i]);
     const uint8_t *city = record + 56;
     const bool printable = city[0] >= 0x20 && city[0] <= 0x7E;
-    json_["cityName"] = printable && std::memchr(city, 0, 128) ? text_value(record, 56, 128) : Json::Value("");
+    json_["cityName"] =
+        printable && std::memchr(city, 0, 128) ? text_value(record, 56, 128) : Json::Value("");
     Json::Value time;
     time["Year"] = int(rd_u16(record, 8));
     time["Month"] = int(record[10]);

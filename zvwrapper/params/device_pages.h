@@ -28,7 +28,8 @@ struct ZVNetParamBlockEx {
 static_assert(sizeof(ZVNetParamBlockEx) == 56 && offsetof(ZVNetParamBlockEx, request) == 8 &&
                   offsetof(ZVNetParamBlockEx, fixed) == 16 && offsetof(ZVNetParamBlockEx, fixed_size) == 24 &&
                   offsetof(ZVNetParamBlockEx, list) == 32 && offsetof(ZVNetParamBlockEx, list_size) == 40 &&
-                  offsetof(ZVNetParamBlockEx, list_capacity) == 44 && offsetof(ZVNetParamBlockEx, timeout_ms) == 48,
+                  offsetof(ZVNetParamBlockEx, list_capacity) == 44 &&
+                  offsetof(ZVNetParamBlockEx, timeout_ms) == 48,
               "ZVNetParamBlockEx");
 
 constexpr size_t kBootWizardSize = 184;

@@ -14,9 +14,12 @@ struct field {
 
 // Answered by every page.
 constexpr field kCommon[] = {
-    {"BitRateMode", 8, 1},   {"Bitrate", 9, 1},         {"CustomBitrate", 10, 2},  {"BitrateType", 12, 1},
-    {"VideoQuality", 13, 1}, {"AudioSwitch", 14, 1},    {"Num", 15, 1},            {"IFrameInterval", 16, 1},
-    {"Fps", 17, 1},          {"ResolutionsetIndex", 18, 1}, {"HaveAudio", 19, 1}, {"VideoEncType", 118, 1},
+    {"BitRateMode", 8, 1},    {"Bitrate", 9, 1},
+    {"CustomBitrate", 10, 2}, {"BitrateType", 12, 1},
+    {"VideoQuality", 13, 1},  {"AudioSwitch", 14, 1},
+    {"Num", 15, 1},           {"IFrameInterval", 16, 1},
+    {"Fps", 17, 1},           {"ResolutionsetIndex", 18, 1},
+    {"HaveAudio", 19, 1},     {"VideoEncType", 118, 1},
     {"ProfileLevel", 119, 1}, {"UsedEncType", 120, 1},
 };
 constexpr field kMainOnly[] = {{"AMRSwitch", 121, 1}, {"SoleResolutionMode", 122, 1}};
@@ -25,9 +28,10 @@ constexpr field kAudioEncType = {"AudioEncType", 117, 1};
 
 // Read by a set, by page (M, S, B).
 constexpr field kSetCommon[] = {
-    {"BitRateMode", 8, 1},  {"CustomBitrate", 10, 2}, {"Bitrate", 9, 1},        {"VideoQuality", 13, 1},
-    {"Fps", 17, 1},         {"AudioSwitch", 14, 1},   {"ResolutionsetIndex", 18, 1}, {"BitrateType", 12, 1},
-    {"IFrameInterval", 16, 1}, {"VideoEncType", 118, 1}, {"ProfileLevel", 119, 1}, {"UsedEncType", 120, 1},
+    {"BitRateMode", 8, 1},         {"CustomBitrate", 10, 2}, {"Bitrate", 9, 1},
+    {"VideoQuality", 13, 1},       {"Fps", 17, 1},           {"AudioSwitch", 14, 1},
+    {"ResolutionsetIndex", 18, 1}, {"BitrateType", 12, 1},   {"IFrameInterval", 16, 1},
+    {"VideoEncType", 118, 1},      {"ProfileLevel", 119, 1}, {"UsedEncType", 120, 1},
 };
 
 constexpr const char *kLists[] = {"BitrateRange", "FrameRateMin", "FrameRateMax", "ResolutionWidth",
@@ -41,7 +45,9 @@ Json::Value item(Json::UInt v) {
 
 } // namespace
 
-uint8_t EncodePage::tv_system() const { return device_->connection().device_info_copy()[167]; }
+uint8_t EncodePage::tv_system() const {
+    return device_->connection().device_info_copy()[167];
+}
 
 void EncodePage::record_json(const uint8_t *r, size_t base, encode_keys keys, Json::Value &out) {
     for (const field &f : kCommon)

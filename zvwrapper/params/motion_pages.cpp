@@ -13,12 +13,13 @@ struct field {
     size_t at;
 };
 
-constexpr field kFrontBytes[] = {{"Sensitivity", 8},     {"ChnSwitch", 9}, {"SendEmail", 10},  {"BuzzerMooTime", 11},
-                                 {"RecordDelayTime", 16}, {"Record", 17},   {"ShowMessage", 18}, {"FullScreen", 19}};
+constexpr field kFrontBytes[] = {{"Sensitivity", 8},    {"ChnSwitch", 9},        {"SendEmail", 10},
+                                 {"BuzzerMooTime", 11}, {"RecordDelayTime", 16}, {"Record", 17},
+                                 {"ShowMessage", 18},   {"FullScreen", 19}};
 constexpr field kOutBytes[] = {{"AlarmOut", 54}, {"AlarmOutTime", 55}};
-constexpr field kCommonTail[] = {{"FtpLink", 272},           {"PushSwitch", 273},        {"CloudNotify", 279},
-                                 {"WirelessAlarmSensor", 274}, {"LlluminationRing", 275}, {"AudioAlert", 276},
-                                 {"AudioSelect", 277},       {"AlarmDurationTime", 278}};
+constexpr field kCommonTail[] = {
+    {"FtpLink", 272},          {"PushSwitch", 273}, {"CloudNotify", 279}, {"WirelessAlarmSensor", 274},
+    {"LlluminationRing", 275}, {"AudioAlert", 276}, {"AudioSelect", 277}, {"AlarmDurationTime", 278}};
 constexpr size_t kRegionSettingAt = 20, kRegionSettingWidth = 32;
 constexpr size_t kMbRowAt = 52, kMbColAt = 53;
 constexpr size_t kOutManagerAt = 56;
@@ -34,11 +35,13 @@ constexpr DetectionPage::tail_key kMotionTail[] = {
     {"CloudPicUpload", 289, true}, {"CloudVideoUpload", 290, true},   {"FTPUpload", 291, true},
 };
 constexpr DetectionPage::tail_key kPirTail[] = {
-    {"PIRFlag", 280, false},       {"LightLinkage", 283, true},     {"LoudSpeaker", 284, true},
-    {"FtpVideoLink", 285, true},   {"CloudPicUpload", 286, true},   {"CloudVideoUpload", 287, true},
+    {"PIRFlag", 280, false},     {"LightLinkage", 283, true},   {"LoudSpeaker", 284, true},
+    {"FtpVideoLink", 285, true}, {"CloudPicUpload", 286, true}, {"CloudVideoUpload", 287, true},
 };
 
-bool rectangle_form(uint8_t mb_row) { return mb_row == 200 || mb_row == 201 || mb_row == 202; }
+bool rectangle_form(uint8_t mb_row) {
+    return mb_row == 200 || mb_row == 201 || mb_row == 202;
+}
 
 Json::Value byte_array(const uint8_t *p, size_t n) {
     Json::Value a(Json::arrayValue);
@@ -51,7 +54,8 @@ Json::Value byte_array(const uint8_t *p, size_t n) {
 
 AlarmMotion::AlarmMotion()
     : DetectionPage(516, kMotionRecordSize, kMotionTail, sizeof kMotionTail / sizeof kMotionTail[0], false) {}
-AlarmPIR::AlarmPIR() : DetectionPage(723, kPirRecordSize, kPirTail, sizeof kPirTail / sizeof kPirTail[0], true) {}
+AlarmPIR::AlarmPIR()
+    : DetectionPage(723, kPirRecordSize, kPirTail, sizeof kPirTail / sizeof kPirTail[0], true) {}
 
 void DetectionPage::record_json(page_state &st, size_t i) {
     const uint8_t *r = st.lists[0].at(i);
@@ -71,7 +75,8 @@ void DetectionPage::record_json(page_state &st, size_t i) {
     json_["RegionSetting"] = byte_array(r + kRegionSettingAt, kRegionSettingWidth);
     st.number = device_->connection().device_info_copy()[169];
     if (st.number > 0)
-        json_["AlarmOutManager"] = byte_array(r + kOutManagerAt, size_t(std::min(st.number, kOutManagerWidth)));
+        json_["AlarmOutManager"] =
+            byte_array(r + kOutManagerAt, size_t(std::min(st.number, kOutManagerWidth)));
     json_["BlockRegion"] = byte_array(r + kAreaAt, kAreaWidth);
     Json::Value rect_region(Json::objectValue);
     rect_region["MotionNum"] = byte_array(r + kAreaAt, 4);

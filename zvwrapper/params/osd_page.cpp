@@ -12,15 +12,24 @@ struct field {
     int width;
 };
 
-constexpr field kWords[] = {{"ChnNamePos_X", 8, 2},    {"ChnNamePos_Y", 10, 2},   {"DateTimePos_X", 12, 2},
-                            {"DateTimePos_Y", 14, 2},  {"ChnNamePosX2", 200, 2},  {"ChnNamePosY2", 202, 2},
-                            {"WaterMaskPosX", 204, 2}, {"WaterMaskPosY", 206, 2}, {"MulitRowOsdPosX", 256, 4},
-                            {"MulitRowOsdPosY", 260, 4}};
+constexpr field kWords[] = {{"ChnNamePos_X", 8, 2},      {"ChnNamePos_Y", 10, 2},
+                            {"DateTimePos_X", 12, 2},    {"DateTimePos_Y", 14, 2},
+                            {"ChnNamePosX2", 200, 2},    {"ChnNamePosY2", 202, 2},
+                            {"WaterMaskPosX", 204, 2},   {"WaterMaskPosY", 206, 2},
+                            {"MulitRowOsdPosX", 256, 4}, {"MulitRowOsdPosY", 260, 4}};
 // Bytes a set writes (a missing key writes 0).
-constexpr field kSetBytes[] = {{"ChnNameFlag", 56, 1},      {"PreviewTimeFlag", 57, 1},     {"FlickerCtrl", 59, 1},
-                               {"DisplayRule", 60, 1},      {"Covert", 61, 1},              {"Transparent", 62, 1},
-                               {"RecTimeFlag", 63, 1},      {"AHD_QESwitch", 64, 1},        {"ShowChnNameFlag2", 208, 1},
-                               {"ShowMulitRowOsdFlag", 969, 1}, {"TypeAlignment", 970, 1}, {"FontSize", 972, 1},
+constexpr field kSetBytes[] = {{"ChnNameFlag", 56, 1},
+                               {"PreviewTimeFlag", 57, 1},
+                               {"FlickerCtrl", 59, 1},
+                               {"DisplayRule", 60, 1},
+                               {"Covert", 61, 1},
+                               {"Transparent", 62, 1},
+                               {"RecTimeFlag", 63, 1},
+                               {"AHD_QESwitch", 64, 1},
+                               {"ShowChnNameFlag2", 208, 1},
+                               {"ShowMulitRowOsdFlag", 969, 1},
+                               {"TypeAlignment", 970, 1},
+                               {"FontSize", 972, 1},
                                {"WaterMark", 971, 1}};
 // Bytes a set writes only when the element gives them.
 constexpr field kOptionalBytes[] = {{"ShowLiveFpsFlag", 70, 1}, {"signalStrength", 71, 1}};
@@ -45,7 +54,9 @@ constexpr rows kRows[] = {{"MulitRowOsdContent", 264, 11}, {"MulitRowOsdContent2
 constexpr size_t kRowWidth = 64;
 constexpr size_t kModesAt = 58, kColoursAt = 1552;
 
-int set_answer(int result) { return result == zvnet_no_right ? 2 : result != zvnet_failed ? 1 : 0; }
+int set_answer(int result) {
+    return result == zvnet_no_right ? 2 : result != zvnet_failed ? 1 : 0;
+}
 
 } // namespace
 

@@ -89,18 +89,30 @@ std::string json_reader::text(const Json::Value &v) {
 void json_reader::put_int(uint8_t *r, size_t at, int width, const Json::Value &v) {
     const uint64_t n = integer(v);
     switch (width) {
-    case 1: wr_u8(r, at, n); break;
-    case 2: wr_u16(r, at, n); break;
-    default: wr_u32(r, at, n); break;
+    case 1:
+        wr_u8(r, at, n);
+        break;
+    case 2:
+        wr_u16(r, at, n);
+        break;
+    default:
+        wr_u32(r, at, n);
+        break;
     }
 }
 
 void json_reader::put_uint(uint8_t *r, size_t at, int width, const Json::Value &v) {
     const uint64_t n = unsigned_integer(v);
     switch (width) {
-    case 1: wr_u8(r, at, n); break;
-    case 2: wr_u16(r, at, n); break;
-    default: wr_u32(r, at, n); break;
+    case 1:
+        wr_u8(r, at, n);
+        break;
+    case 2:
+        wr_u16(r, at, n);
+        break;
+    default:
+        wr_u32(r, at, n);
+        break;
     }
 }
 
@@ -124,16 +136,36 @@ std::string compact_json(const Json::Value &value) {
     return writer.write(value);
 }
 
-std::string CParamBase::QueryWithData(const std::string &) { return "err"; }
-std::string CParamBase::Query(int) { return "err"; }
-std::string CParamBase::QueryChannelSettings() { return "err"; }
-std::string CParamBase::QuerySub(int) { return "err"; }
-std::string CParamBase::QueryRange(int) { return "err"; }
-std::string CParamBase::QueryTemporary() { return "err"; }
-int CParamBase::Set(const std::string &) { return 0; }
-int CParamBase::SetSub(int, const std::string &) { return 0; }
-int CParamBase::SetType800(const std::string &) { return 0; }
-int CParamBase::SetType801(const std::string &) { return 0; }
+std::string CParamBase::QueryWithData(const std::string &) {
+    return "err";
+}
+std::string CParamBase::Query(int) {
+    return "err";
+}
+std::string CParamBase::QueryChannelSettings() {
+    return "err";
+}
+std::string CParamBase::QuerySub(int) {
+    return "err";
+}
+std::string CParamBase::QueryRange(int) {
+    return "err";
+}
+std::string CParamBase::QueryTemporary() {
+    return "err";
+}
+int CParamBase::Set(const std::string &) {
+    return 0;
+}
+int CParamBase::SetSub(int, const std::string &) {
+    return 0;
+}
+int CParamBase::SetType800(const std::string &) {
+    return 0;
+}
+int CParamBase::SetType801(const std::string &) {
+    return 0;
+}
 
 page_state &CParamBase::state() {
     if (!state_)

@@ -42,7 +42,8 @@ struct ZVNetParamBlock {
     uint8_t spare60[4];
 };
 static_assert(sizeof(ZVNetParamBlock) == 64 && offsetof(ZVNetParamBlock, request) == 8 &&
-                  offsetof(ZVNetParamBlock, request_size) == 16 && offsetof(ZVNetParamBlock, listsize) == 32 &&
+                  offsetof(ZVNetParamBlock, request_size) == 16 &&
+                  offsetof(ZVNetParamBlock, listsize) == 32 &&
                   offsetof(ZVNetParamBlock, list_callback) == 40 && offsetof(ZVNetParamBlock, user) == 48 &&
                   offsetof(ZVNetParamBlock, timeout_ms) == 56,
               "ZVNetParamBlock");
@@ -93,15 +94,23 @@ struct page_state {
 };
 
 // ---- field access (little-endian records) ----
-inline uint8_t rd_u8(const uint8_t *r, size_t at) { return r[at]; }
-inline uint16_t rd_u16(const uint8_t *r, size_t at) { return uint16_t(r[at] | (r[at + 1] << 8)); }
-inline int16_t rd_s16(const uint8_t *r, size_t at) { return int16_t(rd_u16(r, at)); }
+inline uint8_t rd_u8(const uint8_t *r, size_t at) {
+    return r[at];
+}
+inline uint16_t rd_u16(const uint8_t *r, size_t at) {
+    return uint16_t(r[at] | (r[at + 1] << 8));
+}
+inline int16_t rd_s16(const uint8_t *r, size_t at) {
+    return int16_t(rd_u16(r, at));
+}
 inline uint32_t rd_u32(const uint8_t *r, size_t at) {
     uint32_t v;
     std::memcpy(&v, r + at, 4);
     return v;
 }
-inline void wr_u8(uint8_t *r, size_t at, uint64_t v) { r[at] = uint8_t(v); }
+inline void wr_u8(uint8_t *r, size_t at, uint64_t v) {
+    r[at] = uint8_t(v);
+}
 inline void wr_u16(uint8_t *r, size_t at, uint64_t v) {
     r[at] = uint8_t(v);
     r[at + 1] = uint8_t(v >> 8);

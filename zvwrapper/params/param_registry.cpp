@@ -34,10 +34,11 @@ void param_registry::build() {
     std::lock_guard<std::mutex> lock(lock_);
     if (built_.load(std::memory_order_relaxed))
         return;
-    add_pages<JsonPage, CSysInfBase, SysInfHdd, SysParamUSer, NetBase, NetEmail, AlarmMotion, AlarmIO, RecConfig,
-              RecPlan, Defaultparam, SysParamDst, IPCSet, MainEncode, SubEncode, MobileEncode, ChLive, KeyIDBoardID,
-              ZVPush, RecInfo, LiveParam, BootWizard, AlarmPIR, ZVPushSubscription, VessaCloSto, AlarmNewIO,
-              NewNetEmail, AlarmEncode, LiveChannelSet, DropBoxParam, FloodLight, Devlog, RecPlanIPC>(pages_);
+    add_pages<JsonPage, CSysInfBase, SysInfHdd, SysParamUSer, NetBase, NetEmail, AlarmMotion, AlarmIO,
+              RecConfig, RecPlan, Defaultparam, SysParamDst, IPCSet, MainEncode, SubEncode, MobileEncode,
+              ChLive, KeyIDBoardID, ZVPush, RecInfo, LiveParam, BootWizard, AlarmPIR, ZVPushSubscription,
+              VessaCloSto, AlarmNewIO, NewNetEmail, AlarmEncode, LiveChannelSet, DropBoxParam, FloodLight,
+              Devlog, RecPlanIPC>(pages_);
     builds_.fetch_add(1);
     built_.store(true, std::memory_order_release);
 }

@@ -45,16 +45,26 @@ Json::Value u8_array(const uint8_t *r, size_t at, int n, int total) {
 
 const char *alarm_name(unsigned short type) {
     switch (type) {
-    case 187: return "MsgPirAlarm";
-    case 191: return "MsgMotionAlarm";
-    case 192: return "MsgIOAlarm";
-    case 215: return "MsgIntelIpcPeaAlarm";
-    case 216: return "MsgIpcOSCAlarm";
-    case 218: return "MsgIntelIpcPeaAreaAlarm";
-    case 251: return "MsgAlarmIntManage";
-    case 272: return "MsgSoundAlarmReport";
-    case 285: return "MsgPWDChange";
-    default: return nullptr;
+    case 187:
+        return "MsgPirAlarm";
+    case 191:
+        return "MsgMotionAlarm";
+    case 192:
+        return "MsgIOAlarm";
+    case 215:
+        return "MsgIntelIpcPeaAlarm";
+    case 216:
+        return "MsgIpcOSCAlarm";
+    case 218:
+        return "MsgIntelIpcPeaAreaAlarm";
+    case 251:
+        return "MsgAlarmIntManage";
+    case 272:
+        return "MsgSoundAlarmReport";
+    case 285:
+        return "MsgPWDChange";
+    default:
+        return nullptr;
     }
 }
 
@@ -97,11 +107,11 @@ Json::Value all_status_json(const uint8_t *r, uint32_t device_type) {
     static const struct {
         const char *key;
         size_t at;
-    } words[] = {{"RecordEnable", 8},          {"RecordStatus", 12},     {"MotionEnable", 16},
-                 {"MotionStatus", 20},         {"IOEnable", 24},         {"IOStatus", 28},
-                 {"VLossStatus", 32},          {"AudioStatus", 336},     {"IntelligentChnStatus", 344},
-                 {"IntelligentStatus", 372},   {"CameraCoverSwitch", 376}, {"CameraCoverState", 380},
-                 {"PirEnable", 1408},          {"PirStatus", 1412},      {"AlarmSwitch", 2124}};
+    } words[] = {{"RecordEnable", 8},        {"RecordStatus", 12},       {"MotionEnable", 16},
+                 {"MotionStatus", 20},       {"IOEnable", 24},           {"IOStatus", 28},
+                 {"VLossStatus", 32},        {"AudioStatus", 336},       {"IntelligentChnStatus", 344},
+                 {"IntelligentStatus", 372}, {"CameraCoverSwitch", 376}, {"CameraCoverState", 380},
+                 {"PirEnable", 1408},        {"PirStatus", 1412},        {"AlarmSwitch", 2124}};
     for (auto &w : words)
         o[w.key] = Json::UInt(rd<uint32_t>(r, w.at));
     o["HddStatus"] = u8_array(r, 36, 8, 8);
@@ -134,7 +144,9 @@ Json::Value all_status_json(const uint8_t *r, uint32_t device_type) {
     return o;
 }
 
-bool is_one_of(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
+bool is_one_of(int v, std::initializer_list<int> set) {
+    return std::find(set.begin(), set.end(), v) != set.end();
+}
 
 // An element a JSON array does not hold reads as 0.
 uint32_t element(const Json::Value &a, Json::ArrayIndex i) {
@@ -165,7 +177,9 @@ void device_connection::decode_report(unsigned short type, const char *data, int
         report["serialNumber"] = field_text(r.data(), 48, 528 - 48);
         break;
     }
-    case 184: case 274: case 185: {
+    case 184:
+    case 274:
+    case 185: {
         auto r = fixed_record(data, size, 616);
         name = type == 184 ? "MsgChargePower" : type == 274 ? "MsgAudioReport" : "MsgPowerChange";
         report = Json::Value(Json::arrayValue);
@@ -182,7 +196,15 @@ void device_connection::decode_report(unsigned short type, const char *data, int
         }
         break;
     }
-    case 187: case 191: case 192: case 215: case 216: case 218: case 251: case 272: case 285: {
+    case 187:
+    case 191:
+    case 192:
+    case 215:
+    case 216:
+    case 218:
+    case 251:
+    case 272:
+    case 285: {
         name = alarm_name(type);
         if (dtype == 4 || (dtype == 6 && type == 272)) {
             if (alarm_chns)
@@ -253,8 +275,12 @@ void device_connection::decode_report(unsigned short type, const char *data, int
         report["status"] = int(r[1]);
         break;
     }
-    case 205: name = "MsgIntelPeaAlarm"; break;
-    case 206: name = "MsgOscRuleAlarm"; break;
+    case 205:
+        name = "MsgIntelPeaAlarm";
+        break;
+    case 206:
+        name = "MsgOscRuleAlarm";
+        break;
     case 207: {
         auto r = fixed_record(data, size, 20);
         name = "MsgVideoHideAlarm";
@@ -291,13 +317,15 @@ void device_connection::decode_report(unsigned short type, const char *data, int
     case 253: {
         auto r = fixed_record(data, size, 56);
         name = "MsgAlarmPTZIpcStat";
-        static const char *const keys[] = {"ChannelMask", "curZoomValue", "zoomStep", "curFocusValue", "focusStep"};
+        static const char *const keys[] = {"ChannelMask", "curZoomValue", "zoomStep", "curFocusValue",
+                                           "focusStep"};
         for (int i = 0; i < 5; ++i)
             report[keys[i]] = Json::UInt(rd<uint32_t>(r.data(), 4 + size_t(i) * 4));
         report["autoFocusState"] = int(r[24]);
         break;
     }
-    case 255: case 256: {
+    case 255:
+    case 256: {
         auto r = fixed_record(data, size, 264);
         name = type == 255 ? "MsgChNameChange" : "MsgDevNameChange";
         if (type == 255)
@@ -316,8 +344,9 @@ void device_connection::decode_report(unsigned short type, const char *data, int
         auto r = fixed_record(data, size, 72);
         name = "MsgDevPreviewChangeReport";
         report["chn"] = Json::UInt(rd<uint32_t>(r.data(), 4));
-        static const char *const keys[] = {"FloodLightMode", "FloodLightValue", "AudioAlarmSwitch", "FlashLight",
-                                           "LineOutVolume",  "FlashFrequency",  "isDualtalkWorking"};
+        static const char *const keys[] = {"FloodLightMode",   "FloodLightValue", "AudioAlarmSwitch",
+                                           "FlashLight",       "LineOutVolume",   "FlashFrequency",
+                                           "isDualtalkWorking"};
         for (int i = 0; i < 7; ++i)
             report[keys[i]] = int(r[8 + size_t(i)]);
         break;
@@ -479,22 +508,53 @@ void device_connection::track_alarm_status(unsigned short t, const Json::Value &
         uint8_t *latch = alarm_extra_.data();
         if (r["RecordStatus"].asInt() == 1) {
             switch (kind) {
-            case 0: set_slot_index(rc, 5, 2); break;
-            case 2: set_slot_index(rc, 6, 2); latch[0] = 1; break;
-            case 3: set_slot_index(rc, 7, 2); latch[1] = 1; break;
-            case 13: set_slot_index(rc, 10, 2); break;
-            case 15: set_slot_index(rc, 11, 2); latch[2] = 1; break;
-            default: break;
+            case 0:
+                set_slot_index(rc, 5, 2);
+                break;
+            case 2:
+                set_slot_index(rc, 6, 2);
+                latch[0] = 1;
+                break;
+            case 3:
+                set_slot_index(rc, 7, 2);
+                latch[1] = 1;
+                break;
+            case 13:
+                set_slot_index(rc, 10, 2);
+                break;
+            case 15:
+                set_slot_index(rc, 11, 2);
+                latch[2] = 1;
+                break;
+            default:
+                break;
             }
         } else {
             switch (kind) {
-            case 5: set_slot_index(rc, 6, 0); latch[0] = 0; break;
-            case 6: set_slot_index(rc, 7, 0); latch[1] = 0; break;
-            case 13: set_slot_index(rc, 10, 2); break;
-            case 14: set_slot_index(rc, 10, 0); break;
-            case 15: set_slot_index(rc, 11, 2); latch[2] = 1; break;
-            case 16: set_slot_index(rc, 11, 0); latch[2] = 0; break;
-            default: break;
+            case 5:
+                set_slot_index(rc, 6, 0);
+                latch[0] = 0;
+                break;
+            case 6:
+                set_slot_index(rc, 7, 0);
+                latch[1] = 0;
+                break;
+            case 13:
+                set_slot_index(rc, 10, 2);
+                break;
+            case 14:
+                set_slot_index(rc, 10, 0);
+                break;
+            case 15:
+                set_slot_index(rc, 11, 2);
+                latch[2] = 1;
+                break;
+            case 16:
+                set_slot_index(rc, 11, 0);
+                latch[2] = 0;
+                break;
+            default:
+                break;
             }
         }
     } else if (t == 610 && (dev_u32(416) >> 18 & 1)) {
@@ -556,9 +616,7 @@ void device_connection::track_alarm_status(unsigned short t, const Json::Value &
                 seen[4] = 1;
                 set_if(c, 11, 2);
             }
-            const struct {
-                int mark, slot;
-            } unseen[] = {{0, 6}, {1, 7}, {2, 5}, {3, 10}, {4, 11}};
+            const struct { int mark, slot; } unseen[] = {{0, 6}, {1, 7}, {2, 5}, {3, 10}, {4, 11}};
             for (auto &u : unseen)
                 if (!seen[u.mark] && alarm_[c][u.slot] != 0)
                     set_slot_index(c, u.slot, 0);
@@ -582,7 +640,8 @@ int device_connection::channel_value(int c, int state) const {
     const bool camera = state == 2 || state == 3 || state == 6;
     if (camera && c < int(dev_info_[245]) && video_loss_[size_t(c)] != 0)
         return 0;
-    if (has_slots_ && size_t(c) < slots_.size() && (rd<uint32_t>(slots_[size_t(c)].data(), 8 + 44) & 0x2000000)) {
+    if (has_slots_ && size_t(c) < slots_.size() &&
+        (rd<uint32_t>(slots_[size_t(c)].data(), 8 + 44) & 0x2000000)) {
         if (!camera || state == 2)
             return 0;
         return 3;

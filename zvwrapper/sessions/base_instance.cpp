@@ -153,7 +153,9 @@ std::condition_variable &member_released() {
 }
 } // namespace
 
-void hold_member(base_instance *member) { held_members().insert(member); }
+void hold_member(base_instance *member) {
+    held_members().insert(member);
+}
 
 void release_member(base_instance *member) {
     auto &held = held_members();
@@ -163,22 +165,44 @@ void release_member(base_instance *member) {
     member_released().notify_all();
 }
 
-bool member_held(const base_instance *member) { return held_members().count(member) != 0; }
+bool member_held(const base_instance *member) {
+    return held_members().count(member) != 0;
+}
 
 void wait_member_released(std::unique_lock<std::mutex> &members, const base_instance *member) {
     member_released().wait(members, [&] { return !member_held(member); });
 }
 
 // The defaults answer -1: the session kind does not support the operation.
-int base_instance::switch_stream_type(const char *) { return -1; }
-int base_instance::seek_by_time(const char *) { return -1; }
-int base_instance::set_play_mode(const char *) { return -1; }
-int base_instance::seek_by_key_frame_index(uint32_t) { return -1; }
-int base_instance::input_local_playback_time(int64_t) { return -1; }
-int base_instance::send_human_face_param(const char *, int) { return -1; }
-int base_instance::add_session(base_instance *) { return -1; }
-int base_instance::del_session(base_instance *) { return -1; }
-int base_instance::delete_playback_thumbnails(const char *) { return -1; }
-int base_instance::send_record_data(const void *, int) { return -1; }
+int base_instance::switch_stream_type(const char *) {
+    return -1;
+}
+int base_instance::seek_by_time(const char *) {
+    return -1;
+}
+int base_instance::set_play_mode(const char *) {
+    return -1;
+}
+int base_instance::seek_by_key_frame_index(uint32_t) {
+    return -1;
+}
+int base_instance::input_local_playback_time(int64_t) {
+    return -1;
+}
+int base_instance::send_human_face_param(const char *, int) {
+    return -1;
+}
+int base_instance::add_session(base_instance *) {
+    return -1;
+}
+int base_instance::del_session(base_instance *) {
+    return -1;
+}
+int base_instance::delete_playback_thumbnails(const char *) {
+    return -1;
+}
+int base_instance::send_record_data(const void *, int) {
+    return -1;
+}
 
 } // namespace zvwrapper

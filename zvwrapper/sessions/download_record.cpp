@@ -27,17 +27,28 @@ template <class P> void set_reports(P &p, download_record *session, int32_t max_
 
 const char *download_status_text(int code) {
     switch (code) {
-    case 290: return "download close";
-    case 291: return "download ok";
-    case 292: return "no file";
-    case 294: return "storage record file err";
-    case 295: return "download percent";
-    case 306: return "device playback";
-    case 307: return "hdd format";
-    case 308: return "not enough bandwidth";
-    case 310: return "no authority";
-    case 311: return "modify hdd";
-    default: return "unknown error";
+    case 290:
+        return "download close";
+    case 291:
+        return "download ok";
+    case 292:
+        return "no file";
+    case 294:
+        return "storage record file err";
+    case 295:
+        return "download percent";
+    case 306:
+        return "device playback";
+    case 307:
+        return "hdd format";
+    case 308:
+        return "not enough bandwidth";
+    case 310:
+        return "no authority";
+    case 311:
+        return "modify hdd";
+    default:
+        return "unknown error";
     }
 }
 
@@ -45,7 +56,9 @@ download_record::download_record(wrapper_device *device, device_connection &conn
     : base_instance(device, kind_download_record, "download_record", connection.name().c_str()),
       net_(connection.net_handle()) {}
 
-download_record::~download_record() { stop(); }
+download_record::~download_record() {
+    stop();
+}
 
 int download_record::start(const download_source &source, const char *json, zv_status_callback status_cb,
                            zv_download_frame_callback frame_cb, void *user, bool by_file) {
@@ -65,7 +78,8 @@ int download_record::start(const download_source &source, const char *json, zv_s
     const uint8_t *item = source.extended ? source.ex.item : source.plain.item;
     std::memcpy(item_, item, source.extended ? kRecordItemExSize : kRecordItemSize);
     auto fail = [&] {
-        wrapper_log("[%s ch:%d] call <download_record start> result:fail\n", device_name().c_str(), int(channel_));
+        wrapper_log("[%s ch:%d] call <download_record start> result:fail\n", device_name().c_str(),
+                    int(channel_));
         return ZV_FAIL;
     };
     // Nowhere to write: nothing is asked of the device.
@@ -121,7 +135,8 @@ int download_record::stop() {
     task_ = nullptr;
     status_cb_ = nullptr;
     user_ = nullptr;
-    wrapper_log("[%s ch:%d] call <download_record stop> result:success\n", device_name().c_str(), int(channel_));
+    wrapper_log("[%s ch:%d] call <download_record stop> result:success\n", device_name().c_str(),
+                int(channel_));
     return ZV_OK;
 }
 

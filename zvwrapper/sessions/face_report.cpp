@@ -24,11 +24,11 @@ struct AICamSnapedInfo {
     int32_t channel = -1;
     uint32_t snap_id = 0;
     uint32_t feature_word = 0xFFFFFFFFu;
-    std::vector<uint8_t> face_picture;     // first picture of a face
-    std::vector<uint8_t> picture_135;      // second picture of a face, or object types 1, 3, 5
-    std::vector<uint8_t> picture_246;      // object types 2, 4, 6
+    std::vector<uint8_t> face_picture; // first picture of a face
+    std::vector<uint8_t> picture_135;  // second picture of a face, or object types 1, 3, 5
+    std::vector<uint8_t> picture_246;  // object types 2, 4, 6
     std::vector<uint8_t> background;
-    std::vector<uint8_t> feature;          // four-byte values
+    std::vector<uint8_t> feature; // four-byte values
     uint8_t flag55 = 0;
     uint8_t score = 0;
     uint8_t type = 0;
@@ -39,8 +39,12 @@ uint32_t u32(const uint8_t *p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-int32_t s32(const uint8_t *p) { return int32_t(u32(p)); }
-uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+int32_t s32(const uint8_t *p) {
+    return int32_t(u32(p));
+}
+uint16_t u16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 float f32(const uint8_t *p) {
     float v;
     std::memcpy(&v, p, 4);
@@ -110,7 +114,9 @@ uint8_t object_type(uint8_t kind, uint8_t object_class) {
     return 7;
 }
 
-std::string b64(const std::vector<uint8_t> &v) { return base64_text(v.data(), v.size()); }
+std::string b64(const std::vector<uint8_t> &v) {
+    return base64_text(v.data(), v.size());
+}
 
 } // namespace
 
@@ -181,8 +187,9 @@ bool decode_face_report(const uint8_t *payload, size_t size, face_report_texts &
         const uint8_t kind = h[54];
         const bool face = kind == 0;
         const bool object = kind >= 1 && kind <= 6;
-        std::vector<uint8_t> *first = face ? &item->face_picture
-                                           : object ? (kind % 2 ? &item->picture_135 : &item->picture_246) : nullptr;
+        std::vector<uint8_t> *first = face     ? &item->face_picture
+                                      : object ? (kind % 2 ? &item->picture_135 : &item->picture_246)
+                                               : nullptr;
         const int32_t feature_size = version >= 3 ? s32(h + 64) : 0;
         if (!r.block(s32(h + 8), first) || !r.block(s32(h + 12), face ? &item->picture_135 : nullptr))
             return false;

@@ -17,7 +17,9 @@ namespace zvwrapper {
 zv_wrapper_http_client::zv_wrapper_http_client()
     : base_instance(nullptr, kind_http_client, "zv_wrapper_http_client", "") {}
 
-zv_wrapper_http_client::~zv_wrapper_http_client() { stop(); }
+zv_wrapper_http_client::~zv_wrapper_http_client() {
+    stop();
+}
 
 int zv_wrapper_http_client::start(const char *json, zv_http_answer_callback callback, void *user) {
     stop();
@@ -95,7 +97,8 @@ int import_param::start(const void *data, int32_t length) {
     std::memcpy(record_.get() + kImportHeadSize, data, size_t(length));
     const uint32_t n = uint32_t(length);
     std::memcpy(record_.get() + 4, &n, 4);
-    const int rc = calls().ZVNetRemoteParamImportNew(net_, reinterpret_cast<const ZVNetImportParam *>(record_.get()));
+    const int rc =
+        calls().ZVNetRemoteParamImportNew(net_, reinterpret_cast<const ZVNetImportParam *>(record_.get()));
     // ZVNet's 2 is the device's refusal for lack of rights, not a success.
     return rc == 2 ? ZV_NO_RIGHT : rc != 0 ? ZV_OK : ZV_FAIL;
 }

@@ -36,10 +36,13 @@ std::string head_json(int type, int version) {
 // ---- face and object snapshot reports ----
 
 human_face_alarm_report::human_face_alarm_report(wrapper_device *device, device_connection &connection)
-    : base_instance(device, kind_human_face_alarm_report, "human_face_alarm_report", connection.name().c_str()),
+    : base_instance(device, kind_human_face_alarm_report, "human_face_alarm_report",
+                    connection.name().c_str()),
       net_(connection.net_handle()) {}
 
-human_face_alarm_report::~human_face_alarm_report() { stop(); }
+human_face_alarm_report::~human_face_alarm_report() {
+    stop();
+}
 
 int human_face_alarm_report::start(const zv_human_face_start_param &param) {
     stop();
@@ -90,10 +93,11 @@ void human_face_alarm_report::report(const void *payload, unsigned size, const u
         if (!decode_face_report(static_cast<const uint8_t *>(payload), size, texts))
             return; // a cut report is dropped whole
         if (!texts.faces.empty())
-            callback(texts.faces.data(), unsigned(texts.faces.size()), head_json(1, texts.version).c_str(), user_);
-        if (!texts.objects.empty())
-            callback(texts.objects.data(), unsigned(texts.objects.size()), head_json(2, texts.version).c_str(),
+            callback(texts.faces.data(), unsigned(texts.faces.size()), head_json(1, texts.version).c_str(),
                      user_);
+        if (!texts.objects.empty())
+            callback(texts.objects.data(), unsigned(texts.objects.size()),
+                     head_json(2, texts.version).c_str(), user_);
     } else if (type == 1 || type == 2 || type == 6) {
         callback(payload, size, head_json(type, head[1]).c_str(), user_);
     }
@@ -109,10 +113,13 @@ void human_face_alarm_report::on_status(int code, void *session) {
 // ---- face parameters ----
 
 human_face_remote_param::human_face_remote_param(wrapper_device *device, device_connection &connection)
-    : base_instance(device, kind_human_face_remote_param, "human_face_remote_param", connection.name().c_str()),
+    : base_instance(device, kind_human_face_remote_param, "human_face_remote_param",
+                    connection.name().c_str()),
       net_(connection.net_handle()) {}
 
-human_face_remote_param::~human_face_remote_param() { stop(); }
+human_face_remote_param::~human_face_remote_param() {
+    stop();
+}
 
 int human_face_remote_param::start(const zv_human_face_start_param &param) {
     stop();
@@ -148,7 +155,8 @@ int human_face_remote_param::stop() {
 int human_face_remote_param::send_human_face_param(const char *json, int length) {
     // ZVNet copies as many bytes as the length says: never more than the caller gave.
     if (!text_length_fits(json, length)) {
-        wrapper_log("[%s] call <human_face_remote_param send> error:bad length %d\n", device_name().c_str(), length);
+        wrapper_log("[%s] call <human_face_remote_param send> error:bad length %d\n", device_name().c_str(),
+                    length);
         return ZV_BAD_ARGUMENT;
     }
     if (running() && task_ && json && length > 0) {

@@ -16,12 +16,18 @@ struct open_answer {
 };
 open_answer thumbnail_open_failure(int result) {
     switch (result) {
-    case -2: return {"zv_file_not_found", ZV_FILE_NOT_FOUND};
-    case -3: return {"zv_file_access_error", ZV_FILE_ACCESS_ERROR};
-    case -4: return {"zv_need_input_password", ZV_NEED_PASSWORD};
-    case -5: return {"zv_foreign_mp4_file", ZV_FOREIGN_MP4_FILE};
-    case -6: return {"zv_unknown_mp4_file", ZV_UNKNOWN_MP4_FILE};
-    default: return {"zv_unknown_error", ZV_UNKNOWN_ERROR};
+    case -2:
+        return {"zv_file_not_found", ZV_FILE_NOT_FOUND};
+    case -3:
+        return {"zv_file_access_error", ZV_FILE_ACCESS_ERROR};
+    case -4:
+        return {"zv_need_input_password", ZV_NEED_PASSWORD};
+    case -5:
+        return {"zv_foreign_mp4_file", ZV_FOREIGN_MP4_FILE};
+    case -6:
+        return {"zv_unknown_mp4_file", ZV_UNKNOWN_MP4_FILE};
+    default:
+        return {"zv_unknown_error", ZV_UNKNOWN_ERROR};
     }
 }
 } // namespace
@@ -29,7 +35,9 @@ open_answer thumbnail_open_failure(int result) {
 local_playback_thumbnails::local_playback_thumbnails()
     : base_instance(nullptr, kind_local_playback_thumbnails, "local_playback_thumbnails", nullptr) {}
 
-local_playback_thumbnails::~local_playback_thumbnails() { stop(); }
+local_playback_thumbnails::~local_playback_thumbnails() {
+    stop();
+}
 
 int local_playback_thumbnails::start(const char *json, zv_thumbnail_callback callback, void *user) {
     stop();
@@ -66,7 +74,8 @@ int local_playback_thumbnails::start(const char *json, zv_thumbnail_callback cal
     }
     lib.ZVPlaySetCapturePictureCallback(play_, picture_type, &local_playback_thumbnails::on_picture, this);
     // The player's messages reach nothing of the caller's.
-    lib.ZVPlaySetCallbackMessageEx(play_, [](int, void *) {}, this);
+    lib.ZVPlaySetCallbackMessageEx(
+        play_, [](int, void *) {}, this);
     lib.ZVPlayStartPlay(play_);
     running_ = true;
     wrapper_log("[:] call <local_playback_thumbnails start> result:success\n");
@@ -106,9 +115,12 @@ int local_playback_thumbnails::on_picture(const void *picture, int size, int64_t
     return callback(picture, size, 0, s->user_);
 }
 
-convert_file_type::convert_file_type() : base_instance(nullptr, kind_convert_file_type, "convert_file_type", nullptr) {}
+convert_file_type::convert_file_type()
+    : base_instance(nullptr, kind_convert_file_type, "convert_file_type", nullptr) {}
 
-convert_file_type::~convert_file_type() { stop(); }
+convert_file_type::~convert_file_type() {
+    stop();
+}
 
 int convert_file_type::start(const char *json, zv_status_callback progress, void *user) {
     stop();
@@ -125,8 +137,8 @@ int convert_file_type::start(const char *json, zv_status_callback progress, void
     convert_play_ = lib.ZVPlayCreatePlayInstance(ZVPLAY_LOCAL_FILE);
     // Running before the worker starts: its first report must not be lost.
     running_ = true;
-    const int rc = convert_play_ ? lib.ZVPlayConvertFileStart(convert_play_, source.c_str(), target.c_str(), this,
-                                                              &convert_file_type::on_progress)
+    const int rc = convert_play_ ? lib.ZVPlayConvertFileStart(convert_play_, source.c_str(), target.c_str(),
+                                                              this, &convert_file_type::on_progress)
                                  : -1;
     running_ = rc == 0;
     wrapper_log("[:] call <convert_file_type start> result:%s\n", rc == 0 ? "success" : "fail");

@@ -1,9 +1,9 @@
 #include "sessions/local_playback.h"
 
 #include "api/library_calls.h"
-#include "sessions/player_setup.h"
 #include "api/text_helpers.h"
 #include "api/wrapper_log.h"
+#include "sessions/player_setup.h"
 #include "sessions/preview.h"
 
 #include <cstdio>
@@ -16,7 +16,9 @@ namespace zvwrapper {
 
 namespace {
 
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // Start's log text and answer for an open answer other than 0.
 struct open_answer {
@@ -25,30 +27,49 @@ struct open_answer {
 };
 open_answer open_failure(int result) {
     switch (result) {
-    case -2: return {"zv_file_not_found", ZV_FILE_NOT_FOUND};
-    case -3: return {"zv_file_access_error", ZV_FILE_ACCESS_ERROR};
-    case -4: return {"zv_need_input_password", ZV_NEED_PASSWORD};
-    case -5: return {"zv_foreign_mp4_file", ZV_FOREIGN_MP4_FILE};
-    case -6: return {"zv_unknown_mp4_file", ZV_UNKNOWN_MP4_FILE};
-    case -7: return {"zv_decode_failed", ZV_DECODE_FAILED};
-    case -8: return {"zv_frame_check_crc_failed", ZV_FRAME_CHECK_FAILED};
-    default: return {"zv_unknown_error", ZV_UNKNOWN_ERROR};
+    case -2:
+        return {"zv_file_not_found", ZV_FILE_NOT_FOUND};
+    case -3:
+        return {"zv_file_access_error", ZV_FILE_ACCESS_ERROR};
+    case -4:
+        return {"zv_need_input_password", ZV_NEED_PASSWORD};
+    case -5:
+        return {"zv_foreign_mp4_file", ZV_FOREIGN_MP4_FILE};
+    case -6:
+        return {"zv_unknown_mp4_file", ZV_UNKNOWN_MP4_FILE};
+    case -7:
+        return {"zv_decode_failed", ZV_DECODE_FAILED};
+    case -8:
+        return {"zv_frame_check_crc_failed", ZV_FRAME_CHECK_FAILED};
+    default:
+        return {"zv_unknown_error", ZV_UNKNOWN_ERROR};
     }
 }
 
 const char *play_message_text(int code) {
     switch (code) {
-    case 1: return "net file not enough";
-    case 11: return "file play end";
-    case 21: return "create decoder failed";
-    case 31: return "file create failed";
-    case 32: return "file write failed";
-    case 34: return "fisheye frame";
-    case 35: return "normal frame";
-    case 36: return "decode failed";
-    case 37: return "check crc failed";
-    case 38: return "need password";
-    default: return "unknown error";
+    case 1:
+        return "net file not enough";
+    case 11:
+        return "file play end";
+    case 21:
+        return "create decoder failed";
+    case 31:
+        return "file create failed";
+    case 32:
+        return "file write failed";
+    case 34:
+        return "fisheye frame";
+    case 35:
+        return "normal frame";
+    case 36:
+        return "decode failed";
+    case 37:
+        return "check crc failed";
+    case 38:
+        return "need password";
+    default:
+        return "unknown error";
     }
 }
 
@@ -74,10 +95,10 @@ int play_mode_code(const std::string &text) {
     static const struct {
         const char *text;
         int mode;
-    } modes[] = {{"normal", 1},           {"pause", 3},           {"single frame", 48},
-                 {"16 times slower", 7},  {"8 times slower", 6},  {"4 times slower", 5},
-                 {"2 times slower", 4},   {"2 times faster", 16}, {"4 times faster", 17},
-                 {"8 times faster", 18},  {"16 times faster", 19}};
+    } modes[] = {{"normal", 1},          {"pause", 3},           {"single frame", 48},
+                 {"16 times slower", 7}, {"8 times slower", 6},  {"4 times slower", 5},
+                 {"2 times slower", 4},  {"2 times faster", 16}, {"4 times faster", 17},
+                 {"8 times faster", 18}, {"16 times faster", 19}};
     for (const auto &m : modes)
         if (text == m.text)
             return m.mode;
@@ -94,7 +115,9 @@ int file_query_result(int open_result) {
 
 local_playback::local_playback() : base_instance(nullptr, kind_local_playback, "local_playback", nullptr) {}
 
-local_playback::~local_playback() { stop(); }
+local_playback::~local_playback() {
+    stop();
+}
 
 int local_playback::start(const zv_local_playback_start_param &block) {
     stop();
@@ -204,7 +227,9 @@ int local_playback::stop() {
     return ZV_OK;
 }
 
-void *local_playback::get_decoded_frame() { return decoded_.pop(); }
+void *local_playback::get_decoded_frame() {
+    return decoded_.pop();
+}
 
 int local_playback::seek_by_time(const char *date_time) {
     if (!play_)
@@ -228,7 +253,9 @@ int apply_play_mode(ZVPlayHandle play, const char *json) {
     return ZV_OK;
 }
 
-int local_playback::set_play_mode(const char *json) { return apply_play_mode(play_, json); }
+int local_playback::set_play_mode(const char *json) {
+    return apply_play_mode(play_, json);
+}
 
 int local_playback::seek_by_key_frame_index(uint32_t index) {
     if (!play_)

@@ -21,10 +21,12 @@ int kit_type_code(const std::string &text) {
 
 p2p_tunnel::p2p_tunnel() : base_instance(nullptr, kind_p2p_tunnel, "p2p_tunnel", nullptr) {}
 
-p2p_tunnel::~p2p_tunnel() { stop(); }
+p2p_tunnel::~p2p_tunnel() {
+    stop();
+}
 
-ZVNetP2PTunnelParam p2p_tunnel::tunnel_param(const Json::Value &root, int base_port, const std::string &ip_or_id,
-                                             const std::string &server) {
+ZVNetP2PTunnelParam p2p_tunnel::tunnel_param(const Json::Value &root, int base_port,
+                                             const std::string &ip_or_id, const std::string &server) {
     ZVNetP2PTunnelParam p;
     std::memset(&p, 0, sizeof p);
     p.ip_or_id = ip_or_id.c_str();
@@ -68,7 +70,8 @@ int p2p_tunnel::start(const char *json, zv_status_callback callback, void *user)
     running_ = true;
     tunnel_ = calls().ZVNetStartP2PTunnel(&p);
     running_ = tunnel_ != nullptr;
-    wrapper_log("[%s] call <p2p_tunnel start> result:%s\n", device_name().c_str(), tunnel_ ? "success" : "fail");
+    wrapper_log("[%s] call <p2p_tunnel start> result:%s\n", device_name().c_str(),
+                tunnel_ ? "success" : "fail");
     return tunnel_ ? 0 : -1;
 }
 
@@ -97,7 +100,10 @@ void p2p_tunnel::on_status(const ZVNetP2PTunnelStatus *status) {
         return;
     Json::Value v;
     const int state = status->state;
-    v["status"] = state == 0 ? "connecting" : state == 2 || state == 3 || state == 4 ? "close" : state == 101 ? "success" : "";
+    v["status"] = state == 0                               ? "connecting"
+                  : state == 2 || state == 3 || state == 4 ? "close"
+                  : state == 101                           ? "success"
+                                                           : "";
     if (state == 101) {
         Json::Value info(Json::objectValue);
         if (status->real_address)

@@ -28,9 +28,12 @@ struct ZVNetP2PTunnelParam {
     uint8_t reserved[253];
 };
 static_assert(sizeof(ZVNetP2PTunnelParam) == 296 && offsetof(ZVNetP2PTunnelParam, port) == 8 &&
-                  offsetof(ZVNetP2PTunnelParam, p2p_type) == 12 && offsetof(ZVNetP2PTunnelParam, id_server) == 16 &&
-                  offsetof(ZVNetP2PTunnelParam, callback) == 24 && offsetof(ZVNetP2PTunnelParam, user) == 32 &&
-                  offsetof(ZVNetP2PTunnelParam, oem_type) == 40 && offsetof(ZVNetP2PTunnelParam, protocol_bits) == 41 &&
+                  offsetof(ZVNetP2PTunnelParam, p2p_type) == 12 &&
+                  offsetof(ZVNetP2PTunnelParam, id_server) == 16 &&
+                  offsetof(ZVNetP2PTunnelParam, callback) == 24 &&
+                  offsetof(ZVNetP2PTunnelParam, user) == 32 &&
+                  offsetof(ZVNetP2PTunnelParam, oem_type) == 40 &&
+                  offsetof(ZVNetP2PTunnelParam, protocol_bits) == 41 &&
                   offsetof(ZVNetP2PTunnelParam, api_version_check) == 42,
               "ZVNetP2PTunnelParam");
 
@@ -47,8 +50,10 @@ struct ZVNetP2PTunnelStatus {
     const char *ip;
     uint32_t port;
 };
-static_assert(offsetof(ZVNetP2PTunnelStatus, user) == 16 && offsetof(ZVNetP2PTunnelStatus, real_address) == 64 &&
-                  offsetof(ZVNetP2PTunnelStatus, real_port) == 72 && offsetof(ZVNetP2PTunnelStatus, protocol) == 80 &&
+static_assert(offsetof(ZVNetP2PTunnelStatus, user) == 16 &&
+                  offsetof(ZVNetP2PTunnelStatus, real_address) == 64 &&
+                  offsetof(ZVNetP2PTunnelStatus, real_port) == 72 &&
+                  offsetof(ZVNetP2PTunnelStatus, protocol) == 80 &&
                   offsetof(ZVNetP2PTunnelStatus, ip) == 88 && offsetof(ZVNetP2PTunnelStatus, port) == 96,
               "ZVNetP2PTunnelStatus");
 
@@ -63,8 +68,8 @@ public:
 
     static void on_status(const ZVNetP2PTunnelStatus *status);
     // The tunnel request of a start JSON; its texts point into ip_or_id and server.
-    static ZVNetP2PTunnelParam tunnel_param(const Json::Value &root, int base_port, const std::string &ip_or_id,
-                                            const std::string &server);
+    static ZVNetP2PTunnelParam tunnel_param(const Json::Value &root, int base_port,
+                                            const std::string &ip_or_id, const std::string &server);
 
 private:
     void *tunnel_ = nullptr;

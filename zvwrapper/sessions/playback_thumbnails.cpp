@@ -38,16 +38,21 @@ Json::Value file_entry(const uint8_t *item, Json::Value index) {
 
 remote_playback_thumbnails::remote_playback_thumbnails(wrapper_device *device, device_connection &connection,
                                                        record_info_table &records)
-    : base_instance(device, kind_remote_playback_thumbnails, "remote_playback_thumbnails", connection.name().c_str()),
+    : base_instance(device, kind_remote_playback_thumbnails, "remote_playback_thumbnails",
+                    connection.name().c_str()),
       net_(connection.net_handle()), records_(&records) {}
 
-remote_playback_thumbnails::~remote_playback_thumbnails() { stop(); }
+remote_playback_thumbnails::~remote_playback_thumbnails() {
+    stop();
+}
 
-int remote_playback_thumbnails::start(const char *json, zv_search_callback callback, void *user, bool by_index) {
+int remote_playback_thumbnails::start(const char *json, zv_search_callback callback, void *user,
+                                      bool by_index) {
     stop();
     Json::Value root;
     if (!parse_json_text(json, root)) {
-        wrapper_log("[%s] call <remote_playback_thumbnails start> error:zv_parse_json_error\n", device_name().c_str());
+        wrapper_log("[%s] call <remote_playback_thumbnails start> error:zv_parse_json_error\n",
+                    device_name().c_str());
         return ZV_PARSE_JSON_ERROR;
     }
     callback_ = callback;
@@ -237,7 +242,8 @@ void remote_playback_thumbnails::on_picture(const ThumbnailResult *result, void 
 int remote_playback_thumbnails::delete_playback_thumbnails(const char *json) {
     Json::Value root;
     if (!parse_json_text(json, root)) {
-        wrapper_log("[%s] call <delete_playback_thumbnails> error:zv_parse_json_error\n", device_name().c_str());
+        wrapper_log("[%s] call <delete_playback_thumbnails> error:zv_parse_json_error\n",
+                    device_name().c_str());
         return ZV_PARSE_JSON_ERROR;
     }
     const Json::Value &index = root["index"];

@@ -24,7 +24,8 @@ constexpr size_t kThumbnailDeleteItemSize = 120; // u32 size, i32 outcome at 4, 
 
 class remote_playback_thumbnails : public base_instance {
 public:
-    remote_playback_thumbnails(wrapper_device *device, device_connection &connection, record_info_table &records);
+    remote_playback_thumbnails(wrapper_device *device, device_connection &connection,
+                               record_info_table &records);
     ~remote_playback_thumbnails() override;
 
     // By day: 0, -1 or -3. By index: 0, -1, -3, -7 or -14.

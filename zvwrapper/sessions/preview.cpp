@@ -1,10 +1,10 @@
 #include "sessions/preview.h"
 
 #include "api/library_calls.h"
-#include "sessions/player_setup.h"
 #include "api/text_helpers.h"
 #include "api/wrapper_log.h"
 #include "device/wrapper_device.h"
+#include "sessions/player_setup.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,9 @@ preview::preview(wrapper_device *device)
     : base_instance(device, kind_preview, "preview", device->connection().name().c_str()),
       net_(device->net_handle()) {}
 
-preview::~preview() { stop(); }
+preview::~preview() {
+    stop();
+}
 
 int preview::start(const zv_preview_start_param &block) {
     stop();
@@ -121,7 +123,9 @@ int preview::stop() {
     return ZV_OK;
 }
 
-void *preview::get_decoded_frame() { return decoded_.pop(); }
+void *preview::get_decoded_frame() {
+    return decoded_.pop();
+}
 
 int preview::switch_stream_type(const char *json) {
     if (!preview_handle_ || !play_)
@@ -162,18 +166,30 @@ int preview::on_net_frame(const uint8_t *frame, int size, void *session) {
 namespace {
 const char *net_status_text(int code) {
     switch (code) {
-    case 201: return "start open stream";
-    case 202: return "open stream success";
-    case 203: return "open stream failed";
-    case 204: return "preivew closed";
-    case 208: return "max preivew number";
-    case 209: return "network frame arrieved";
-    case 306: return "device playback";
-    case 308: return "not enough bandwidth";
-    case 309: return "no authority";
-    case 323: return "preview active failed";
-    case 326: return "4k frame";
-    default: return "";
+    case 201:
+        return "start open stream";
+    case 202:
+        return "open stream success";
+    case 203:
+        return "open stream failed";
+    case 204:
+        return "preivew closed";
+    case 208:
+        return "max preivew number";
+    case 209:
+        return "network frame arrieved";
+    case 306:
+        return "device playback";
+    case 308:
+        return "not enough bandwidth";
+    case 309:
+        return "no authority";
+    case 323:
+        return "preview active failed";
+    case 326:
+        return "4k frame";
+    default:
+        return "";
     }
 }
 } // namespace
@@ -206,7 +222,7 @@ void preview::on_play_message(int code, void *session) {
     auto *s = in.as<preview>();
     if (!s)
         return;
-    const char *text = code == 21 ? "create decoder failed"
+    const char *text = code == 21   ? "create decoder failed"
                        : code == 34 ? "fisheye frame"
                        : code == 35 ? "normal frame"
                                     : "unknown error";

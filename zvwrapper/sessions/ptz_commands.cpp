@@ -27,14 +27,16 @@ int lookup(const std::map<std::string, int> &table, const std::string &key) {
 
 const std::map<std::string, int> &normal_codes() {
     static const std::map<std::string, int> t{
-        {"up", 1},          {"down", 2},         {"left", 3},        {"right", 4},         {"up left", 5},
-        {"up right", 6},    {"down left", 7},    {"down right", 8},  {"zoom in", 11},      {"zoom out", 12},
-        {"focus near", 13}, {"focus far", 14},   {"iris open", 15},  {"iris close", 16},   {"auto scan", 21},
+        {"up", 1},          {"down", 2},          {"left", 3},       {"right", 4},       {"up left", 5},
+        {"up right", 6},    {"down left", 7},     {"down right", 8}, {"zoom in", 11},    {"zoom out", 12},
+        {"focus near", 13}, {"focus far", 14},    {"iris open", 15}, {"iris close", 16}, {"auto scan", 21},
         {"scan line", 51},  {"privacy mode", 121}};
     return t;
 }
 
-uint32_t stop_flag(const Json::Value &root) { return root["flag"].asString() == "stop" ? 1 : 0; }
+uint32_t stop_flag(const Json::Value &root) {
+    return root["flag"].asString() == "stop" ? 1 : 0;
+}
 
 // One request; its result line, and 0, -18 (refused for lack of rights) or -1.
 int send_ptz(device_connection &connection, int code, ptz_block &block, const char *what) {
@@ -107,7 +109,8 @@ int ptz_control(device_connection &connection, const char *json) {
             block.bytes[9] = 5;
             block.bytes[10] = uint8_t(speed);
             for (int32_t i = 0; i < count; ++i)
-                block.bytes[12 + i] = Json::ArrayIndex(i) < pps.size() ? uint8_t(pps[Json::ArrayIndex(i)].asInt()) : 0;
+                block.bytes[12 + i] =
+                    Json::ArrayIndex(i) < pps.size() ? uint8_t(pps[Json::ArrayIndex(i)].asInt()) : 0;
             return send_ptz(connection, 53, block, "ptz_control set cruise");
         }
     } else if (type == "call cruise") {
@@ -124,7 +127,8 @@ int ptz_control(device_connection &connection, const char *json) {
 int new_ptz_control(device_connection &connection, const char *json) {
     Json::Value root;
     if (!parse_json_text(json, root)) {
-        wrapper_log("[%s] call <new_ptz_control start> error:zv_parse_json_error\n", connection.name().c_str());
+        wrapper_log("[%s] call <new_ptz_control start> error:zv_parse_json_error\n",
+                    connection.name().c_str());
         return ZV_PARSE_JSON_ERROR;
     }
     struct command {
@@ -132,9 +136,9 @@ int new_ptz_control(device_connection &connection, const char *json) {
         uint32_t direction;
     };
     static const std::map<std::string, command> table{
-        {"zoom out", {103, 0}},       {"zoom in", {103, 1}},        {"focus near", {104, 0}},
-        {"focus far", {104, 1}},      {"zoom position", {101, 0}},  {"focus position", {102, 0}},
-        {"auto focus", {105, 0}},     {"restore", {100, 0}},        {"refresh", {107, 0}}};
+        {"zoom out", {103, 0}},   {"zoom in", {103, 1}},       {"focus near", {104, 0}},
+        {"focus far", {104, 1}},  {"zoom position", {101, 0}}, {"focus position", {102, 0}},
+        {"auto focus", {105, 0}}, {"restore", {100, 0}},       {"refresh", {107, 0}}};
     if (root["ptz type"].asString() == "normal") {
         const uint32_t channel = root["channel"].asUInt();
         const int32_t speed = root["speed"].asInt();
@@ -161,8 +165,8 @@ int capture_picture_from_device(device_connection &connection, const char *json)
     const std::string name = root["picture name"].asString();
     ZVNetConnection *net = connection.net_handle();
     if (!net) {
-        wrapper_log("[%s ch:%d] call <capture_from_device> error:zv_need_login_first\n", connection.name().c_str(),
-                    int(channel));
+        wrapper_log("[%s ch:%d] call <capture_from_device> error:zv_need_login_first\n",
+                    connection.name().c_str(), int(channel));
         return ZV_NEED_LOGIN_FIRST;
     }
     ZVNetCaptureParam param;

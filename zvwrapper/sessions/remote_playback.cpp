@@ -21,10 +21,25 @@ enum mode_group { group_none, group_forward, group_fast, group_reverse };
 
 mode_group group_of(int mode) {
     switch (mode) {
-    case 1: case 4: case 5: case 6: case 7: case 16: return group_forward;
-    case 17: case 18: case 19: return group_fast;
-    case 50: case 51: case 52: case 53: case 54: return group_reverse;
-    default: return group_none;
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 16:
+        return group_forward;
+    case 17:
+    case 18:
+    case 19:
+        return group_fast;
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+        return group_reverse;
+    default:
+        return group_none;
     }
 }
 
@@ -47,34 +62,57 @@ ZVNetDateTime to_date_time(const time_block &t) {
 
 const char *net_status_text(int code) {
     switch (code) {
-    case 300: return "preivew closed";
-    case 301: return "record no data";
-    case 302: return "";
-    case 303: return "start open stream";
-    case 304: return "open stream success";
-    case 305: return "open stream failed";
-    case 306: return "device playback";
-    case 307: return "hdd format";
-    case 308: return "not enough bandwidth";
-    case 309: return "record I frame end";
-    case 310: return "no authority";
-    case 311: return "modify hdd";
-    case 323: return "preview active failed";
-    case 324: return "network frame arrieved";
-    case 325: return "max playback number";
-    default: return "unknown error";
+    case 300:
+        return "preivew closed";
+    case 301:
+        return "record no data";
+    case 302:
+        return "";
+    case 303:
+        return "start open stream";
+    case 304:
+        return "open stream success";
+    case 305:
+        return "open stream failed";
+    case 306:
+        return "device playback";
+    case 307:
+        return "hdd format";
+    case 308:
+        return "not enough bandwidth";
+    case 309:
+        return "record I frame end";
+    case 310:
+        return "no authority";
+    case 311:
+        return "modify hdd";
+    case 323:
+        return "preview active failed";
+    case 324:
+        return "network frame arrieved";
+    case 325:
+        return "max playback number";
+    default:
+        return "unknown error";
     }
 }
 
 const char *play_message_text(int code) {
     switch (code) {
-    case 11: return "file play end";
-    case 21: return "create decoder failed";
-    case 31: return "file create failed";
-    case 32: return "file write failed";
-    case 34: return "fisheye frame";
-    case 35: return "normal frame";
-    default: return "unknown error";
+    case 11:
+        return "file play end";
+    case 21:
+        return "create decoder failed";
+    case 31:
+        return "file create failed";
+    case 32:
+        return "file write failed";
+    case 34:
+        return "fisheye frame";
+    case 35:
+        return "normal frame";
+    default:
+        return "unknown error";
     }
 }
 
@@ -86,8 +124,11 @@ int remote_play_mode_code(const std::string &text) {
     static const struct {
         const char *text;
         int mode;
-    } reverse[] = {{"1 times reverse", 50}, {"2 times reverse", 51}, {"4 times reverse", 52},
-                   {"8 times reverse", 53}, {"16 times reverse", 54}};
+    } reverse[] = {{"1 times reverse", 50},
+                   {"2 times reverse", 51},
+                   {"4 times reverse", 52},
+                   {"8 times reverse", 53},
+                   {"16 times reverse", 54}};
     for (const auto &r : reverse)
         if (text == r.text)
             return r.mode;
@@ -98,7 +139,9 @@ remote_playback::remote_playback(wrapper_device *device)
     : base_instance(device, kind_remote_playback, "remote_playback", device->connection().name().c_str()),
       net_(device->net_handle()) {}
 
-remote_playback::~remote_playback() { stop(); }
+remote_playback::~remote_playback() {
+    stop();
+}
 
 int remote_playback::start(const zv_remote_playback_start_param &block) {
     stop();
@@ -148,7 +191,8 @@ int remote_playback::start(const zv_remote_playback_start_param &block) {
     std::memset(&param_, 0, sizeof param_);
     if (!begin_text.empty() && !end_text.empty()) {
         time_block begin{}, end{};
-        if (parse_date_time_text(begin_text.c_str(), &begin) != 0 || parse_date_time_text(end_text.c_str(), &end) != 0)
+        if (parse_date_time_text(begin_text.c_str(), &begin) != 0 ||
+            parse_date_time_text(end_text.c_str(), &end) != 0)
             return ZV_FAIL;
         param_.ex.base.begin = param_.begin2 = to_date_time(begin);
         param_.ex.base.end = param_.end2 = to_date_time(end);
@@ -164,7 +208,8 @@ int remote_playback::start(const zv_remote_playback_start_param &block) {
     if (sync_play_) {
         // The network side waits for the group.
         running_ = true;
-        wrapper_log("[%s ch:%d] call <remote_playback start> result:success\n", device_name().c_str(), int(channel_));
+        wrapper_log("[%s ch:%d] call <remote_playback start> result:success\n", device_name().c_str(),
+                    int(channel_));
         return ZV_OK;
     }
     {
@@ -212,11 +257,14 @@ int remote_playback::stop() {
     sync_play_ = false;
     reverse_active_ = false;
     cached_decoded_frame_ = 0;
-    wrapper_log("[%s ch:%d] call <remote_playback stop> result:success\n", device_name().c_str(), int(channel_));
+    wrapper_log("[%s ch:%d] call <remote_playback stop> result:success\n", device_name().c_str(),
+                int(channel_));
     return ZV_OK;
 }
 
-void *remote_playback::get_decoded_frame() { return decoded_.pop(); }
+void *remote_playback::get_decoded_frame() {
+    return decoded_.pop();
+}
 
 bool remote_playback::take_teardown(std::unique_lock<std::mutex> &teardown) {
     teardown = std::unique_lock<std::mutex>(teardown_lock_, std::defer_lock);
@@ -362,21 +410,31 @@ int remote_playback::device_frame_mode(int mode, int kind) const {
         return 1;
     if (kind == 2) {
         switch (mode) {
-        case 17: return 2;
-        case 18: return 4;
-        case 19: return 5;
-        case 50: case 51: return 20;
-        case 52: return 21;
-        case 53: return 22;
-        case 54: return 23;
-        default: break;
+        case 17:
+            return 2;
+        case 18:
+            return 4;
+        case 19:
+            return 5;
+        case 50:
+        case 51:
+            return 20;
+        case 52:
+            return 21;
+        case 53:
+            return 22;
+        case 54:
+            return 23;
+        default:
+            break;
         }
     }
     return 0;
 }
 
 bool remote_playback::needs_restart(int new_mode, int current_mode, int kind) const {
-    if (new_mode == current_mode || (new_mode == 50 && current_mode == 51) || (new_mode == 51 && current_mode == 50))
+    if (new_mode == current_mode || (new_mode == 50 && current_mode == 51) ||
+        (new_mode == 51 && current_mode == 50))
         return false;
     const mode_group g_new = group_of(new_mode), g_cur = group_of(current_mode);
     if (kind > 0 && g_new != group_none && g_cur != group_none && g_new != g_cur)

@@ -19,7 +19,9 @@ namespace {
 constexpr size_t kMonthBegin = 116, kMonthEnd = 124;
 constexpr size_t kDayBegin = 88, kDayEnd = 96;
 
-void put_time(void *record, size_t at, const record_time &t) { std::memcpy(static_cast<uint8_t *>(record) + at, &t, 8); }
+void put_time(void *record, size_t at, const record_time &t) {
+    std::memcpy(static_cast<uint8_t *>(record) + at, &t, 8);
+}
 
 uint32_t u32_at(const uint8_t *p, size_t at) {
     uint32_t v;
@@ -37,12 +39,13 @@ uint8_t search_stream_type(const std::string &text) {
 std::string item_time_text(const uint8_t *item) {
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d - %04d-%02d-%02d %02d:%02d:%02d",
-                  item[4] | item[5] << 8, item[6], item[7], item[8], item[9], item[10], item[12] | item[13] << 8,
-                  item[14], item[15], item[16], item[17], item[18]);
+                  item[4] | item[5] << 8, item[6], item[7], item[8], item[9], item[10],
+                  item[12] | item[13] << 8, item[14], item[15], item[16], item[17], item[18]);
     return text;
 }
 
-void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request &r, void *result_cb, void *user) {
+void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request &r, void *result_cb,
+                     void *user) {
     std::memset(&p, 0, sizeof p);
     p.channel = r.channel;
     p.record_type = r.record_type;
@@ -59,7 +62,8 @@ bool channel_numbers(const std::string &text, long limit, std::vector<int> &out)
     size_t from = 0;
     for (;;) {
         const size_t blank = text.find(' ', from);
-        const std::string piece = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        const std::string piece =
+            text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
         // Only numbers that have a bit: anything else would be set outside the mask.
         const long n = std::strtol(piece.c_str(), nullptr, 10);
         if (n < 0 || n >= limit)
@@ -86,11 +90,14 @@ bool month_channel_mask(const std::string &text, uint32_t mask[8]) {
     return true;
 }
 
-search_record::search_record(wrapper_device *device, device_connection &connection, record_info_table &records)
+search_record::search_record(wrapper_device *device, device_connection &connection,
+                             record_info_table &records)
     : base_instance(device, kind_search_record, "search_record", connection.name().c_str()),
       net_(connection.net_handle()), records_(&records) {}
 
-search_record::~search_record() { stop(); }
+search_record::~search_record() {
+    stop();
+}
 
 int search_record::start(const char *json, zv_search_callback month_cb, zv_search_callback day_cb, void *user,
                          bool new_detail) {
@@ -148,14 +155,16 @@ int search_record::start(const char *json, zv_search_callback month_cb, zv_searc
                 cells.push_back(region[i].asUInt());
         record_time begin{}, end{};
         channel_ = int32_t(channel);
-        if (!read_record_time(root["begin time"].asString(), begin) || !read_record_time(root["end time"].asString(), end))
+        if (!read_record_time(root["begin time"].asString(), begin) ||
+            !read_record_time(root["end time"].asString(), end))
             return fail();
         const bool extended = new_detail || count != 0;
         ZVNetQueryRecordFileByDayParam p;
-        fill_day_search(p, day_search_request{channel, record_type, stream_type, begin, end, count, extended ? 4 : 3},
-                        extended ? reinterpret_cast<void *>(&search_record::on_day_records_ex)
-                                 : reinterpret_cast<void *>(&search_record::on_day_records),
-                        this);
+        fill_day_search(
+            p, day_search_request{channel, record_type, stream_type, begin, end, count, extended ? 4 : 3},
+            extended ? reinterpret_cast<void *>(&search_record::on_day_records_ex)
+                     : reinterpret_cast<void *>(&search_record::on_day_records),
+            this);
         p.smart_search = smart && !region.isNull() ? 1 : 0;
         for (size_t i = 0; i < cells.size(); ++i)
             p.smart_region[i] = cells[i];

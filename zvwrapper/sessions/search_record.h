@@ -38,7 +38,8 @@ struct day_search_request {
     int32_t kind;
 };
 // Zeroes and fills the day search record; the smart search and the refusal entry stay 0.
-void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request &r, void *result_cb, void *user);
+void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request &r, void *result_cb,
+                     void *user);
 
 class search_record : public base_instance {
 public:

@@ -11,7 +11,9 @@ namespace zvwrapper {
 
 sync_playback::sync_playback() : base_instance(nullptr, kind_sync_playback, "sync_playback", nullptr) {}
 
-sync_playback::~sync_playback() { stop(); }
+sync_playback::~sync_playback() {
+    stop();
+}
 
 void sync_playback::accept(base_instance *session) {
     // One entry per session: the list is what the group frees.
@@ -112,7 +114,9 @@ int sync_playback::seek_by_time(const char *date_time) {
     return ZV_OK;
 }
 
-int sync_playback::set_play_mode(const char *json) { return apply_play_mode(play_, json); }
+int sync_playback::set_play_mode(const char *json) {
+    return apply_play_mode(play_, json);
+}
 
 int sync_playback::add_session(base_instance *session) {
     if (!session || !session->device())

@@ -26,14 +26,19 @@ uint32_t audio_format_code(const std::string &text) {
     return 1;
 }
 
-void put32(uint8_t *block, size_t at, uint32_t v) { std::memcpy(block + at, &v, 4); }
+void put32(uint8_t *block, size_t at, uint32_t v) {
+    std::memcpy(block + at, &v, 4);
+}
 
 } // namespace
 
 talk::talk(wrapper_device *device)
-    : base_instance(device, kind_talk, "talk", device->connection().name().c_str()), net_(device->net_handle()) {}
+    : base_instance(device, kind_talk, "talk", device->connection().name().c_str()),
+      net_(device->net_handle()) {}
 
-talk::~talk() { stop(); }
+talk::~talk() {
+    stop();
+}
 
 int talk::start(const char *json, zv_status_callback callback, void *user, zv_frame_filter audio_filter) {
     stop();
@@ -119,7 +124,8 @@ int talk::start(const char *json, zv_status_callback callback, void *user, zv_fr
     std::memcpy(&player, block, sizeof player);
     const int answer = lib.ZVPlayStartDualTalk_V1(play_, &player);
     const int rc = answer == 0 ? ZV_OK : answer == -4 ? ZV_TALK_FORMAT_REFUSED : ZV_FAIL;
-    wrapper_log("[%s] call <talk start> result:%s\n", device_name().c_str(), rc == ZV_OK ? "success" : "fail");
+    wrapper_log("[%s] call <talk start> result:%s\n", device_name().c_str(),
+                rc == ZV_OK ? "success" : "fail");
     return rc;
 }
 
@@ -188,7 +194,9 @@ void talk::on_net_status(int code, void *session) {
         return;
     if (!s->running() || !s->callback_)
         return;
-    const char *text = code == 350 ? "talk close" : uint32_t(code) == ZVNetEDualtalkBusy ? "talk busy" : nullptr;
+    const char *text = code == 350                            ? "talk close"
+                       : uint32_t(code) == ZVNetEDualtalkBusy ? "talk busy"
+                                                              : nullptr;
     if (!text)
         return;
     Json::Value status;

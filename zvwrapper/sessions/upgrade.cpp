@@ -20,28 +20,45 @@ constexpr long kCameraChannels = 256; // what ZVNet's camera masks hold
 
 const char *fixed_status(unsigned short code) {
     switch (code) {
-    case 390: return "upgrade close";
-    case 391: return "upgrade ok";
-    case 392: return "read file error";
-    case 393: return "invalid file";
-    case 394: return "percent";
-    case 395: return "version error";
-    case 396: return "upgrading";
-    case 397: return "version same";
-    case 398: return "language error";
-    case 399: return "user interface";
-    case 764: return "write flash progress";
-    default: return "unknown error";
+    case 390:
+        return "upgrade close";
+    case 391:
+        return "upgrade ok";
+    case 392:
+        return "read file error";
+    case 393:
+        return "invalid file";
+    case 394:
+        return "percent";
+    case 395:
+        return "version error";
+    case 396:
+        return "upgrading";
+    case 397:
+        return "version same";
+    case 398:
+        return "language error";
+    case 399:
+        return "user interface";
+    case 764:
+        return "write flash progress";
+    default:
+        return "unknown error";
     }
 }
 
 const char *camera_status(int8_t state) {
     switch (state) {
-    case -2: return "ipc upgrade error";
-    case -1: return "ipc upgrade fail";
-    case 0: return "ipc upgrade percent";
-    case 1: return "ipc upgrade success";
-    default: return "ipc upgrade unknown error";
+    case -2:
+        return "ipc upgrade error";
+    case -1:
+        return "ipc upgrade fail";
+    case 0:
+        return "ipc upgrade percent";
+    case 1:
+        return "ipc upgrade success";
+    default:
+        return "ipc upgrade unknown error";
     }
 }
 
@@ -101,9 +118,12 @@ Json::Value upgrade_status(unsigned short code, uintptr_t param) {
 }
 
 upgrade::upgrade(wrapper_device *device, device_connection &connection)
-    : base_instance(device, kind_upgrade, "upgrade", connection.name().c_str()), net_(connection.net_handle()) {}
+    : base_instance(device, kind_upgrade, "upgrade", connection.name().c_str()),
+      net_(connection.net_handle()) {}
 
-upgrade::~upgrade() { stop(); }
+upgrade::~upgrade() {
+    stop();
+}
 
 int upgrade::start(const char *json, zv_upgrade_callback callback, void *user) {
     stop();
@@ -121,7 +141,8 @@ int upgrade::start(const char *json, zv_upgrade_callback callback, void *user) {
         return ZV_FAIL;
     ZVNetRemoteUpgradeParamEx p;
     std::memset(&p, 0, sizeof p);
-    if ((type == 4 || type == 5) && !upgrade_camera_mask(root["channel"].asString(), p.base.option2, p.camera_mask))
+    if ((type == 4 || type == 5) &&
+        !upgrade_camera_mask(root["channel"].asString(), p.base.option2, p.camera_mask))
         return ZV_BAD_ARGUMENT;
     p.base.path = file.c_str(); // ZVNet copies it
     p.base.progress_cb = &upgrade::on_progress;
@@ -132,7 +153,8 @@ int upgrade::start(const char *json, zv_upgrade_callback callback, void *user) {
     if (!file.empty())
         task_ = calls().ZVNetStartRemoteUpgradeEx(net_, &p);
     running_ = task_ != nullptr;
-    wrapper_log("[%s] call <upgrade start> result:%s\n", device_name().c_str(), running() ? "success" : "fail");
+    wrapper_log("[%s] call <upgrade start> result:%s\n", device_name().c_str(),
+                running() ? "success" : "fail");
     return running() ? ZV_OK : ZV_FAIL;
 }
 

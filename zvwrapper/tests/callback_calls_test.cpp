@@ -63,41 +63,59 @@ template <class R, class... A> void stub(R (*&entry)(A...)) {
     };
 }
 
-#define ZV_ENTRIES(X)                                                                                                 \
-    X(ZVNetInit) X(ZVNetRelease) X(ZVNetInitLog) X(ZVNetInitP2PServerInfo) X(ZVNetEnableTutkManyConnection)          \
-    X(ZVNetP2PEnterBackgroundDestroy) X(ZVNetRegisterP2PProcessCallback) X(ZVNetSearchDev)                           \
-    X(ZVNetSearchDevPoint2Point) X(ZVNetStartSearchDevice) X(ZVNetStopSearchDevice) X(ZVNetSetNewDevInfoEx)          \
-    X(ZVNetSimpleCmd) X(ZVNetConnectionStop) X(ZVNetConnectionStartV1) X(ZVNetResetConnection) X(ZVNetGetDevInfo)    \
-    X(ZVNetGetHttpDevInfo) X(ZVNetAsyncStartQueryParamJson) X(ZVNetAsyncStartSetParamJson)                          \
-    X(ZVNetAsyncStopQueryParamJson) X(ZVNetQueryParam) X(ZVNetQueryDefaultParam) X(ZVNetSetParam)                    \
-    X(ZVNetStartAlarmRequestInfo) X(ZVNetStopAlarmRequestInfo) X(ZVNetStartAlarmParamInfo)                          \
-    X(ZVNetSendAlarmParamJson) X(ZVNetStopAlarmParamInfo) X(ZVNetQueryParamEx) X(ZVNetQueryDefaultParamEx)           \
-    X(ZVNetQueryLog) X(ZVNetStartP2PTunnel) X(ZVNetStopP2PTunnel) X(ZVNetCheckP2POnlineStatus) X(ZVNetInitP2P)       \
-    X(ZVNetPTZControl) X(ZVNetCapture) X(ZVNetStartPreviewV1) X(ZVNetStopPreview) X(ZVNetStartDualtalk)              \
-    X(ZVNetSendDualtalkData) X(ZVNetStopDualtalk) X(ZVNetStartRecordPlayV2) X(ZVNetReqRecordData)                    \
-    X(ZVNetStopRecordPlay) X(ZVNetAsyncQueryRecordFileByMonthV1) X(ZVNetAsyncQueryRecordFileByDayV1)                 \
-    X(ZVNetAsyncQueryRecordFileStopV1) X(ZVNetStartDownloadByFile) X(ZVNetStartDownloadByTime)                       \
-    X(ZVNetStopDownloadFile) X(ZVNetAsyncQueryRecordFileByDay) X(ZVNetAsyncQueryRecordFileStop)                      \
-    X(ZVNetStartGetPlaybackThumbnails) X(ZVNetStopGetPlaybackThumbnails) X(ZVNetRemoteTestEx)                        \
-    X(ZVNetRemoteTestStopEx) X(ZVNetStartRemoteUpgradeEx) X(ZVNetStopRemoteUpgrade) X(ZVNetStartHttpClient)          \
-    X(ZVNetStopHttpClient) X(ZVNetRemoteParamImportNew) X(ZVNetExportBackupNew) X(ZVPlayInitPlayLib)                 \
-    X(ZVPlayDeinitPlayLib) X(ZVPlayInitLog) X(ZVPlayRegisterPlayInfo) X(ZVPlaySetMaxHardwareDecodeNumber)            \
-    X(ZVPlayStopPlay) X(ZVPlayDestroyPlayInstance) X(ZVPlayCreatePlayInstance) X(ZVPlaySetCallbackMessageEx)         \
-    X(ZVPlaySetPlayWndEx) X(ZVPlaySetCushionRange) X(ZVPlayRegisterSdkwrapperDrawCallback) X(ZVPlaySetZoomCallback)  \
-    X(ZVPlayRegisterPictureCallback) X(ZVPlayRegisterManyCallbacks) X(ZVPlayStartPlay) X(ZVPlayInputNetFrame)        \
-    X(ZVPlayClearFrameBuffer) X(ZVPlayClearFlagEx) X(ZVPlayStartDualTalk_V1) X(ZVPlayStopDualTalk)                   \
-    X(ZVPlayRegisterSetDualCallback) X(ZVPlayRegisterSetAudioDbCallback) X(ZVPlaySendDualTalkData)                   \
-    X(ZVPlayOpenSound) X(ZVPlayCloseSound) X(ZVPlaySetPlayVolume_s) X(ZVPlayGetPlayVolume_s) X(ZVPlaySetMute_s)      \
-    X(ZVPlayStartlocalrecordFileEx) X(ZVPlaySwitchRecordFileV1) X(ZVPlayStoplocalrecord) X(ZVPlayCapturePicture)     \
-    X(ZVPlayCapturePictureToBuf) X(ZVPlaySetColor) X(ZVPlayDrawLine) X(ZVPlayDrawRect) X(ZVPlayDrawSolidRect)        \
-    X(ZVPlayDrawHollowCircle) X(ZVPlayDrawText) X(ZVPlayUploadPictureFromMemory) X(ZVPlayDeletePicture)              \
-    X(ZVPlayDrawPicture) X(ZVPlayFishSetMode) X(ZVPlayFishControl) X(ZVPlayRenderActualProportion)                   \
-    X(ZVPlayAdjustViewArea) X(ZVPlayGetPlayPicSize) X(ZVPlayGetFrameInfo) X(ZVPlayGetNetFrameInfo)                   \
-    X(ZVPlayGetCurPlayedTime) X(ZVPlayOpenPlayFile) X(ZVPlayNewOpenPlayFileListExV1) X(ZVPlayClosePlayFile)          \
-    X(ZVPlayGetPlayFileTimeRange) X(ZVPlayGetKeyFrameCount) X(ZVPlaySeekByKeyFrameIndex) X(ZVPlaySetCurPlayedTimeEX) \
-    X(ZVPlaySetPlayMode) X(ZVPlaySetCurPlayedTime) X(ZVPlaySetCapturePictureCallback) X(ZVPlayConvertFileStart)      \
-    X(ZVPlayConvertFileStop) X(ZVPlayWindowInZoomStatus) X(ZVPlayClearTime) X(ZVPlayAddSyncPlayInstance)             \
-    X(ZVPlayDelSyncPlayInstance)
+#define ZV_ENTRIES(X)                                                                                                                              \
+    X(ZVNetInit)                                                                                                                                   \
+    X(ZVNetRelease) X(ZVNetInitLog) X(ZVNetInitP2PServerInfo) X(ZVNetEnableTutkManyConnection) X(                                                  \
+        ZVNetP2PEnterBackgroundDestroy) X(ZVNetRegisterP2PProcessCallback) X(ZVNetSearchDev) X(ZVNetSearchDevPoint2Point)                          \
+        X(ZVNetStartSearchDevice) X(ZVNetStopSearchDevice) X(ZVNetSetNewDevInfoEx) X(ZVNetSimpleCmd) X(                                            \
+            ZVNetConnectionStop) X(ZVNetConnectionStartV1) X(ZVNetResetConnection) X(ZVNetGetDevInfo) X(ZVNetGetHttpDevInfo)                       \
+            X(ZVNetAsyncStartQueryParamJson) X(ZVNetAsyncStartSetParamJson) X(ZVNetAsyncStopQueryParamJson) X(                                     \
+                ZVNetQueryParam) X(ZVNetQueryDefaultParam) X(ZVNetSetParam) X(ZVNetStartAlarmRequestInfo)                                          \
+                X(ZVNetStopAlarmRequestInfo) X(ZVNetStartAlarmParamInfo) X(ZVNetSendAlarmParamJson) X(                                             \
+                    ZVNetStopAlarmParamInfo) X(ZVNetQueryParamEx) X(ZVNetQueryDefaultParamEx) X(ZVNetQueryLog)                                     \
+                    X(ZVNetStartP2PTunnel) X(ZVNetStopP2PTunnel) X(ZVNetCheckP2POnlineStatus) X(ZVNetInitP2P) X(                                   \
+                        ZVNetPTZControl) X(ZVNetCapture) X(ZVNetStartPreviewV1) X(ZVNetStopPreview) X(ZVNetStartDualtalk)                          \
+                        X(ZVNetSendDualtalkData) X(ZVNetStopDualtalk) X(ZVNetStartRecordPlayV2) X(ZVNetReqRecordData) X(                           \
+                            ZVNetStopRecordPlay) X(ZVNetAsyncQueryRecordFileByMonthV1) X(ZVNetAsyncQueryRecordFileByDayV1)                         \
+                            X(ZVNetAsyncQueryRecordFileStopV1) X(ZVNetStartDownloadByFile) X(ZVNetStartDownloadByTime) X(                          \
+                                ZVNetStopDownloadFile) X(ZVNetAsyncQueryRecordFileByDay) X(ZVNetAsyncQueryRecordFileStop)                          \
+                                X(ZVNetStartGetPlaybackThumbnails) X(ZVNetStopGetPlaybackThumbnails) X(                                            \
+                                    ZVNetRemoteTestEx) X(ZVNetRemoteTestStopEx) X(ZVNetStartRemoteUpgradeEx)                                       \
+                                    X(ZVNetStopRemoteUpgrade) X(ZVNetStartHttpClient) X(ZVNetStopHttpClient) X(                                    \
+                                        ZVNetRemoteParamImportNew) X(ZVNetExportBackupNew) X(ZVPlayInitPlayLib) X(ZVPlayDeinitPlayLib)             \
+                                        X(ZVPlayInitLog) X(ZVPlayRegisterPlayInfo) X(ZVPlaySetMaxHardwareDecodeNumber) X(                          \
+                                            ZVPlayStopPlay) X(ZVPlayDestroyPlayInstance) X(ZVPlayCreatePlayInstance) X(ZVPlaySetCallbackMessageEx) \
+                                            X(ZVPlaySetPlayWndEx) X(ZVPlaySetCushionRange) X(ZVPlayRegisterSdkwrapperDrawCallback) X(              \
+                                                ZVPlaySetZoomCallback) X(ZVPlayRegisterPictureCallback) X(ZVPlayRegisterManyCallbacks)             \
+                                                X(ZVPlayStartPlay) X(ZVPlayInputNetFrame) X(                                                       \
+                                                    ZVPlayClearFrameBuffer) X(ZVPlayClearFlagEx) X(ZVPlayStartDualTalk_V1)                         \
+                                                    X(ZVPlayStopDualTalk) X(ZVPlayRegisterSetDualCallback) X(ZVPlayRegisterSetAudioDbCallback) X(  \
+                                                        ZVPlaySendDualTalkData) X(ZVPlayOpenSound) X(ZVPlayCloseSound)                             \
+                                                        X(ZVPlaySetPlayVolume_s) X(ZVPlayGetPlayVolume_s) X(                                       \
+                                                            ZVPlaySetMute_s) X(ZVPlayStartlocalrecordFileEx) X(ZVPlaySwitchRecordFileV1)           \
+                                                            X(ZVPlayStoplocalrecord) X(ZVPlayCapturePicture) X(                                    \
+                                                                ZVPlayCapturePictureToBuf) X(ZVPlaySetColor) X(ZVPlayDrawLine)                     \
+                                                                X(ZVPlayDrawRect) X(ZVPlayDrawSolidRect) X(                                        \
+                                                                    ZVPlayDrawHollowCircle) X(ZVPlayDrawText)                                      \
+                                                                    X(ZVPlayUploadPictureFromMemory) X(                                            \
+                                                                        ZVPlayDeletePicture) X(ZVPlayDrawPicture) X(ZVPlayFishSetMode)             \
+                                                                        X(ZVPlayFishControl) X(ZVPlayRenderActualProportion) X(                    \
+                                                                            ZVPlayAdjustViewArea) X(ZVPlayGetPlayPicSize)                          \
+                                                                            X(ZVPlayGetFrameInfo) X(ZVPlayGetNetFrameInfo) X(                      \
+                                                                                ZVPlayGetCurPlayedTime) X(ZVPlayOpenPlayFile)                      \
+                                                                                X(ZVPlayNewOpenPlayFileListExV1) X(                                \
+                                                                                    ZVPlayClosePlayFile) X(ZVPlayGetPlayFileTimeRange)             \
+                                                                                    X(ZVPlayGetKeyFrameCount) X(                                   \
+                                                                                        ZVPlaySeekByKeyFrameIndex) X(ZVPlaySetCurPlayedTimeEX)     \
+                                                                                        X(ZVPlaySetPlayMode) X(                                    \
+                                                                                            ZVPlaySetCurPlayedTime)                                \
+                                                                                            X(ZVPlaySetCapturePictureCallback) X(                  \
+                                                                                                ZVPlayConvertFileStart)                            \
+                                                                                                X(ZVPlayConvertFileStop) X(                        \
+                                                                                                    ZVPlayWindowInZoomStatus)                      \
+                                                                                                    X(ZVPlayClearTime)                             \
+                                                                                                        X(ZVPlayAddSyncPlayInstance)               \
+                                                                                                            X(ZVPlayDelSyncPlayInstance)
 
 // The caller's side: its first callback runs the export under test.
 struct inside {
@@ -111,8 +129,8 @@ struct inside {
             return;
         const auto t0 = std::chrono::steady_clock::now();
         answer = call();
-        took_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                      .count();
     }
     static inside *of(void *u) { return static_cast<inside *>(u); }
     static void text(const char *, void *u) { of(u)->hit(); }
@@ -210,7 +228,8 @@ protected:
             return static_cast<ZVNetRecordPlayTask *>(kHandle);
         };
         c.ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) { *h = nullptr; };
-        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *, const ZVNetQueryRecordFileByMonthParam *) {
+        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *,
+                                                  const ZVNetQueryRecordFileByMonthParam *) {
             return static_cast<ZVRecordSearchV1Handle *>(kHandle);
         };
         c.ZVNetAsyncQueryRecordFileByDayV1 = [](ZVNetConnection *, const ZVNetQueryRecordFileByDayParam *) {
@@ -229,7 +248,9 @@ protected:
             return static_cast<ZVNetUpgradeTask *>(kHandle);
         };
         c.ZVNetStopRemoteUpgrade = [](ZVNetUpgradeTask **h) { *h = nullptr; };
-        c.ZVNetStartHttpClient = [](const ZVNetHttpClientParam *) { return static_cast<CHttpClient *>(kHandle); };
+        c.ZVNetStartHttpClient = [](const ZVNetHttpClientParam *) {
+            return static_cast<CHttpClient *>(kHandle);
+        };
         c.ZVNetStopHttpClient = [](CHttpClient **h) { *h = nullptr; };
         c.ZVNetStartAlarmRequestInfo = [](ZVNetConnection *, const ZVNetAlarmRequestParam *) {
             return static_cast<ZVNetAlarmRequestTask *>(kHandle);
@@ -256,8 +277,9 @@ protected:
     }
     static void *logged_in_device() {
         void *dev = zv_create_device();
-        if (zv_device_login(dev, R"({"ip or id": "127.0.0.1", "port": 9000, "protocol": "media"})",
-                            [](const char *, void *) {}, nullptr, nullptr) != 0)
+        if (zv_device_login(
+                dev, R"({"ip or id": "127.0.0.1", "port": 9000, "protocol": "media"})",
+                [](const char *, void *) {}, nullptr, nullptr) != 0)
             return dev;
         g_login.status_ex_cb(101, nullptr, g_login.base.user_data);
         return dev;
@@ -268,7 +290,8 @@ protected:
 std::vector<kind_row> every_kind() {
     const std::string item28 = record_item(28), item48 = record_item(48);
     return {
-        {"preview", true,
+        {"preview",
+         true,
          [](void *dev, inside *c) {
              zv_preview_start_param b{};
              b.device = dev;
@@ -285,7 +308,8 @@ std::vector<kind_row> every_kind() {
           {"zoom", [](void *s) { preview::on_zoom(kZoom, s); }},
           {"frame filter", [](void *s) { preview::on_net_frame(kFrame, sizeof kFrame, s); }}},
          zv_stop_preview},
-        {"talk", true,
+        {"talk",
+         true,
          [](void *dev, inside *c) {
              zv_talk_start_param b{};
              b.device = dev;
@@ -300,11 +324,13 @@ std::vector<kind_row> every_kind() {
           {"audio filter", [](void *s) { talk::on_net_audio(kFrame, sizeof kFrame, s); }},
           {"levels", [](void *s) { talk::on_audio_level(1, 2, s); }}},
          zv_stop_talk},
-        {"remote playback", true,
+        {"remote playback",
+         true,
          [](void *dev, inside *c) {
              zv_remote_playback_start_param b{};
              b.device = dev;
-             b.json = R"({"channel": 1, "begin time": "2026-12-05 01:00:00", "end time": "2026-12-05 02:00:00"})";
+             b.json =
+                 R"({"channel": 1, "begin time": "2026-12-05 01:00:00", "end time": "2026-12-05 02:00:00"})";
              b.status_cb = &inside::text;
              b.zoom_cb = &inside::text;
              b.frame_filter = &inside::frame;
@@ -317,7 +343,8 @@ std::vector<kind_row> every_kind() {
           {"zoom", [](void *s) { remote_playback::on_zoom(kZoom, s); }},
           {"frame filter", [](void *s) { remote_playback::on_net_frame(kFrame, sizeof kFrame, s); }}},
          zv_stop_playback},
-        {"local playback", false,
+        {"local playback",
+         false,
          [](void *, inside *c) {
              zv_local_playback_start_param b{};
              b.json = R"({"file name": "/tmp/none.zv"})";
@@ -329,7 +356,8 @@ std::vector<kind_row> every_kind() {
          {{"player message", [](void *s) { local_playback::on_play_message(11, s); }},
           {"zoom", [](void *s) { local_playback::on_zoom(kZoom, s); }}},
          zv_stop_playback},
-        {"synchronised playback", false,
+        {"synchronised playback",
+         false,
          [](void *, inside *c) {
              // One local playback prepared for the group, which owns it from then on.
              zv_local_playback_start_param m{};
@@ -344,7 +372,8 @@ std::vector<kind_row> every_kind() {
          },
          {{"player message", [](void *s) { sync_playback::on_play_message(11, s); }}},
          zv_stop_playback},
-        {"synchronised remote playback", true,
+        {"synchronised remote playback",
+         true,
          [](void *dev, inside *c) -> void * {
              // A remote playback prepared for the group, which starts its network side and owns it.
              zv_remote_playback_start_param m{};
@@ -371,34 +400,42 @@ std::vector<kind_row> every_kind() {
          {{"the member's stop", true, [](void *, void *) { return zv_stop_playback(g_sync_member); }},
           {"the member's removal, which dissolves the group", true,
            [](void *s, void *) { return zv_sync_playback_del_session(s, g_sync_member); }}}},
-        {"local thumbnails", false,
+        {"local thumbnails",
+         false,
          [](void *, inside *c) {
-             return zv_start_local_playback_thumbnails(R"({"file name": "/tmp/none.zv"})", &inside::picture, c);
+             return zv_start_local_playback_thumbnails(R"({"file name": "/tmp/none.zv"})", &inside::picture,
+                                                       c);
          },
          {{"picture", [](void *s) { local_playback_thumbnails::on_picture(kFrame, sizeof kFrame, 0, s); }}},
          zv_stop_local_playback_thumbnails},
-        {"file conversion", false,
+        {"file conversion",
+         false,
          [](void *, inside *c) {
              return zv_start_convert_file(R"({"source file": "/tmp/a.zv", "target file": "/tmp/a.mp4"})",
                                           &inside::text, c);
          },
          {{"progress", [](void *s) { convert_file_type::on_progress(10, s); }}},
          zv_stop_convert_file},
-        {"month search", true,
+        {"month search",
+         true,
          [](void *dev, inside *c) {
-             return zv_search_record_by_month(dev, R"({"channel": "all", "time": "2026-12"})", &inside::text, c);
+             return zv_search_record_by_month(dev, R"({"channel": "all", "time": "2026-12"})", &inside::text,
+                                              c);
          },
          {{"days",
            [](void *s) {
-               uint8_t days[24] = {12, 0, 0, 0, 0xEA, 0x07, 12, 5, 0, 0, 0, 1, 12, 0, 0, 0, 0xEA, 0x07, 12, 6};
+               uint8_t days[24] = {12, 0, 0,  0, 0xEA, 0x07, 12,   5,    0,  0,
+                                   0,  1, 12, 0, 0,    0,    0xEA, 0x07, 12, 6};
                search_record::on_month_records(days, 2, s);
            }},
           {"no right", [](void *s) { search_record::on_no_right(nullptr, s); }}},
          zv_stop_search_record},
-        {"day search", true,
+        {"day search",
+         true,
          [](void *dev, inside *c) {
              return zv_search_record_by_day(
-                 dev, R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})",
+                 dev,
+                 R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})",
                  &inside::text, c);
          },
          {{"files",
@@ -408,12 +445,14 @@ std::vector<kind_row> every_kind() {
            }},
           {"no right", [](void *s) { search_record::on_no_right(nullptr, s); }}},
          zv_stop_search_record},
-        {"counted day search", true,
+        {"counted day search",
+         true,
          [](void *dev, inside *c) {
-             return zv_search_record_by_day(dev,
-                                            R"({"channel": 1, "count": 2, "begin time": "2026-12-05 00:00:00", )"
-                                            R"("end time": "2026-12-05 23:59:59"})",
-                                            &inside::text, c);
+             return zv_search_record_by_day(
+                 dev,
+                 R"({"channel": 1, "count": 2, "begin time": "2026-12-05 00:00:00", )"
+                 R"("end time": "2026-12-05 23:59:59"})",
+                 &inside::text, c);
          },
          {{"files",
            [item48](void *s) {
@@ -421,15 +460,17 @@ std::vector<kind_row> every_kind() {
                search_record::on_day_records_ex(two.data(), 2, s);
            }}},
          zv_stop_search_record},
-        {"download", true,
+        {"download",
+         true,
          [](void *dev, inside *c) {
              // A file of an earlier day search, named by its identifier.
              const std::string file = record_item(28);
              std::vector<uint32_t> ids;
              static_cast<wrapper_device *>(dev)->records().store_items(1, 0, file.data(), 1, ids);
-             const std::string json = R"({"channel": 1, "index": )" + std::to_string(ids.at(0)) +
-                                      R"(, "file name": "/tmp/none.mp4", "begin time": "2026-12-05 01:00:00", )"
-                                      R"("end time": "2026-12-05 02:00:00"})";
+             const std::string json =
+                 R"({"channel": 1, "index": )" + std::to_string(ids.at(0)) +
+                 R"(, "file name": "/tmp/none.mp4", "begin time": "2026-12-05 01:00:00", )"
+                 R"("end time": "2026-12-05 02:00:00"})";
              zv_download_start_param b{};
              b.device = dev;
              b.json = json.c_str();
@@ -442,7 +483,8 @@ std::vector<kind_row> every_kind() {
           {"json status", [](void *s) { download_record::on_json_status("{}", s); }},
           {"frame", [](void *s) { download_record::on_frame(kFrame, sizeof kFrame, s); }}},
          zv_stop_download},
-        {"playback thumbnails", true,
+        {"playback thumbnails",
+         true,
          [](void *dev, inside *c) {
              return zv_start_playback_thumbnails(
                  dev,
@@ -460,16 +502,19 @@ std::vector<kind_row> every_kind() {
                remote_playback_thumbnails::on_picture(&r, s);
            }},
           {"end of pictures", [](void *s) { remote_playback_thumbnails::on_picture(nullptr, s); }},
-          {"delete answer", [](void *s) { remote_playback_thumbnails::on_delete_result(426, nullptr, 0, s); }}},
+          {"delete answer",
+           [](void *s) { remote_playback_thumbnails::on_delete_result(426, nullptr, 0, s); }}},
          zv_stop_playback_thumbnails},
-        {"upgrade", true,
+        {"upgrade",
+         true,
          [](void *dev, inside *c) {
              return zv_start_upgrade(dev, R"({"file name": "/tmp/none.bin", "file type": "normal"})",
                                      &inside::upgrade_text, c);
          },
          {{"progress", [](void *s) { upgrade::on_progress(394, 50, s); }}},
          zv_stop_upgrade},
-        {"face reports", true,
+        {"face reports",
+         true,
          [](void *dev, inside *c) {
              zv_human_face_start_param b{};
              b.device = dev;
@@ -485,7 +530,8 @@ std::vector<kind_row> every_kind() {
            }},
           {"status", [](void *s) { human_face_alarm_report::on_status(1, s); }}},
          zv_stop_human_face_alarm_report},
-        {"face parameters", true,
+        {"face parameters",
+         true,
          [](void *dev, inside *c) {
              zv_human_face_start_param b{};
              b.device = dev;
@@ -497,7 +543,8 @@ std::vector<kind_row> every_kind() {
          {{"data", [](void *s) { human_face_remote_param::on_data("{}", 2, s); }},
           {"status", [](void *s) { human_face_remote_param::on_status(1, s); }}},
          zv_stop_human_face_param},
-        {"HTTP client", false,
+        {"HTTP client",
+         false,
          [](void *, inside *c) {
              zv_http_client_start_param b{};
              b.json = R"({"url": "http://127.0.0.1:1/"})";
@@ -511,7 +558,8 @@ std::vector<kind_row> every_kind() {
                zv_wrapper_http_client::on_response(&r);
            }}},
          zv_stop_http_client},
-        {"P2P tunnel", false,
+        {"P2P tunnel",
+         false,
          [](void *, inside *c) { return zv_start_p2p_tunnel(R"({"ip or id": "ZV123"})", &inside::text, c); },
          {{"state",
            [](void *s) {
@@ -535,8 +583,8 @@ std::vector<inside_call> inside_calls(const kind_row &row) {
     out.insert(out.end(), row.calls_of_its_own.begin(), row.calls_of_its_own.end());
     out.push_back({"zv_device_logout", true, [](void *, void *d) { return zv_device_logout(d); }});
     out.push_back({"zv_device_login", true, [](void *, void *d) {
-                       return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr,
-                                              nullptr);
+                       return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr,
+                                              nullptr, nullptr);
                    }});
     out.push_back({"zv_destroy_device", true, [](void *, void *d) { return zv_destroy_device(d); }});
     return out;
@@ -584,7 +632,9 @@ TEST_F(SessionCallbacks, DeviceCallsAreRefusedInsideTheBackupOfAnExport) {
     const std::vector<std::pair<const char *, std::function<int(void *)>>> calls = {
         {"zv_device_logout", [](void *d) { return zv_device_logout(d); }},
         {"zv_device_login",
-         [](void *d) { return zv_device_login(d, R"({"ip or id": "127.0.0.2"})", nullptr, nullptr, nullptr); }},
+         [](void *d) {
+             return zv_device_login(d, R"({"ip or id": "127.0.0.2"})", nullptr, nullptr, nullptr);
+         }},
         {"zv_destroy_device", [](void *d) { return zv_destroy_device(d); }},
     };
     for (const auto &c : calls) {
@@ -665,12 +715,13 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
          0},
         {"a start on the device",
          [](void *, void *, void *d) {
-             void *search = zv_search_record_by_month(d, R"({"channel": "all", "time": "2026-12"})",
-                                                      [](const char *, void *) {}, nullptr);
+             void *search = zv_search_record_by_month(
+                 d, R"({"channel": "all", "time": "2026-12"})", [](const char *, void *) {}, nullptr);
              return search ? zv_stop_search_record(search) : 0;
          },
          kAny},
-        {"the stop of the other preview", [](void *, void *o, void *) { return zv_stop_preview(o); }, ZV_FAIL},
+        {"the stop of the other preview", [](void *, void *o, void *) { return zv_stop_preview(o); },
+         ZV_FAIL},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -937,7 +988,8 @@ TEST_F(SessionCallbacks, ADeviceCallbacksLogoutLoginOrStopEndsWhileAnotherThread
         {"zv_device_logout", false, [](void *d, void *) { return zv_device_logout(d); }},
         {"zv_device_login", false,
          [](void *d, void *) {
-             return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr, nullptr);
+             return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr,
+                                    nullptr);
          }},
         {"the stop of a session the logout stops", true, [](void *, void *p) { return zv_stop_preview(p); }},
     };
@@ -1038,7 +1090,8 @@ TEST_F(SessionCallbacks, UninitIsRefusedWhileSessionsLoginsOrSearchesRun) {
         return static_cast<ZVNetSearchDevice *>(kHandle);
     };
     calls().ZVNetStopSearchDevice = [](ZVNetSearchDevice **h) { *h = nullptr; };
-    void *search = zv_start_search_device("{}", [](const char *, void *) {}, nullptr);
+    void *search = zv_start_search_device(
+        "{}", [](const char *, void *) {}, nullptr);
     ASSERT_NE(search, nullptr);
     expect_refused("a LAN search");
     EXPECT_EQ(zv_stop_search_device(search), ZV_OK);
@@ -1076,7 +1129,10 @@ TEST_F(SessionCallbacks, UninitIsRefusedInsideEveryCallbackAndTheLogCallbackMayC
              zvwrapper::set_log_callback(on_log);
          }},
         {"a LAN search's result",
-         [] { zv_search_device("{}", [](const char *, void *) { g_caller->hit(); }, nullptr); }},
+         [] {
+             zv_search_device(
+                 "{}", [](const char *, void *) { g_caller->hit(); }, nullptr);
+         }},
         {"the P2P status answer",
          [] {
              zv_check_p2p_status(R"({"p2p id": "ZV123", "p2p type": "zv", "time out": 100})",

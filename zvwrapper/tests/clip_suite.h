@@ -24,7 +24,8 @@ protected:
         png_ = dir_ + "/thumb.png";
         for (const std::string &what :
              {"testsrc=size=320x240:rate=25 -frames:v 25 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt "
-              "yuv420p -x264-params aud=1 -f h264 '" + clip_ + "'",
+              "yuv420p -x264-params aud=1 -f h264 '" +
+                  clip_ + "'",
               "testsrc=size=64x48 -frames:v 1 '" + png_ + "'"}) {
             int status = -1;
             zvtest::run("ffmpeg -v error -y -f lavfi -i " + what, &status);

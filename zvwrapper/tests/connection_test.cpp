@@ -109,7 +109,9 @@ protected:
         if (alarm_chns)
             g_net.dev_info[247] |= 4;
     }
-    void status(int code, const void *info = nullptr) { g_net.param.status_ex_cb(code, info, g_net.param.base.user_data); }
+    void status(int code, const void *info = nullptr) {
+        g_net.param.status_ex_cb(code, info, g_net.param.base.user_data);
+    }
     void message(unsigned short type, const std::string &data) {
         g_net.param.base.message_cb(type, data.data(), int(data.size()), g_net.param.base.user_data);
     }
@@ -219,12 +221,12 @@ TEST_F(Connection, AsyncJsonLengthsOutsideTheTextAreRefused) {
         int32_t length;
         bool refused;
     } cases[] = {
-        {text.c_str(), 7, false},       // the text
-        {text.c_str(), 8, false},       // with its terminator
-        {text.c_str(), 2, false},       // a prefix
-        {text.c_str(), 0, false},       // nothing
-        {nullptr, 0, false},            // no text, nothing to copy
-        {text.c_str(), 9, true},        // one byte past the terminator
+        {text.c_str(), 7, false}, // the text
+        {text.c_str(), 8, false}, // with its terminator
+        {text.c_str(), 2, false}, // a prefix
+        {text.c_str(), 0, false}, // nothing
+        {nullptr, 0, false},      // no text, nothing to copy
+        {text.c_str(), 9, true},  // one byte past the terminator
         {text.c_str(), int32_t(text.size()), true},
         {text.c_str(), -1, true},
         {text.c_str(), INT32_MIN, true},
@@ -250,7 +252,8 @@ TEST_F(Connection, AsyncJsonLengthsOutsideTheTextAreRefused) {
                 EXPECT_TRUE(named("query").empty() && named("set").empty()) << "nothing handed to ZVNet";
                 const auto lines = take_messages();
                 ASSERT_EQ(lines.size(), 2u);
-                EXPECT_NE(lines[0].find("call <zv_start_async_query_json> error:bad json length"), std::string::npos)
+                EXPECT_NE(lines[0].find("call <zv_start_async_query_json> error:bad json length"),
+                          std::string::npos)
                     << lines[0];
             } else {
                 EXPECT_EQ(query, logged_in ? 77 : 0);
@@ -267,8 +270,14 @@ TEST_F(Connection, StatusTextsAndTheirQueue) {
     struct Case {
         int code;
         const char *text;
-    } cases[] = {{0, "connecting"}, {3, "close"}, {103, "user or password error"}, {104, "user or password error"},
-                 {112, "force close brower"}, {163, "device reboot"}, {105, nullptr}, {170, nullptr}};
+    } cases[] = {{0, "connecting"},
+                 {3, "close"},
+                 {103, "user or password error"},
+                 {104, "user or password error"},
+                 {112, "force close brower"},
+                 {163, "device reboot"},
+                 {105, nullptr},
+                 {170, nullptr}};
     for (const Case &c : cases) {
         got_.ev.clear();
         status(c.code);
@@ -329,7 +338,8 @@ TEST_F(Connection, CameraTypeGetsSuccessAtOnceAndEveryChannelOnline) {
     ASSERT_EQ(login(), 0);
     status(101);
     EXPECT_EQ(g_net.commands, (std::vector<int>{610, 612, 613}));
-    EXPECT_EQ(got_.names(), (std::vector<std::string>{"status:success", "ZVSDKChannelStatus", "ZVSDKChannelStatusEx"}));
+    EXPECT_EQ(got_.names(),
+              (std::vector<std::string>{"status:success", "ZVSDKChannelStatus", "ZVSDKChannelStatusEx"}));
     EXPECT_EQ(got_.last("ZVSDKChannelStatusEx").size(), 3u);
     // Without automatic requests nothing is asked, also of a recorder.
     g_net.commands.clear();
@@ -440,7 +450,9 @@ TEST_F(Connection, MotionLatchAndRecordStatusChannel) {
     set_device(4, 4);
     ASSERT_EQ(login(), 0);
     status(101);
-    auto motion = [&](uint32_t mask, int32_t st) { message(191, record(36, {{0, mask}, {4, uint32_t(st)}})); };
+    auto motion = [&](uint32_t mask, int32_t st) {
+        message(191, record(36, {{0, mask}, {4, uint32_t(st)}}));
+    };
     motion(0x4, 1);
     EXPECT_EQ(conn().alarm_slot(2, 6), 1);
     Json::Value first = got_.last("ZVSDKAlarmStatus");
@@ -527,7 +539,8 @@ TEST_F(Connection, EventChecksReportTheirChanges) {
     message(65502, check);
     EXPECT_EQ(conn().alarm_slot(0, 6), 2) << "names are kept cut to 15 characters";
     EXPECT_EQ(conn().alarm_slot(0, 7), 0);
-    EXPECT_EQ(got_.names(), (std::vector<std::string>{"ZVSDKChannelStatusEx", "ZVSDKAlarmStatus", "ZVSDKAlarmStatusEx"}));
+    EXPECT_EQ(got_.names(),
+              (std::vector<std::string>{"ZVSDKChannelStatusEx", "ZVSDKAlarmStatus", "ZVSDKAlarmStatusEx"}));
     EXPECT_EQ(got_.last("ZVSDKChannelStatusEx")[0]["online"], 0);
     got_.ev.clear();
     message(65502, check);
@@ -579,14 +592,16 @@ int ability(void *dev, const std::string &term, int channel = 0) {
     return zv_has_ability(dev, json.c_str());
 }
 
-void put32(std::array<uint8_t, 1232> &r, size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); }
+void put32(std::array<uint8_t, 1232> &r, size_t at, uint32_t v) {
+    std::memcpy(&r[at], &v, 4);
+}
 
 TEST_F(Connection, MediaPortAbilitiesByDeviceType) {
     // A recorder: its channels answer from their status slots.
     set_device(3, 2);
-    g_net.dev_info[185] = 1;               // "DualtalkShowTag"
-    g_net.dev_info[462] = 4;               // "TalkMode": analogue audio
-    put32(g_net.dev_info, 500, 0x2);       // "ControlBit2": reverse playback
+    g_net.dev_info[185] = 1;                            // "DualtalkShowTag"
+    g_net.dev_info[462] = 4;                            // "TalkMode": analogue audio
+    put32(g_net.dev_info, 500, 0x2);                    // "ControlBit2": reverse playback
     put32(g_net.dev_info, 552, (1u << 6) | (1u << 24)); // "ControlBitArray" bits 6 and 24
     ASSERT_EQ(login(), 0);
     status(101);
@@ -601,14 +616,28 @@ TEST_F(Connection, MediaPortAbilitiesByDeviceType) {
         const char *term;
         int channel, expected;
     } recorder[] = {
-        {"main stream", 0, 1}, {"sub stream", 0, 0}, {"ptz", 0, 1}, {"talk to channel half duplex", 0, 1},
-        {"talk to channel full duplex", 0, 0}, {"channel wireless", 0, 1}, {"main stream", 1, 0},
-        {"sub stream", 1, 1}, {"fisheye", 1, 1}, {"talk to device", 0, 1},
-        {"talk to device analogue audio", 0, 1}, {"human face alarm", 0, 1}, {"human face param", 0, 0},
-        {"json hdd", 0, 1}, {"new ptz", 0, 0}, {"new record search", 0, 0},
+        {"main stream", 0, 1},
+        {"sub stream", 0, 0},
+        {"ptz", 0, 1},
+        {"talk to channel half duplex", 0, 1},
+        {"talk to channel full duplex", 0, 0},
+        {"channel wireless", 0, 1},
+        {"main stream", 1, 0},
+        {"sub stream", 1, 1},
+        {"fisheye", 1, 1},
+        {"talk to device", 0, 1},
+        {"talk to device analogue audio", 0, 1},
+        {"human face alarm", 0, 1},
+        {"human face param", 0, 0},
+        {"json hdd", 0, 1},
+        {"new ptz", 0, 0},
+        {"new record search", 0, 0},
         // Past the channel count every channel word is 0; the device words still answer.
-        {"main stream", 2, 0}, {"ptz", 200, 0}, {"reverse playback", 200, 1},
-        {"Main Stream", 0, 0}, {"zoom", 0, 0},
+        {"main stream", 2, 0},
+        {"ptz", 200, 0},
+        {"reverse playback", 200, 1},
+        {"Main Stream", 0, 0},
+        {"zoom", 0, 0},
     };
     for (const auto &c : recorder)
         EXPECT_EQ(ability(dev_, c.term, c.channel), c.expected) << c.term << " " << c.channel;
@@ -617,20 +646,27 @@ TEST_F(Connection, MediaPortAbilitiesByDeviceType) {
     zv_device_logout(dev_);
     g_net = net_state{};
     set_device(4, 1);
-    g_net.dev_info[452] = 1;                   // "PTZVersion"
-    put32(g_net.dev_info, 432, 1u << 6);       // "PageControl2" bit 6: no mobile stream
-    g_net.dev_info[229] = 0x02;                // "PtzHiddenFlag"
-    g_net.dev_info[462] = 3;                   // both talk modes
-    g_net.dev_info[420] = 1;                   // "isFishEye"
-    put32(g_net.dev_info, 552, 0xFFFFFFFFu);   // every feature bit: not read for type 4
+    g_net.dev_info[452] = 1;                 // "PTZVersion"
+    put32(g_net.dev_info, 432, 1u << 6);     // "PageControl2" bit 6: no mobile stream
+    g_net.dev_info[229] = 0x02;              // "PtzHiddenFlag"
+    g_net.dev_info[462] = 3;                 // both talk modes
+    g_net.dev_info[420] = 1;                 // "isFishEye"
+    put32(g_net.dev_info, 552, 0xFFFFFFFFu); // every feature bit: not read for type 4
     ASSERT_EQ(login(), 0);
     status(101);
     const struct {
         const char *term;
         int expected;
-    } camera[] = {{"main stream", 1}, {"mobile stream", 0}, {"ptz", 0}, {"new ptz", 1},
-                  {"talk to channel half duplex", 1}, {"talk to channel full duplex", 1}, {"fisheye", 1},
-                  {"human face alarm", 0}, {"human face param", 0}, {"json hdd", 0}};
+    } camera[] = {{"main stream", 1},
+                  {"mobile stream", 0},
+                  {"ptz", 0},
+                  {"new ptz", 1},
+                  {"talk to channel half duplex", 1},
+                  {"talk to channel full duplex", 1},
+                  {"fisheye", 1},
+                  {"human face alarm", 0},
+                  {"human face param", 0},
+                  {"json hdd", 0}};
     for (const auto &c : camera)
         EXPECT_EQ(ability(dev_, c.term, 77), c.expected) << c.term;
     std::string all(2220, '\0');
@@ -662,36 +698,54 @@ TEST_F(Connection, HttpAbilitiesComeFromTheDeviceJson) {
     const struct {
         const char *term;
         int channel, expected;
-    } cases[] = {{"ptz", 0, 1}, {"sub stream", 0, 1}, {"main stream", 0, 0}, {"fisheye", 1, 1},
-                 {"new ptz", 1, 1}, {"ptz", 1, 0}, {"talk to device", 0, 1},
-                 {"talk to device analogue audio", 0, 0}, {"human face alarm", 0, 1},
-                 {"human face param", 0, 0}, {"reverse playback", 0, 0}, {"device wireless", 0, 0},
-                 {"new record download", 0, 1}, {"new record search", 0, 0}, {"sub stream", 256, 0}};
+    } cases[] = {{"ptz", 0, 1},
+                 {"sub stream", 0, 1},
+                 {"main stream", 0, 0},
+                 {"fisheye", 1, 1},
+                 {"new ptz", 1, 1},
+                 {"ptz", 1, 0},
+                 {"talk to device", 0, 1},
+                 {"talk to device analogue audio", 0, 0},
+                 {"human face alarm", 0, 1},
+                 {"human face param", 0, 0},
+                 {"reverse playback", 0, 0},
+                 {"device wireless", 0, 0},
+                 {"new record download", 0, 1},
+                 {"new record search", 0, 0},
+                 {"sub stream", 256, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(ability(dev_, c.term, c.channel), c.expected) << c.term << " " << c.channel;
 }
 
 TEST_F(Connection, RightsReadTheMaskThenTheExtendedArrays) {
     set_device(3, 1);
-    put32(g_net.dev_info, 124, 1u << 3);             // "PreviewChannel"
-    put32(g_net.dev_info, 288, 1u << 1);             // "PreviewChannel_EX" word 0
-    put32(g_net.dev_info, 320 + 4, 1u << 0);         // "PlayBackChannel_EX" word 1: channel 64
-    put32(g_net.dev_info, 132, 0xFFFFFFFFu);         // "BackupChannel"
-    put32(g_net.dev_info, 384 + 28, 1u << 31);       // "PtzControlChannel_Ex" word 7: channel 287
+    put32(g_net.dev_info, 124, 1u << 3);       // "PreviewChannel"
+    put32(g_net.dev_info, 288, 1u << 1);       // "PreviewChannel_EX" word 0
+    put32(g_net.dev_info, 320 + 4, 1u << 0);   // "PlayBackChannel_EX" word 1: channel 64
+    put32(g_net.dev_info, 132, 0xFFFFFFFFu);   // "BackupChannel"
+    put32(g_net.dev_info, 384 + 28, 1u << 31); // "PtzControlChannel_Ex" word 7: channel 287
     ASSERT_EQ(login(), 0);
     status(101);
     const struct {
         const char *json;
         int expected;
     } cases[] = {
-        {R"({"term": "preview", "channel": 3})", 1},   {R"({"term": "preview", "channel": 4})", 0},
-        {R"({"term": "preview", "channel": 33})", 1},  {R"({"term": "preview", "channel": 32})", 0},
-        {R"({"term": "preview", "channel": 35})", 0},  {R"({"term": "remote playback", "channel": 64})", 1},
-        {R"({"term": "download"})", 1},                {R"({"term": "download", "channel": 40})", 0},
-        {R"({"term": "ptz", "channel": 287})", 1},     {R"({"term": "ptz", "channel": 288})", 0},
-        {R"({"term": "Preview", "channel": 3})", 0},   {R"({"term": "talk", "channel": 3})", 0},
-        {R"({"term": "preview", "channel": -1})", 0},  {R"({"term": "preview", "channel": "3"})", 0},
-        {R"({"term": 5})", 0},                         {R"([1])", 0},
+        {R"({"term": "preview", "channel": 3})", 1},
+        {R"({"term": "preview", "channel": 4})", 0},
+        {R"({"term": "preview", "channel": 33})", 1},
+        {R"({"term": "preview", "channel": 32})", 0},
+        {R"({"term": "preview", "channel": 35})", 0},
+        {R"({"term": "remote playback", "channel": 64})", 1},
+        {R"({"term": "download"})", 1},
+        {R"({"term": "download", "channel": 40})", 0},
+        {R"({"term": "ptz", "channel": 287})", 1},
+        {R"({"term": "ptz", "channel": 288})", 0},
+        {R"({"term": "Preview", "channel": 3})", 0},
+        {R"({"term": "talk", "channel": 3})", 0},
+        {R"({"term": "preview", "channel": -1})", 0},
+        {R"({"term": "preview", "channel": "3"})", 0},
+        {R"({"term": 5})", 0},
+        {R"([1])", 0},
         {R"({"term": "preview")", 0},
     };
     for (const auto &c : cases)

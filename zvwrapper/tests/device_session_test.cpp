@@ -94,10 +94,10 @@ TEST_F(DeviceSessions, NullHandlesAnswerTheirCodes) {
     EXPECT_EQ(zv_cms_register_callback(nullptr, nullptr), ZV_NULL_SESSION);
     EXPECT_EQ(zv_remote_test(nullptr, 1, "{}", nullptr, nullptr), ZV_NULL_DEVICE);
     EXPECT_EQ(zv_send_simple_command(nullptr, nullptr), ZV_NULL_DEVICE);
-    for (auto stop : {zv_stop_preview, zv_stop_talk, zv_stop_search_record, zv_stop_download,
-                      zv_stop_playback_thumbnails, zv_stop_upgrade, zv_stop_human_face_alarm_report,
-                      zv_stop_human_face_param, zv_stop_convert_file, zv_stop_local_playback_thumbnails,
-                      zv_stop_p2p_tunnel, zv_stop_http_client, zv_stop_playback})
+    for (auto stop :
+         {zv_stop_preview, zv_stop_talk, zv_stop_search_record, zv_stop_download, zv_stop_playback_thumbnails,
+          zv_stop_upgrade, zv_stop_human_face_alarm_report, zv_stop_human_face_param, zv_stop_convert_file,
+          zv_stop_local_playback_thumbnails, zv_stop_p2p_tunnel, zv_stop_http_client, zv_stop_playback})
         EXPECT_EQ(stop(nullptr), ZV_NULL_SESSION);
     EXPECT_EQ(zv_switch_stream_type(nullptr, "{}"), ZV_NULL_SESSION);
     EXPECT_EQ(zv_seek_by_time(nullptr, "2024-1-1 0:0:0"), ZV_NULL_SESSION);

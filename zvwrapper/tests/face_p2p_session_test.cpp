@@ -22,7 +22,9 @@ void put(std::string &r, size_t at, const void *v, size_t n) {
         r.resize(at + n, '\0');
     std::memcpy(&r[at], v, n);
 }
-template <class T> void put(std::string &r, size_t at, T v) { put(r, at, &v, sizeof v); }
+template <class T> void put(std::string &r, size_t at, T v) {
+    put(r, at, &v, sizeof v);
+}
 
 struct face_item {
     uint8_t kind = 0, object_class = 0, score = 0;
@@ -88,11 +90,16 @@ bool decode(const std::string &r, zvwrapper::face_report_texts &out) {
 }
 
 TEST(FaceReport, Base64AndCivilTimes) {
-    const std::pair<const char *, const char *> vectors[] = {{"", ""},         {"f", "Zg=="},       {"fo", "Zm8="},
-                                                             {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+    const std::pair<const char *, const char *> vectors[] = {{"", ""},
+                                                             {"f", "Zg=="},
+                                                             {"fo", "Zm8="},
+                                                             {"foo", "Zm9v"},
+                                                             {"foob", "Zm9vYg=="},
+                                                             {"fooba", "Zm9vYmE="},
                                                              {"foobar", "Zm9vYmFy"}};
     for (const auto &v : vectors)
-        EXPECT_EQ(zvwrapper::base64_text(reinterpret_cast<const uint8_t *>(v.first), strlen(v.first)), v.second);
+        EXPECT_EQ(zvwrapper::base64_text(reinterpret_cast<const uint8_t *>(v.first), strlen(v.first)),
+                  v.second);
     const uint8_t all[3] = {0xFB, 0xFF, 0xBF};
     EXPECT_EQ(zvwrapper::base64_text(all, 3), "+/+/");
     for (int year : {1970, 2000, 2024, 2099})
@@ -104,7 +111,8 @@ TEST(FaceReport, Base64AndCivilTimes) {
             t.tm_hour = 23;
             t.tm_min = 59;
             t.tm_sec = 58;
-            EXPECT_EQ(zvwrapper::civil_seconds(year, month, 28, 23, 59, 58), uint32_t(timegm(&t))) << year << month;
+            EXPECT_EQ(zvwrapper::civil_seconds(year, month, 28, 23, 59, 58), uint32_t(timegm(&t)))
+                << year << month;
         }
 }
 
@@ -117,7 +125,8 @@ TEST(FaceReport, FacesAndObjectsAsJson) {
     EXPECT_TRUE(out.objects.empty());
     Json::Value f = parse(out.faces)["FaceInfo"];
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].getMemberNames(), (std::vector<std::string>{"Chn", "EndTime", "Score", "SnapId", "StartTime"}));
+    EXPECT_EQ(f[0].getMemberNames(),
+              (std::vector<std::string>{"Chn", "EndTime", "Score", "SnapId", "StartTime"}));
     EXPECT_EQ(f[0]["StartTime"].asUInt(), 1704067200u);
     EXPECT_EQ(f[0]["EndTime"].asUInt(), 1704067200u) << "an end of 0 takes the start";
     EXPECT_EQ(out.version, 2);
@@ -140,8 +149,8 @@ TEST(FaceReport, FacesAndObjectsAsJson) {
     car.kind = 4;
     car.object_class = 2;
     car.first = "car";
-    const std::string r = report_head(4, 5, 0) + item_bytes(person, 5) + item_bytes(face, 5) + item_bytes(odd, 5) +
-                          item_bytes(car, 5);
+    const std::string r = report_head(4, 5, 0) + item_bytes(person, 5) + item_bytes(face, 5) +
+                          item_bytes(odd, 5) + item_bytes(car, 5);
     ASSERT_TRUE(decode(r, out));
     f = parse(out.faces)["FaceInfo"];
     ASSERT_EQ(f.size(), 1u);
@@ -166,7 +175,8 @@ TEST(FaceReport, FacesAndObjectsAsJson) {
     // A shared background: count 3 reads two items, then the block, given to both.
     face_item a, b;
     b.kind = 2;
-    ASSERT_TRUE(decode(report_head(3, 4, 1) + item_bytes(a, 4) + item_bytes(b, 4) + background_block("shared"), out));
+    ASSERT_TRUE(
+        decode(report_head(3, 4, 1) + item_bytes(a, 4) + item_bytes(b, 4) + background_block("shared"), out));
     EXPECT_EQ(parse(out.faces)["FaceInfo"][0]["Image4"], "c2hhcmVk");
     EXPECT_EQ(parse(out.objects)["SnapedObjInfo"][0]["Background"], "c2hhcmVk");
     EXPECT_FALSE(parse(out.faces)["FaceInfo"][0].isMember("FaceAttr")) << "attributes from version 5 on";
@@ -191,8 +201,10 @@ TEST(FaceReport, CutOrInconsistentReportsDropWhole) {
         {"only the head's first four bytes", whole.substr(0, 4), false},
         {"head without its flag byte", whole.substr(0, 10), false},
         {"header size past the end", report_head(1, 4, 0, 200).substr(0, 100), false},
-        {"item header below 4 bytes", report_head(1, 4, 0) + item_bytes(tiny, 4) + std::string(200, '\0'), false},
-        {"more items than the payload holds", report_head(0x40000000, 4, 0) + item_bytes(face_item{}, 4), false},
+        {"item header below 4 bytes", report_head(1, 4, 0) + item_bytes(tiny, 4) + std::string(200, '\0'),
+         false},
+        {"more items than the payload holds", report_head(0x40000000, 4, 0) + item_bytes(face_item{}, 4),
+         false},
         {"shared background without its block", report_head(2, 4, 1) + item_bytes(face_item{}, 4), false},
         {"shared background with a count of 0", report_head(0, 4, 1) + background_block("x"), true},
         {"negative picture size", negative, true},
@@ -324,8 +336,10 @@ TEST_F(FaceSessions, ReportsDecodedPassedOnOrDropped) {
     EXPECT_EQ(named("ZVNetStopAlarmRequestInfo").size(), 1u);
     EXPECT_EQ(named("ZVNetStopAlarmRequestInfo")[0].args[0], 1);
     const auto log = take_messages();
-    EXPECT_NE(std::find(log.begin(), log.end(), "[] call <human_face_alarm_report start> result:success\n"), log.end());
-    EXPECT_NE(std::find(log.begin(), log.end(), "[] call <human_face_alarm_report stop> result:success\n"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "[] call <human_face_alarm_report start> result:success\n"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "[] call <human_face_alarm_report stop> result:success\n"),
+              log.end());
     // Once the first is gone, a new one may start; a failed start answers null.
     calls_.fail = true;
     EXPECT_EQ(zv_start_human_face_alarm_report(&b), nullptr);
@@ -383,7 +397,8 @@ TEST(P2PTunnel, RequestRecordOfTheStartJson) {
     for (const auto &c : cases) {
         Json::Value root;
         ASSERT_TRUE(zvwrapper::parse_json_text(c.json, root));
-        const auto p = zvwrapper::p2p_tunnel::tunnel_param(root, 5, id, root.isMember("p2p type") ? server : "");
+        const auto p =
+            zvwrapper::p2p_tunnel::tunnel_param(root, 5, id, root.isMember("p2p type") ? server : "");
         EXPECT_EQ(p.port, c.port) << c.json;
         EXPECT_EQ(p.p2p_type, c.type) << c.json;
         EXPECT_EQ(p.oem_type, c.oem) << c.json;
@@ -458,8 +473,9 @@ TEST_F(P2PCalls, TunnelStartsOnlyWithAHandleAndReportsItsStates) {
     EXPECT_EQ(g_tunnel.param.port, 34567);
     EXPECT_EQ(zv_start_p2p_tunnel("{\"ip or id\": ", &on_tunnel, &g_tunnel), nullptr);
     EXPECT_EQ(zv_start_p2p_tunnel(R"({"ip or id": "ZV-77", "port": "x"})", &on_tunnel, &g_tunnel), nullptr);
-    EXPECT_EQ(take_messages(), (std::vector<std::string>{"[ZV-77] call <p2p_tunnel start> result:fail\n",
-                                                         "[] call <p2p_tunnel start> error:zv_parse_json_error\n"}));
+    EXPECT_EQ(take_messages(),
+              (std::vector<std::string>{"[ZV-77] call <p2p_tunnel start> result:fail\n",
+                                        "[] call <p2p_tunnel start> error:zv_parse_json_error\n"}));
 
     int handle = 0;
     g_tunnel.answer = &handle;
@@ -503,14 +519,16 @@ TEST_F(P2PCalls, StatusCheckAndKitSetUp) {
         {R"({"p2p id": "A", "p2p type": "", "time out": 3000})", true, ZV_BAD_ARGUMENT, nullptr},
         {R"({"p2p id": "A", "p2p type": "tutk"})", true, ZV_BAD_ARGUMENT, nullptr},
         {R"({"p2p id": "A", "p2p type": "tutk", "time out": 1})", false, ZV_BAD_ARGUMENT, nullptr},
-        {R"({"p2p id": ")" + long_id + R"(", "p2p type": "tutk", "time out": 1})", true, ZV_BAD_ARGUMENT, nullptr},
+        {R"({"p2p id": ")" + long_id + R"(", "p2p type": "tutk", "time out": 1})", true, ZV_BAD_ARGUMENT,
+         nullptr},
         {R"({"p2p id": ")" + long_id.substr(1) + R"(", "p2p type": "tutk", "time out": 1})", true, 0, "0"},
         {R"({"p2p id": "A", "p2p type": "tutk", "time out": "soon"})", true, ZV_PARSE_JSON_ERROR, nullptr},
         {R"({"p2p id": "A")", true, ZV_PARSE_JSON_ERROR, nullptr},
     };
     for (const auto &c : cases) {
         tunnel_texts().clear();
-        EXPECT_EQ(zv_check_p2p_status(c.json.c_str(), c.with_callback ? &on_tunnel : nullptr, &g_tunnel), c.expected)
+        EXPECT_EQ(zv_check_p2p_status(c.json.c_str(), c.with_callback ? &on_tunnel : nullptr, &g_tunnel),
+                  c.expected)
             << c.json;
         if (c.reported) {
             ASSERT_EQ(tunnel_texts().size(), 1u) << c.json;

@@ -103,14 +103,15 @@ protected:
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     void start_device(std::vector<std::string> args) {
-        args.insert(args.end(), {"--password", "face-secret", "--reports", reports_, "--log", log_, "--alarm-frames",
-                                 "0", "--kind", "1", "--channels", "4"});
+        args.insert(args.end(), {"--password", "face-secret", "--reports", reports_, "--log", log_,
+                                 "--alarm-frames", "0", "--kind", "1", "--channels", "4"});
         fake_ = std::make_unique<zvtest::FakeDevice>(args, "fake/zv_backend_device.py");
         ASSERT_TRUE(fake_->ok());
         dev_ = zv_create_device();
         const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
                                  R"(, "user": "admin", "password": "face-secret", "protocol": "media"})";
-        ASSERT_EQ(zv_device_login(dev_, json.c_str(), &face_events::on_login, &face_events::on_alarm, &ev_), 0);
+        ASSERT_EQ(zv_device_login(dev_, json.c_str(), &face_events::on_login, &face_events::on_alarm, &ev_),
+                  0);
         ASSERT_TRUE(ev_.wait([&] { return ev_.logged_in; })) << "no login";
     }
     // The device sends what the reports file holds when it gets SIGUSR1.
@@ -120,8 +121,8 @@ protected:
     }
     std::string picture(const std::string &name, const std::string &source) {
         const std::string path = dir_ + "/" + name + ".jpg";
-        std::system(("ffmpeg -v error -y -f lavfi -i " + source + " -frames:v 1 -c:v mjpeg -f image2 -update 1 '" +
-                     path + "' 2>&1")
+        std::system(("ffmpeg -v error -y -f lavfi -i " + source +
+                     " -frames:v 1 -c:v mjpeg -f image2 -update 1 '" + path + "' 2>&1")
                         .c_str());
         EXPECT_GT(slurp(path).size(), 100u) << path;
         return path;
@@ -132,7 +133,8 @@ protected:
     face_events ev_;
 };
 
-Json::Value item(int kind, int chn, int snap, std::initializer_list<std::pair<const char *, std::string>> pictures) {
+Json::Value item(int kind, int chn, int snap,
+                 std::initializer_list<std::pair<const char *, std::string>> pictures) {
     Json::Value it;
     it["kind"] = kind;
     it["chn"] = chn;
@@ -256,8 +258,8 @@ TEST_F(WrapperFace, ReportsWithTheirPicturesAfterADroppedLink) {
 
 TEST_F(WrapperFace, ParametersTravelBothWaysUnchanged) {
     start_device({});
-    zv_human_face_start_param start{dev_, reinterpret_cast<void *>(&face_events::on_data), &face_events::on_status,
-                                    &ev_};
+    zv_human_face_start_param start{dev_, reinterpret_cast<void *>(&face_events::on_data),
+                                    &face_events::on_status, &ev_};
     void *s = zv_start_human_face_param(&start);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(ev_.wait([&] { return !ev_.data.empty(); }));
@@ -289,8 +291,8 @@ TEST_F(WrapperFace, HttpDeviceReportsPassOnAsSent) {
         {"data": {"Motion": true}}
     ])";
     fake_ = std::make_unique<zvtest::FakeDevice>(
-        std::vector<std::string>{"--announce", "--jpeg", jpeg, "--png", jpeg, "--alarm-script", script, "--stall",
-                                 "30", "--log", log_},
+        std::vector<std::string>{"--announce", "--jpeg", jpeg, "--png", jpeg, "--alarm-script", script,
+                                 "--stall", "30", "--log", log_},
         "fake/job_http_device.py");
     ASSERT_TRUE(fake_->ok());
     dev_ = zv_create_device();

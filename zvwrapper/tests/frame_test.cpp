@@ -23,13 +23,20 @@ TEST(WrapperText, Ipv4Texts) {
         bool ok;
         uint8_t bytes[4];
     } cases[] = {
-        {"192.168.1.10", true, {192, 168, 1, 10}},  {"192.168.001.10", true, {192, 168, 1, 10}},
-        {"0.0.0.0", true, {0, 0, 0, 0}},            {"255.255.255.255", true, {255, 255, 255, 255}},
-        {"192.168.1.256", false, {}},               {"1..2.3", false, {}},
-        {".1.2.3", false, {}},                      {"1.2.3.", false, {}},
-        {"1.2.3.4.5", false, {}},                   {"1.2.3", false, {}},
-        {"1.2.3.4 ", false, {}},                    {"", false, {}},
-        {"a.b.c.d", false, {}},                     {"1.2.3.0004", true, {1, 2, 3, 4}},
+        {"192.168.1.10", true, {192, 168, 1, 10}},
+        {"192.168.001.10", true, {192, 168, 1, 10}},
+        {"0.0.0.0", true, {0, 0, 0, 0}},
+        {"255.255.255.255", true, {255, 255, 255, 255}},
+        {"192.168.1.256", false, {}},
+        {"1..2.3", false, {}},
+        {".1.2.3", false, {}},
+        {"1.2.3.", false, {}},
+        {"1.2.3.4.5", false, {}},
+        {"1.2.3", false, {}},
+        {"1.2.3.4 ", false, {}},
+        {"", false, {}},
+        {"a.b.c.d", false, {}},
+        {"1.2.3.0004", true, {1, 2, 3, 4}},
     };
     for (const auto &c : cases) {
         uint8_t out[4] = {7, 7, 7, 7};
@@ -92,7 +99,9 @@ TEST_F(WrapperLog, LinesCarryTheTimePrefixAndLongMessagesAreDropped) {
     zvwrapper::wrapper_log("%s", std::string(234, 'b').c_str());
     auto lines = take_log();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[10\.0\.0\.2\] call <x> result:success\n)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[10\.0\.0\.2\] call <x> result:success\n)")))
         << lines[0];
     EXPECT_EQ(lines[1].size(), 22u + 233u);
     zvwrapper::set_log_callback(nullptr);
@@ -130,10 +139,10 @@ TEST_F(WrapperLog, InitLogHandsBothLibrariesTheirFilesFlagsAndFolder) {
     auto net = named("ZVNetInitLog");
     ASSERT_EQ(net.size(), 1u);
     EXPECT_EQ(cstr(net[0].record, 0, 256), dir + "/ZVNetLog.txt");
-    EXPECT_EQ(net[0].record[256], 1);   // net errors
-    EXPECT_EQ(net[0].record[259], 0);   // login status ("enable main loop log")
-    EXPECT_EQ(net[0].record[268], 1);   // P2P
-    EXPECT_EQ(net[0].record[269], 0);   // HTTP
+    EXPECT_EQ(net[0].record[256], 1); // net errors
+    EXPECT_EQ(net[0].record[259], 0); // login status ("enable main loop log")
+    EXPECT_EQ(net[0].record[268], 1); // P2P
+    EXPECT_EQ(net[0].record[269], 0); // HTTP
     for (size_t at : {257, 258, 260, 261, 262, 263, 264, 265, 266, 267, 270})
         EXPECT_EQ(net[0].record[at], 0) << at;
     EXPECT_EQ(named("net_log_folder")[0].record, dir);
@@ -181,8 +190,9 @@ TEST_F(WrapperInit, BothLibrariesStartBeforeTheJsonIsRead) {
 }
 
 TEST_F(WrapperInit, JsonOfTheWrongTypesAnswersParseError) {
-    for (const char *json : {"[1]", "\"text\"", "{\"vv main server port\": \"x\", \"vv main server addr\": \"a\"}",
-                             "{\"max hardware decode num\": \"four\"}"}) {
+    for (const char *json :
+         {"[1]", "\"text\"", "{\"vv main server port\": \"x\", \"vv main server addr\": \"a\"}",
+          "{\"max hardware decode num\": \"four\"}"}) {
         recorded().clear();
         EXPECT_EQ(zv_sdk_wrapper_init(json), ZV_PARSE_JSON_ERROR) << json;
         EXPECT_EQ(named("ZVNetInit").size(), 1u) << json;
@@ -203,16 +213,18 @@ struct p2p_case {
 
 TEST_F(WrapperInit, P2PServerRecordFollowsTheJson) {
     const std::string long_addr(128, 'a');
-    const std::string json_long = "{\"vv main server addr\": \"" + long_addr + "\", \"vv main server port\": 1}";
+    const std::string json_long =
+        "{\"vv main server addr\": \"" + long_addr + "\", \"vv main server port\": 1}";
     const std::string json_long_sub = "{\"vv main server addr\": \"m\", \"vv main server port\": 1, "
-                                      "\"vv sub server addr\": \"" + long_addr + "\", \"vv sub server port\": 2}";
+                                      "\"vv sub server addr\": \"" +
+                                      long_addr + "\", \"vv sub server port\": 2}";
     const p2p_case cases[] = {
         {"{}", false, "", 0, "", 0, 0, 0, 0},
         {"{\"vv main server port\": 8000}", false, "", 0, "", 0, 0, 0, 0},
-        {"{\"vv main server addr\": \"p2p.example\", \"vv main server port\": 8000}", true, "p2p.example", 8000, "",
-         0, 0, 0, 0},
-        {"{\"vv main server addr\": \"m\", \"vv main server port\": 1, \"vv sub server addr\": \"s\"}", true, "m", 1,
-         "", 0, 0, 0, 0},
+        {"{\"vv main server addr\": \"p2p.example\", \"vv main server port\": 8000}", true, "p2p.example",
+         8000, "", 0, 0, 0, 0},
+        {"{\"vv main server addr\": \"m\", \"vv main server port\": 1, \"vv sub server addr\": \"s\"}", true,
+         "m", 1, "", 0, 0, 0, 0},
         {"{\"vv main server addr\": \"m\", \"vv main server port\": 1, \"vv sub server addr\": \"s\", "
          "\"vv sub server port\": 2}",
          true, "m", 1, "s", 2, 0, 0, 0},
@@ -280,7 +292,9 @@ TEST_F(WrapperInit, RouterTextPassThroughValuesAndPlayerSettings) {
     ASSERT_EQ(named("ZVPlayRegisterPlayInfo").size(), 1u);
     EXPECT_EQ(named("ZVPlayRegisterPlayInfo")[0].record, "m1|m2|k");
     recorded().clear();
-    ASSERT_EQ(zv_sdk_wrapper_init("{\"zv_audio_aec_model1_file\": \"m1\", \"zv_audio_aec_model_key\": \"k\"}"), ZV_OK);
+    ASSERT_EQ(
+        zv_sdk_wrapper_init("{\"zv_audio_aec_model1_file\": \"m1\", \"zv_audio_aec_model_key\": \"k\"}"),
+        ZV_OK);
     EXPECT_TRUE(named("ZVPlayRegisterPlayInfo").empty()) << "only all three texts register";
     EXPECT_TRUE(named("ZVPlaySetMaxHardwareDecodeNumber").empty());
 }

@@ -7,11 +7,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
@@ -82,7 +82,8 @@ TEST_F(LibraryBesideExe, WrapperLogFileLandsInTheFolderOfZVNetsLogPath) {
         std::lock_guard<std::mutex> lock(g_mutex);
         EXPECT_EQ(file, g_lines) << "the file gets the callback's bytes";
     }
-    EXPECT_NE(file.find("] [] call <connection login> error:zv_parse_json_error\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("] [] call <connection login> error:zv_parse_json_error\n"), std::string::npos)
+        << file;
     EXPECT_NE(file.find("] [:] call <modify_device> error:zv_parse_json_error\n"), std::string::npos) << file;
 
     // Again after the uninitialisation: the file is appended to.
@@ -93,7 +94,8 @@ TEST_F(LibraryBesideExe, WrapperLogFileLandsInTheFolderOfZVNetsLogPath) {
     const std::string after = read_file(logs_ + "/ZVWrapper.txt");
     EXPECT_EQ(after.substr(0, file.size()), file);
     size_t count = 0;
-    for (size_t at = after.find("modify_device"); at != std::string::npos; at = after.find("modify_device", at + 1))
+    for (size_t at = after.find("modify_device"); at != std::string::npos;
+         at = after.find("modify_device", at + 1))
         ++count;
     EXPECT_EQ(count, 2u) << "the line after the uninitialisation reaches only the callback";
 }

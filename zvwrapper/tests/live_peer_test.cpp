@@ -69,7 +69,8 @@ probe ffprobe(const std::string &file, const char *format = nullptr) {
     std::string out;
     shell(std::string("ffprobe -v error ") + (format ? std::string("-f ") + format + " " : "") +
               "-count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,nb_read_frames "
-              "-of csv=p=0 '" + file + "' 2>/dev/null",
+              "-of csv=p=0 '" +
+              file + "' 2>/dev/null",
           &out);
     probe p;
     char codec[32] = {};
@@ -117,13 +118,17 @@ protected:
         dir_ = wrapper_test::temp_dir("live");
         clip_ = dir_ + "/testsrc_1080.h264";
         // No B frames, and access unit delimiters for the fake device to cut at.
-        ASSERT_EQ(shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 "
-                        "-frames:v 25 -g 10 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 "
-                        "-x264-params aud=1 -f h264 '" + clip_ + "'"),
-                  0);
+        ASSERT_EQ(
+            shell(
+                "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 "
+                "-frames:v 25 -g 10 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 "
+                "-x264-params aud=1 -f h264 '" +
+                clip_ + "'"),
+            0);
         jpeg_ = dir_ + "/snapshot.jpg";
         ASSERT_EQ(shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120 -frames:v 1 "
-                        "-c:v mjpeg -f image2 -update 1 '" + jpeg_ + "'"),
+                        "-c:v mjpeg -f image2 -update 1 '" +
+                        jpeg_ + "'"),
                   0);
     }
     static void TearDownTestSuite() {
@@ -202,7 +207,9 @@ struct pictures {
         }
     }
     std::atomic<int> frames{0};
-    static void on_status(const char *json, void *user) { seen::on_status(json, &static_cast<pictures *>(user)->statuses); }
+    static void on_status(const char *json, void *user) {
+        seen::on_status(json, &static_cast<pictures *>(user)->statuses);
+    }
     static int on_frame(const void *, int, void *user) {
         ++static_cast<pictures *>(user)->frames;
         return 1;
@@ -228,10 +235,12 @@ TEST_P(WrapperPreviewSizes, PicturesAreFfmpegsDecodeOfTheStream) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string clip_file = dir_ + "/testsrc_" + size + ".h264";
     // No B frames, 4:2:0, and access unit delimiters for the fake device to cut at.
-    ASSERT_EQ(shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + size +
-                    ":rate=25 -frames:v 25 -g 10 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency "
-                    "-bf 0 -x264-params aud=1 -f h264 '" + clip_file + "'"),
-              0);
+    ASSERT_EQ(
+        shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + size +
+              ":rate=25 -frames:v 25 -g 10 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency "
+              "-bf 0 -x264-params aud=1 -f h264 '" +
+              clip_file + "'"),
+        0);
     const probe clip = ffprobe(clip_file, "h264");
     ASSERT_EQ(clip.frames, 25);
     // Sealed frames (the device's SRP login): each frame arrives whole on its own.
@@ -240,7 +249,8 @@ TEST_P(WrapperPreviewSizes, PicturesAreFfmpegsDecodeOfTheStream) {
     pictures seen_pictures;
     seen_pictures.want_width = width;
     seen_pictures.want_height = height;
-    const auto block = picture_block(dev_, R"({"channel": 0, "disable hardware decode": true})", seen_pictures);
+    const auto block =
+        picture_block(dev_, R"({"channel": 0, "disable hardware decode": true})", seen_pictures);
     void *session = zv_start_preview(&block);
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(testsupport::wait_until([&] { return seen_pictures.count >= clip.frames; }, 20s))
@@ -376,36 +386,64 @@ TEST_F(WrapperLive, PtzBlocksReachTheDeviceAsTabled) {
     const char *normal = "[127.0.0.1] call <ptz_control start normal> result:success\n";
     const char *param_error = "[127.0.0.1] call <ptz_control start> error:zv_parse_ptz_param_error\n";
     const std::vector<ptz_case> cases = {
-        {R"({"ptz type": "normal", "operation": "up", "speed": 5})", 0,
-         {{"code", 1}, {"channel", 0}, {"stop", 0}, {"speed", 5}, {"zero_tail", true}}, normal},
-        {R"({"ptz type": "normal", "channel": 1, "operation": "zoom in", "flag": "stop", "speed": -3})", 0,
-         {{"code", 11}, {"channel", 1}, {"stop", 1}, {"speed", -3}}, normal},
-        {R"({"ptz type": "normal", "operation": "privacy mode", "flag": "later"})", 0,
-         {{"code", 121}, {"stop", 0}}, normal},
+        {R"({"ptz type": "normal", "operation": "up", "speed": 5})",
+         0,
+         {{"code", 1}, {"channel", 0}, {"stop", 0}, {"speed", 5}, {"zero_tail", true}},
+         normal},
+        {R"({"ptz type": "normal", "channel": 1, "operation": "zoom in", "flag": "stop", "speed": -3})",
+         0,
+         {{"code", 11}, {"channel", 1}, {"stop", 1}, {"speed", -3}},
+         normal},
+        {R"({"ptz type": "normal", "operation": "privacy mode", "flag": "later"})",
+         0,
+         {{"code", 121}, {"stop", 0}},
+         normal},
         {R"({"ptz type": "normal", "operation": "spin"})", ZV_PTZ_PARAM_ERROR, {}, param_error},
-        {R"({"ptz type": "normal", "operation": "up", "channel": 2147483648})", ZV_PTZ_PARAM_ERROR, {}, param_error},
-        {R"({"ptz type": "preset", "channel": 2, "operation": "call", "index": 0})", 0,
+        {R"({"ptz type": "normal", "operation": "up", "channel": 2147483648})",
+         ZV_PTZ_PARAM_ERROR,
+         {},
+         param_error},
+        {R"({"ptz type": "preset", "channel": 2, "operation": "call", "index": 0})",
+         0,
          {{"code", 93}, {"channel", 2}, {"preset", 1}, {"word", 3}, {"zero_tail", true}},
          "[127.0.0.1] call <ptz_control start preset> result:success\n"},
-        {R"({"ptz type": "preset", "operation": "clear", "index": 6})", 0, {{"code", 92}, {"preset", 7}},
+        {R"({"ptz type": "preset", "operation": "clear", "index": 6})",
+         0,
+         {{"code", 92}, {"preset", 7}},
          "[127.0.0.1] call <ptz_control start preset> result:success\n"},
         {R"({"ptz type": "preset", "channel": -1, "operation": "set"})", ZV_PTZ_PARAM_ERROR, {}, param_error},
-        {R"({"ptz type": "cruise", "channel": 3, "speed": 4, "time": 10})", 0,
+        {R"({"ptz type": "cruise", "channel": 3, "speed": 4, "time": 10})",
+         0,
          {{"code", 51}, {"channel", 3}, {"stop", 0}, {"speed", 1}, {"time", 10}, {"speed16", 4}},
          "[127.0.0.1] call <ptz_control start cruise> result:success\n"},
-        {set32.c_str(), 0,
-         {{"code", 53}, {"word", 1}, {"count", 32}, {"five", 5}, {"speed", 44}, {"zero", 0}, {"presets", presets32}},
+        {set32.c_str(),
+         0,
+         {{"code", 53},
+          {"word", 1},
+          {"count", 32},
+          {"five", 5},
+          {"speed", 44},
+          {"zero", 0},
+          {"presets", presets32}},
          "[127.0.0.1] call <ptz_control set cruise> result:success\n"},
-        {R"({"ptz type": "set cruise", "preset count": 3, "pps": [7]})", 0,
+        {R"({"ptz type": "set cruise", "preset count": 3, "pps": [7]})",
+         0,
          {{"code", 53}, {"count", 3}, {"presets", three}, {"zero_tail", true}},
          "[127.0.0.1] call <ptz_control set cruise> result:success\n"},
         {R"({"ptz type": "set cruise", "preset count": 33})", ZV_PTZ_PARAM_ERROR, {}, param_error},
-        {R"({"ptz type": "call cruise", "channel": 5})", 0, {{"code", 54}, {"channel", 5}, {"word", 1}, {"word8", 0}},
+        {R"({"ptz type": "call cruise", "channel": 5})",
+         0,
+         {{"code", 54}, {"channel", 5}, {"word", 1}, {"word8", 0}},
          "[127.0.0.1] call <ptz_control call cruise> result:success\n"},
         {R"({"ptz type": "tour"})", ZV_PTZ_PARAM_ERROR, {}, param_error},
         // Refused for lack of rights: -18, and the line still says success.
-        {R"({"ptz type": "normal", "channel": 1050, "operation": "left"})", ZV_NO_RIGHT, {{"code", 3}}, normal},
-        {R"({"ptz type": "normal", "channel": 1001, "operation": "left"})", ZV_FAIL, {{"code", 3}},
+        {R"({"ptz type": "normal", "channel": 1050, "operation": "left"})",
+         ZV_NO_RIGHT,
+         {{"code", 3}},
+         normal},
+        {R"({"ptz type": "normal", "channel": 1001, "operation": "left"})",
+         ZV_FAIL,
+         {{"code", 3}},
          "[127.0.0.1] call <ptz_control start normal> result:fail\n"},
     };
     size_t sent = 0;
@@ -426,14 +464,22 @@ TEST_F(WrapperLive, PtzBlocksReachTheDeviceAsTabled) {
     EXPECT_EQ(log_entries(log_, "ptz").size(), sent) << "refused requests sent nothing";
 
     const std::vector<ptz_case> newer = {
-        {R"({"ptz type": "normal", "operation": "zoom in", "flag": "start", "speed": 3})", 0,
-         {{"code", 103}, {"action", 1}, {"speed", 3}}, nullptr},
-        {R"({"ptz type": "normal", "operation": "zoom out", "flag": "start"})", 0, {{"code", 103}, {"action", 0}},
+        {R"({"ptz type": "normal", "operation": "zoom in", "flag": "start", "speed": 3})",
+         0,
+         {{"code", 103}, {"action", 1}, {"speed", 3}},
          nullptr},
-        {R"({"ptz type": "normal", "channel": 2, "operation": "focus far", "flag": "stop"})", 0,
-         {{"code", 104}, {"channel", 2}, {"action", 2}}, nullptr},
-        {R"({"ptz type": "normal", "operation": "zoom position", "speed": 77})", 0,
-         {{"code", 101}, {"action", 0}, {"speed", 77}}, nullptr},
+        {R"({"ptz type": "normal", "operation": "zoom out", "flag": "start"})",
+         0,
+         {{"code", 103}, {"action", 0}},
+         nullptr},
+        {R"({"ptz type": "normal", "channel": 2, "operation": "focus far", "flag": "stop"})",
+         0,
+         {{"code", 104}, {"channel", 2}, {"action", 2}},
+         nullptr},
+        {R"({"ptz type": "normal", "operation": "zoom position", "speed": 77})",
+         0,
+         {{"code", 101}, {"action", 0}, {"speed", 77}},
+         nullptr},
         {R"({"ptz type": "normal", "operation": "refresh"})", 0, {{"code", 107}}, nullptr},
         {R"({"ptz type": "normal", "operation": "up"})", ZV_PTZ_PARAM_ERROR, {}, nullptr},
         {R"({"ptz type": "preset", "operation": "restore"})", ZV_PTZ_PARAM_ERROR, {}, nullptr},
@@ -442,11 +488,11 @@ TEST_F(WrapperLive, PtzBlocksReachTheDeviceAsTabled) {
         wrapper_test::take_log();
         EXPECT_EQ(zv_new_ptz_control(dev_, c.json), c.answer) << c.json;
         const auto lines = wrapper_test::take_messages();
-        EXPECT_EQ(lines, std::vector<std::string>{c.sent.empty()
-                                                      ? "[127.0.0.1] call <new_ptz_control start> "
-                                                        "error:zv_parse_ptz_param_error\n"
-                                                      : "[127.0.0.1] call <new_ptz_control start normal> "
-                                                        "result:success\n"})
+        EXPECT_EQ(lines,
+                  std::vector<std::string>{c.sent.empty() ? "[127.0.0.1] call <new_ptz_control start> "
+                                                            "error:zv_parse_ptz_param_error\n"
+                                                          : "[127.0.0.1] call <new_ptz_control start normal> "
+                                                            "result:success\n"})
             << c.json;
         if (c.sent.empty())
             continue;
@@ -489,8 +535,9 @@ TEST_F(WrapperLive, SnapshotsAreTheDevicesPicture) {
 
     // The device refuses: -1, nothing logged.
     wrapper_test::take_log();
-    EXPECT_EQ(zv_capture_picture_from_device(dev_, R"({"channel": 1003, "picture name": "/nonexistent/x.jpg"})"),
-              ZV_FAIL);
+    EXPECT_EQ(
+        zv_capture_picture_from_device(dev_, R"({"channel": 1003, "picture name": "/nonexistent/x.jpg"})"),
+        ZV_FAIL);
     EXPECT_TRUE(wrapper_test::take_messages().empty());
 
     EXPECT_EQ(zv_device_logout(dev_), 0);
@@ -573,18 +620,23 @@ protected:
 TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
     NEED_PULSE();
     zvtest::TempDir tmp;
-    ASSERT_EQ(shell("ffmpeg -v error -y -f lavfi -i \"sine=frequency=500:sample_rate=8000,volume=4\" -t 8 -ac 1 '" +
-                    tmp.path("mic.wav") + "'"),
-              0);
-    ASSERT_EQ(shell("ffmpeg -v error -y -f lavfi -i \"sine=frequency=300:sample_rate=8000,volume=4\" -t 3 -ac 1 "
-                    "-f alaw '" + tmp.path("device.alaw") + "'"),
-              0);
+    ASSERT_EQ(
+        shell("ffmpeg -v error -y -f lavfi -i \"sine=frequency=500:sample_rate=8000,volume=4\" -t 8 -ac 1 '" +
+              tmp.path("mic.wav") + "'"),
+        0);
+    ASSERT_EQ(
+        shell("ffmpeg -v error -y -f lavfi -i \"sine=frequency=300:sample_rate=8000,volume=4\" -t 3 -ac 1 "
+              "-f alaw '" +
+              tmp.path("device.alaw") + "'"),
+        0);
     const std::string kept = tmp.path("kept.alaw");
     auto fake = device({"--audio", tmp.path("device.alaw"), "--talk-keep", kept});
     ASSERT_TRUE(fake);
     zvtest::Background mic(tmp, "paplay --device=micsink '" + tmp.path("mic.wav") + "' >/dev/null");
-    zvtest::Background speaker(tmp, "parec --device=zvsink.monitor --rate=8000 --channels=1 --format=s16le --raw "
-                                    "> '" + tmp.path("speaker.s16") + "'");
+    zvtest::Background speaker(tmp,
+                               "parec --device=zvsink.monitor --rate=8000 --channels=1 --format=s16le --raw "
+                               "> '" +
+                                   tmp.path("speaker.s16") + "'");
     // The microphone plays and the speaker records before the talk starts.
     ASSERT_TRUE(testsupport::wait_until(
         [] {
@@ -608,7 +660,9 @@ TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
 
     // What the device kept is the microphone's tone, as ffmpeg decodes the G.711.
     std::string decoded;
-    ASSERT_EQ(shell("ffmpeg -v error -f alaw -ar 8000 -ac 1 -i '" + kept + "' -f s16le - 2>/dev/null", &decoded), 0);
+    ASSERT_EQ(
+        shell("ffmpeg -v error -f alaw -ar 8000 -ac 1 -i '" + kept + "' -f s16le - 2>/dev/null", &decoded),
+        0);
     size_t loud = 0;
     EXPECT_NEAR(tone_hz(decoded, &loud), 500.0, 25.0);
     EXPECT_GT(loud, 8000u);
@@ -621,7 +675,8 @@ TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
     // Each frame the device read is its head and the payload the head counts, no more.
     for (const auto &e : log_entries(log_, "talk")) {
         if (e.isMember("audio")) {
-            EXPECT_EQ(e["len"].asInt(), e["head_len"].asInt()) << "a talk frame carried bytes beyond its payload";
+            EXPECT_EQ(e["len"].asInt(), e["head_len"].asInt())
+                << "a talk frame carried bytes beyond its payload";
         }
     }
 }

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <cstring>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -35,8 +35,12 @@ struct reports {
     std::vector<std::string> zooms;
     int filter_answer = 1;
     int filtered = 0;
-    static void on_status(const char *json, void *user) { static_cast<reports *>(user)->statuses.emplace_back(json); }
-    static void on_zoom(const char *json, void *user) { static_cast<reports *>(user)->zooms.emplace_back(json); }
+    static void on_status(const char *json, void *user) {
+        static_cast<reports *>(user)->statuses.emplace_back(json);
+    }
+    static void on_zoom(const char *json, void *user) {
+        static_cast<reports *>(user)->zooms.emplace_back(json);
+    }
     static int filter(const void *, int, void *user) {
         auto *r = static_cast<reports *>(user);
         ++r->filtered;
@@ -107,13 +111,16 @@ protected:
         };
         c.ZVPlayStartPlay = [](ZVPlayHandle) { return note("ZVPlayStartPlay", nullptr, 0), 0; };
         c.ZVPlayStopPlay = [](ZVPlayHandle) { return note("ZVPlayStopPlay", nullptr, 0), 0; };
-        c.ZVPlayDestroyPlayInstance = [](ZVPlayHandle) { return note("ZVPlayDestroyPlayInstance", nullptr, 0), 0; };
+        c.ZVPlayDestroyPlayInstance = [](ZVPlayHandle) {
+            return note("ZVPlayDestroyPlayInstance", nullptr, 0), 0;
+        };
         c.ZVPlayInputNetFrame = [](ZVPlayHandle, const void *f, int size) {
             return note("ZVPlayInputNetFrame", f, size_t(size)), 0;
         };
         c.ZVPlayClearFrameBuffer = [](ZVPlayHandle) { return note("ZVPlayClearFrameBuffer", nullptr, 0), 0; };
         c.ZVPlayClearFlagEx = [](ZVPlayHandle, int f) { note("ZVPlayClearFlagEx", nullptr, 0, {f}); };
-        c.ZVNetStartPreviewV1 = [](ZVNetConnection *, const ZVNetPreviewParamV1 *p) -> ZVNetPreviewSubscriber * {
+        c.ZVNetStartPreviewV1 = [](ZVNetConnection *,
+                                   const ZVNetPreviewParamV1 *p) -> ZVNetPreviewSubscriber * {
             note("ZVNetStartPreviewV1", p, sizeof *p);
             return subscribe_fails ? nullptr : kSubscriber;
         };
@@ -128,7 +135,9 @@ protected:
         c.ZVNetCapture = [](ZVNetConnection *, const ZVNetCaptureParam *p) {
             return note("ZVNetCapture", p, sizeof *p), 1;
         };
-        c.ZVPlayFishControl = [](ZVPlayHandle, const void *p) { return note("ZVPlayFishControl", p, 288), 0; };
+        c.ZVPlayFishControl = [](ZVPlayHandle, const void *p) {
+            return note("ZVPlayFishControl", p, 288), 0;
+        };
         c.ZVPlayGetPlayPicSize = [](ZVPlayHandle, int *w, int *h) {
             *w = picture_w;
             *h = picture_h;
@@ -217,9 +226,9 @@ TEST_F(LiveCalls, PreviewStartHandsTheRecordsOverInOrder) {
     for (auto &c : recorded())
         order.push_back(c.name);
     EXPECT_EQ(order, (std::vector<std::string>{"ZVPlayCreatePlayInstance", "ZVPlaySetCallbackMessageEx",
-                                               "ZVPlaySetPlayWndEx", "ZVPlaySetCushionRange", "ZVPlaySetZoomCallback",
-                                               "ZVPlayRegisterManyCallbacks", "ZVPlayStartPlay",
-                                               "ZVNetStartPreviewV1"}));
+                                               "ZVPlaySetPlayWndEx", "ZVPlaySetCushionRange",
+                                               "ZVPlaySetZoomCallback", "ZVPlayRegisterManyCallbacks",
+                                               "ZVPlayStartPlay", "ZVNetStartPreviewV1"}));
     EXPECT_EQ(named("ZVPlayCreatePlayInstance")[0].args, std::vector<long long>{2});
     const auto wnd = named("ZVPlaySetPlayWndEx")[0];
     EXPECT_EQ(wnd.args[0], reinterpret_cast<long long>(&window));
@@ -250,7 +259,8 @@ TEST_F(LiveCalls, PreviewStartHandsTheRecordsOverInOrder) {
     order.clear();
     for (auto &c : recorded())
         order.push_back(c.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"ZVNetStopPreview", "ZVPlayStopPlay", "ZVPlayDestroyPlayInstance"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"ZVNetStopPreview", "ZVPlayStopPlay", "ZVPlayDestroyPlayInstance"}));
     EXPECT_EQ(take_messages(), std::vector<std::string>{"[ ch:3] call <preview stop> result:success\n"})
         << "the destructor's second stop writes nothing";
 }
@@ -273,7 +283,8 @@ TEST_F(LiveCalls, PictureCallbackTakesTheWindowsPlaceAndStreamTypesDecode) {
         b.picture_cb = [](const void *, void *) {};
         preview *s = start(b);
         ASSERT_NE(s, nullptr) << c.json;
-        EXPECT_EQ(named("ZVPlaySetPlayWndEx")[0].args[0], 0) << "a picture callback: the player gets no window";
+        EXPECT_EQ(named("ZVPlaySetPlayWndEx")[0].args[0], 0)
+            << "a picture callback: the player gets no window";
         const auto pic = named("ZVPlayRegisterPictureCallback");
         ASSERT_EQ(pic.size(), 1u);
         EXPECT_EQ(rd<void *>(pic[0].record, 8), &seen_);
@@ -295,10 +306,12 @@ TEST_F(LiveCalls, FailedPreviewStartsAnswerNullAndCloseWhatTheyOpened) {
     EXPECT_EQ(zv_start_preview(nullptr), nullptr);
     auto b = block("{broken");
     EXPECT_EQ(start(b), nullptr);
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[] call <preview start> error:zv_parse_json_error\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[] call <preview start> error:zv_parse_json_error\n"});
     EXPECT_TRUE(recorded().empty());
     // Typed reads the JSON library refuses fail the start before anything opens.
-    for (const char *json : {R"({"channel": -1})", R"({"channel": "two"})", R"({"auto connect": "yes"})", "[1]"}) {
+    for (const char *json :
+         {R"({"channel": -1})", R"({"channel": "two"})", R"({"auto connect": "yes"})", "[1]"}) {
         b = block(json);
         EXPECT_EQ(start(b), nullptr) << json;
     }
@@ -306,7 +319,8 @@ TEST_F(LiveCalls, FailedPreviewStartsAnswerNullAndCloseWhatTheyOpened) {
     subscribe_fails = true;
     b = block(R"({"channel": 2})");
     EXPECT_EQ(start(b), nullptr);
-    EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u) << "the failed start's play instance is destroyed";
+    EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u)
+        << "the failed start's play instance is destroyed";
     EXPECT_TRUE(named("ZVNetStopPreview").empty());
     const auto messages = take_messages();
     ASSERT_FALSE(messages.empty());
@@ -335,21 +349,22 @@ TEST_F(LiveCalls, StatusCodesAndPlayerMessagesBecomeStatusTexts) {
     ASSERT_NE(s, nullptr);
     for (int code : {200, 201, 202, 203, 204, 205, 208, 209, 306, 308, 309, 323, 326})
         preview::on_net_status(code, s);
-    EXPECT_EQ(seen_.texts(), (std::vector<std::string>{"start open stream", "open stream success",
-                                                       "open stream failed", "preivew closed", "max preivew number",
-                                                       "network frame arrieved", "device playback",
-                                                       "not enough bandwidth", "no authority",
-                                                       "preview active failed", "4k frame"}));
+    EXPECT_EQ(seen_.texts(),
+              (std::vector<std::string>{"start open stream", "open stream success", "open stream failed",
+                                        "preivew closed", "max preivew number", "network frame arrieved",
+                                        "device playback", "not enough bandwidth", "no authority",
+                                        "preview active failed", "4k frame"}));
     EXPECT_EQ(seen_.statuses[0], "{\n\t\"status\" : \"start open stream\"\n}") << "the stream writer's form";
     seen_.statuses.clear();
     for (int code : {21, 34, 35, 36})
         preview::on_play_message(code, s);
-    EXPECT_EQ(seen_.texts(),
-              (std::vector<std::string>{"create decoder failed", "fisheye frame", "normal frame", "unknown error"}));
+    EXPECT_EQ(seen_.texts(), (std::vector<std::string>{"create decoder failed", "fisheye frame",
+                                                       "normal frame", "unknown error"}));
     seen_.statuses.clear();
     preview::on_net_json_status(R"({"status": "network closed", "session_index": 4})", s);
     preview::on_net_json_status(nullptr, s);
-    EXPECT_EQ(seen_.statuses, std::vector<std::string>{R"({"status": "network closed", "session_index": 4})"});
+    EXPECT_EQ(seen_.statuses,
+              std::vector<std::string>{R"({"status": "network closed", "session_index": 4})"});
     EXPECT_EQ(zv_get_decoded_frame(s, nullptr), nullptr) << "nothing fills the queue";
     zv_stop_preview(s);
 }
@@ -387,8 +402,8 @@ TEST_F(LiveCalls, StreamSwitchesResubscribeOnlyForANewType) {
     std::vector<std::string> order;
     for (auto &c : recorded())
         order.push_back(c.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"ZVNetStopPreview", "ZVPlayClearFrameBuffer", "ZVPlayClearFlagEx",
-                                               "ZVNetStartPreviewV1"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"ZVNetStopPreview", "ZVPlayClearFrameBuffer",
+                                               "ZVPlayClearFlagEx", "ZVNetStartPreviewV1"}));
     const std::string p = named("ZVNetStartPreviewV1")[0].record;
     EXPECT_EQ(rd<uint8_t>(p, 4), 1);
     EXPECT_EQ(rd<uint32_t>(p, 0), 1u);
@@ -405,20 +420,25 @@ TEST_F(LiveCalls, StreamSwitchesResubscribeOnlyForANewType) {
 TEST_F(LiveCalls, DeviceCommandsBeforeLoginAnswerTheirCodes) {
     // Without a net handle every well-formed request is a parameter error.
     EXPECT_EQ(zv_ptz_control(dev_, R"({"ptz type": "normal", "operation": "up"})"), ZV_PTZ_PARAM_ERROR);
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[] call <ptz_control start> error:zv_parse_ptz_param_error\n"});
-    EXPECT_EQ(zv_new_ptz_control(dev_, R"({"ptz type": "normal", "operation": "zoom in"})"), ZV_PTZ_PARAM_ERROR);
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[] call <ptz_control start> error:zv_parse_ptz_param_error\n"});
+    EXPECT_EQ(zv_new_ptz_control(dev_, R"({"ptz type": "normal", "operation": "zoom in"})"),
+              ZV_PTZ_PARAM_ERROR);
     EXPECT_EQ(take_messages(),
               std::vector<std::string>{"[] call <new_ptz_control start> error:zv_parse_ptz_param_error\n"});
-    EXPECT_EQ(zv_capture_picture_from_device(dev_, R"({"channel": 2, "picture name": "x.jpg"})"), ZV_NEED_LOGIN_FIRST);
+    EXPECT_EQ(zv_capture_picture_from_device(dev_, R"({"channel": 2, "picture name": "x.jpg"})"),
+              ZV_NEED_LOGIN_FIRST);
     EXPECT_EQ(take_messages(),
               std::vector<std::string>{"[ ch:2] call <capture_from_device> error:zv_need_login_first\n"});
     EXPECT_EQ(zv_ptz_control(nullptr, "{}"), ZV_NULL_DEVICE);
     EXPECT_EQ(zv_new_ptz_control(nullptr, "{}"), ZV_NULL_DEVICE);
     EXPECT_EQ(zv_capture_picture_from_device(nullptr, "{}"), ZV_NULL_DEVICE);
     EXPECT_EQ(zv_ptz_control(dev_, "{"), ZV_PARSE_JSON_ERROR);
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[] call <ptz_control start> error:zv_parse_json_error\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[] call <ptz_control start> error:zv_parse_json_error\n"});
     EXPECT_EQ(zv_capture_picture_from_device(dev_, "nope"), ZV_PARSE_JSON_ERROR);
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[] call <capture_from_device> error:zv_parse_json_error\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[] call <capture_from_device> error:zv_parse_json_error\n"});
     EXPECT_TRUE(named("ZVNetPTZControl").empty());
 }
 
@@ -475,7 +495,8 @@ TEST_F(LiveCalls, ControlsWithoutSessionOrPlayInstanceAnswerTheirTable) {
         {"draw_solid_rect", [&](void *s) { return zv_draw_solid_rect(s, f4, 1, 0.5f); }, -5, 0},
         {"draw_hollow_circle", [&](void *s) { return zv_draw_hollow_circle(s, f4, 1); }, -5, 0},
         {"draw_text", [&](void *s) { return zv_draw_text(s, "x", f4); }, -5, 0},
-        {"upload_picture_from_memory", [](void *s) { return zv_upload_picture_from_memory(s, "BM", 2); }, 0, 0},
+        {"upload_picture_from_memory", [](void *s) { return zv_upload_picture_from_memory(s, "BM", 2); }, 0,
+         0},
         {"delete_picture", [](void *s) { return zv_delete_picture(s, 1); }, -5, 0},
         {"draw_picture", [&](void *s) { return zv_draw_picture(s, 1, f4, 1.0f); }, -5, 0},
         {"set_fishsye_mode", [](void *s) { return zv_set_fishsye_mode(s, 1); }, -5, -1},
@@ -483,7 +504,8 @@ TEST_F(LiveCalls, ControlsWithoutSessionOrPlayInstanceAnswerTheirTable) {
         {"fisheye_ptz_control", [](void *s) { return zv_fisheye_ptz_control(s, "{}"); }, -5, -1},
         {"set_video_proportion", [](void *s) { return zv_set_video_proportion(s, "{}"); }, -5, -1},
         {"adjust_render_frame_rect", [&](void *s) { return zv_adjust_render_frame_rect(s, f4); }, -5, 0},
-        {"get_frame_width_and_height", [&](void *s) { return zv_get_frame_width_and_height(s, &w, &h); }, -5, 0},
+        {"get_frame_width_and_height", [&](void *s) { return zv_get_frame_width_and_height(s, &w, &h); }, -5,
+         0},
         {"get_stream_info", [&](void *s) { return zv_get_stream_info(s, buf, sizeof buf); }, -5, -1},
         {"get_net_stream_info", [&](void *s) { return zv_get_net_stream_info(s, buf, sizeof buf); }, -5, -1},
         {"get_current_time", [&](void *s) { return zv_get_current_time(s, buf, sizeof buf); }, -5, -1},
@@ -514,8 +536,9 @@ TEST_F(LiveCalls, ControlsBuildThePlayersBlocksAndCutTheirTexts) {
     EXPECT_EQ(zv_fisheye_mouse_control(s, R"({"mouse flag": "mouse rbutton down"})"), ZV_PARSE_JSON_ERROR);
     EXPECT_EQ(zv_fisheye_ptz_control(s, R"({"operation": "spin"})"), ZV_PARSE_JSON_ERROR);
     EXPECT_EQ(zv_fisheye_ptz_control(s, R"({"operation": "up", "speed": "fast"})"), ZV_PARSE_JSON_ERROR);
-    EXPECT_EQ(zv_fisheye_mouse_control(s, R"({"mouse flag": "mouse wheel", "mouse x": 0.25, "mouse delta": -120})"),
-              0);
+    EXPECT_EQ(
+        zv_fisheye_mouse_control(s, R"({"mouse flag": "mouse wheel", "mouse x": 0.25, "mouse delta": -120})"),
+        0);
     fish = named("ZVPlayFishControl");
     ASSERT_EQ(fish.size(), 2u) << "refused controls call nothing";
     EXPECT_EQ(rd<int32_t>(fish[1].record, 4), 1);
@@ -557,8 +580,10 @@ TEST_F(LiveCalls, ControlsBuildThePlayersBlocksAndCutTheirTexts) {
     EXPECT_EQ(zv_get_stream_info(s, text, -1), ZV_FAIL);
 
     EXPECT_EQ(zv_start_record(s, R"({"file name": "a.mp4", "picture name": "a.jpg", "password": ""})"), 0);
-    EXPECT_EQ(zv_start_record(s, R"({"file name": "b.avi", "password": "pw", "max single file size": 64})"), 0);
-    EXPECT_EQ(zv_start_record(s, R"({"file name": "c.avi", "max single file size": "big"})"), ZV_PARSE_JSON_ERROR);
+    EXPECT_EQ(zv_start_record(s, R"({"file name": "b.avi", "password": "pw", "max single file size": 64})"),
+              0);
+    EXPECT_EQ(zv_start_record(s, R"({"file name": "c.avi", "max single file size": "big"})"),
+              ZV_PARSE_JSON_ERROR);
     auto rec = named("ZVPlayStartlocalrecordFileEx");
     ASSERT_EQ(rec.size(), 2u);
     EXPECT_EQ(rd<void *>(rec[0].record, 32), nullptr) << "an empty password passes null";
@@ -580,7 +605,8 @@ TEST_F(LiveCalls, TalkModesAndEchoKeysFillBothBlocks) {
         {"{}", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
         {R"({"talk mode": "half duplex", "enable aec": true})", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
         {R"({"talk mode": "walkie", "enable zv aec": true})", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
-        {R"({"talk mode": "full duplex", "enable aec": true, "enable zv aec": true})", 1, 1, 0, 0, 8000, 1, 0, 0, 1, 2},
+        {R"({"talk mode": "full duplex", "enable aec": true, "enable zv aec": true})", 1, 1, 0, 0, 8000, 1, 0,
+         0, 1, 2},
         {R"({"talk mode": "old mode"})", 0, 0, 0, 0, 8000, 1, 1, 0, 1, 0},
         {R"({"talk mode": "analogue audio", "enable aec": true, "sample rate": 16000, "audio format": "g726 asf 24",
              "disable record": true, "channel": 2})",
@@ -704,7 +730,8 @@ TEST_F(LiveCalls, TalkStatusesLevelsAndAudioFilter) {
 }
 
 TEST_F(LiveCalls, MicrophoneAudioGoesOutUntilStopTakesTheHandle) {
-    auto *s = static_cast<talk *>(zv_start_talk_to_device(dev_, R"({"talk mode": "full duplex"})", nullptr, nullptr));
+    auto *s = static_cast<talk *>(
+        zv_start_talk_to_device(dev_, R"({"talk mode": "full duplex"})", nullptr, nullptr));
     ASSERT_NE(s, nullptr);
     const uint8_t mic[60] = {'Z', 'V', 'F', 'm', 'A', 1};
     talk::on_record_data(sizeof mic, mic, s);

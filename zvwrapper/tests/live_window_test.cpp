@@ -59,12 +59,16 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
     zvtest::TempDir dir;
     const std::string clip = dir.path("c.h264");
     int status = 0;
-    zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 25 -g 10 -pix_fmt yuv420p "
-                "-c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -x264-params aud=1 -f h264 '" + clip + "'",
-                &status);
+    zvtest::run(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 25 -g 10 -pix_fmt yuv420p "
+        "-c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -x264-params aud=1 -f h264 '" +
+            clip + "'",
+        &status);
     ASSERT_EQ(status, 0);
-    zvtest::run("ffmpeg -v error -y -f h264 -i '" + clip + "' -vf 'select=eq(n\\,24)' -frames:v 1 -pix_fmt bgr24 "
-                "-f rawvideo '" + dir.path("last.bgr") + "'",
+    zvtest::run("ffmpeg -v error -y -f h264 -i '" + clip +
+                    "' -vf 'select=eq(n\\,24)' -frames:v 1 -pix_fmt bgr24 "
+                    "-f rawvideo '" +
+                    dir.path("last.bgr") + "'",
                 &status);
     ASSERT_EQ(status, 0);
     const std::vector<uint8_t> last = zvtest::readFile(dir.path("last.bgr"));
@@ -127,7 +131,8 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         EXPECT_LT(shown[in + 1], 40);
         EXPECT_GT(shown[in + 2], 215);
         // Below it the picture is ffmpeg's: the lower half of both pictures.
-        const std::vector<uint8_t> a(shown.begin() + long(half), shown.end()), r(last.begin() + long(half), last.end());
+        const std::vector<uint8_t> a(shown.begin() + long(half), shown.end()),
+            r(last.begin() + long(half), last.end());
         EXPECT_GE(zvtest::psnr(a, r), 30.0);
     }
     EXPECT_EQ(zv_sdk_wrapper_uninit(), 0);

@@ -88,8 +88,8 @@ protected:
         return zv_device_login(dev_, json.c_str(), &caller::on_status, &caller::on_alarm, &seen_);
     }
     static std::string media_login(int port, const char *password = "secret") {
-        return R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(port) + R"(, "user": "admin", "password": ")" +
-               password + R"(", "protocol": "media"})";
+        return R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(port) +
+               R"(, "user": "admin", "password": ")" + password + R"(", "protocol": "media"})";
     }
     void push(uint32_t main, uint32_t sub) {
         zv_simple_command_param cmd{main, sub, 0, 0, {}};
@@ -326,8 +326,8 @@ TEST_P(WrapperHttpLogin, LoginCarriesTheInfoAndEventChecksTheAlarms) {
     std::string dir;
     if (GetParam().https) {
         dir = wrapper_test::temp_dir("tls");
-        ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/k.pem -out " + dir +
-                               "/c.pem -days 2 -subj /CN=127.0.0.1 2>/dev/null")
+        ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/k.pem -out " +
+                               dir + "/c.pem -days 2 -subj /CN=127.0.0.1 2>/dev/null")
                                   .c_str()),
                   0);
         args.insert(args.end(), {"--cert", dir + "/c.pem", "--key", dir + "/k.pem"});
@@ -374,7 +374,8 @@ TEST_P(WrapperHttpLogin, LoginCarriesTheInfoAndEventChecksTheAlarms) {
         std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, WrapperHttpLogin, ::testing::Values(http_case{"http", false}, http_case{"https", true}),
+INSTANTIATE_TEST_SUITE_P(Protocols, WrapperHttpLogin,
+                         ::testing::Values(http_case{"http", false}, http_case{"https", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -31,7 +31,8 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK); }
     static int check(const std::string &id, const char *type = "zv") {
-        const std::string json = R"({"p2p id": ")" + id + R"(", "p2p type": ")" + type + R"(", "time out": 1500})";
+        const std::string json =
+            R"({"p2p id": ")" + id + R"(", "p2p type": ")" + type + R"(", "time out": 1500})";
         return zv_check_p2p_status(json.c_str(), &on_status, &reported());
     }
     p2ptest::control ctl_;

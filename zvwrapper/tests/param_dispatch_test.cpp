@@ -3,8 +3,8 @@
 // no page-control bits).
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
-#include "params/param_base.h"
 #include "params/device_pages.h"
+#include "params/param_base.h"
 #include "params/param_registry.h"
 #include "wrapper_test_support.h"
 
@@ -32,8 +32,8 @@ struct fake_net {
     std::vector<std::pair<uint32_t, std::vector<std::string>>> sets;
 };
 fake_net *net = nullptr;
-std::mutex net_lock;            // the bookkeeping above, for the threaded case
-std::atomic<int> inside{0};     // calls of one page in progress
+std::mutex net_lock;        // the bookkeeping above, for the threaded case
+std::atomic<int> inside{0}; // calls of one page in progress
 std::atomic<int> overlaps{0};
 void (*before_answer)() = nullptr; // runs inside the query, before its records come
 
@@ -139,8 +139,8 @@ TEST_F(ParamDispatch, RegistryIsBuiltOnceAndAgainAfterEachInit) {
         t.join();
     EXPECT_EQ(registry.builds(), before + 2);
     EXPECT_EQ(registry.size(), 33u);
-    for (int id : {429, 502, 503, 505, 511, 514, 516, 518, 519, 520, 521, 524, 530, 570, 571, 572, 573, 582, 596,
-                   702, 715, 720, 723, 728, 805, 808, 813, 815, 820, 828, 838, 160608, 160825})
+    for (int id : {429, 502, 503, 505, 511, 514, 516, 518, 519, 520, 521, 524, 530, 570, 571,    572,   573,
+                   582, 596, 702, 715, 720, 723, 728, 805, 808, 813, 815, 820, 828, 838, 160608, 160825})
         EXPECT_NE(registry.find(id), nullptr) << id;
 }
 
@@ -149,11 +149,11 @@ TEST_F(ParamDispatch, RequestsThatSelectNothingOrCannotBeRead) {
         const char *request;
         int expected;
     } cases[] = {
-        {"{\"message\": 570}", ZV_FAIL},                 // type 0: a sub-page the page lacks
-        {"{\"type\": 1000}", ZV_UNKNOWN_MESSAGE_ID},     // message 0
+        {"{\"message\": 570}", ZV_FAIL},             // type 0: a sub-page the page lacks
+        {"{\"type\": 1000}", ZV_UNKNOWN_MESSAGE_ID}, // message 0
         {"{\"message\": 12345, \"type\": 1000}", ZV_UNKNOWN_MESSAGE_ID},
         {"{\"message\": 570, \"type\": 255}", ZV_FAIL},
-        {"{\"message\": 570, \"type\": 300}", ZV_FAIL},  // no page has ranges
+        {"{\"message\": 570, \"type\": 300}", ZV_FAIL}, // no page has ranges
         {"{\"message\": 570, \"type\": 554}", ZV_FAIL},
         {"{\"message\": 570, \"type\": 1400}", ZV_FAIL},
         {"{\"message\": 570, \"type\": -1}", ZV_FAIL},
@@ -226,7 +226,8 @@ TEST_F(ParamDispatch, EncodeSetEditsKeptRecordsAndWritesThemAll) {
     EXPECT_EQ(set(570, "[3]"), ZV_FAIL);
     EXPECT_TRUE(net_.sets.empty()) << "nothing sent for a refused edit";
 
-    ASSERT_EQ(set(570, "[{\"Fps\": 300, \"CustomBitrate\": 70000, \"AMRSwitch\": true}, {\"Bitrate\": -1}]"), 0);
+    ASSERT_EQ(set(570, "[{\"Fps\": 300, \"CustomBitrate\": 70000, \"AMRSwitch\": true}, {\"Bitrate\": -1}]"),
+              0);
     ASSERT_EQ(net_.sets.size(), 1u);
     EXPECT_EQ(net_.sets[0].first, 570u);
     const auto &w = net_.sets[0].second;
@@ -364,12 +365,12 @@ namespace {
 
 // The pages of the whole device: fixed records handed to ZVNet, not kept lists.
 struct device_net {
-    std::string record;       // what the wizard query copies into the buffer
+    std::string record; // what the wizard query copies into the buffer
     int result = 1;
     std::vector<std::pair<uint32_t, std::string>> sets; // type, fixed record
     std::vector<int> mains;
     std::string log_query;
-    std::string log_reply;    // handed to the callback when not empty
+    std::string log_reply; // handed to the callback when not empty
     bool log_ok = true;
 } *dev_net = nullptr;
 
@@ -393,7 +394,8 @@ protected:
             if (!dev_net->log_ok)
                 return 0;
             if (!dev_net->log_reply.empty())
-                param->result_cb(dev_net->log_reply.data(), unsigned(dev_net->log_reply.size()), param->user_data);
+                param->result_cb(dev_net->log_reply.data(), unsigned(dev_net->log_reply.size()),
+                                 param->user_data);
             return 1;
         };
     }
@@ -426,11 +428,13 @@ TEST_F(DevicePages, WizardReadsOneRecordAndWritesAFreshOne) {
     dnet_.record = r;
     std::string answer;
     ASSERT_EQ(query(720, 1000, &answer), 0);
-    EXPECT_EQ(answer,
-              "{\"AreaMask\":9223372036854775809,\"DateMode\":5,\"Frequency\":7,\"LanguageMask\":18446744073709551615,"
-              "\"NetworkTimeCheck\":8,\"TimeDisplayMode\":4,\"TimeMode\":3,\"TimeZone\":6,\"cityName\":\"Velmora\","
-              "\"selArea\":2,\"selLanguage\":1,\"time\":{\"Day\":16,\"Hour\":3,\"Minute\":45,\"Month\":12,"
-              "\"Second\":59,\"Year\":2026}}\n");
+    EXPECT_EQ(
+        answer,
+        "{\"AreaMask\":9223372036854775809,\"DateMode\":5,\"Frequency\":7,\"LanguageMask\":"
+        "18446744073709551615,"
+        "\"NetworkTimeCheck\":8,\"TimeDisplayMode\":4,\"TimeMode\":3,\"TimeZone\":6,\"cityName\":\"Velmora\","
+        "\"selArea\":2,\"selLanguage\":1,\"time\":{\"Day\":16,\"Hour\":3,\"Minute\":45,\"Month\":12,"
+        "\"Second\":59,\"Year\":2026}}\n");
     ASSERT_EQ(query(720, 1200), 0);
     EXPECT_EQ(dnet_.mains, (std::vector<int>{211, 217}));
     // Names that are not printable ASCII, or fill the field, answer empty.
@@ -454,9 +458,15 @@ TEST_F(DevicePages, WizardReadsOneRecordAndWritesAFreshOne) {
     expected[33] = 2; // the low 8 bits; no "time": all date fields 0; the long name: none
     EXPECT_EQ(dnet_.sets.back().second, expected);
 
-    const char *refused[] = {"null", "{", "[]", "{\"selArea\": 1}", "{\"cityName\": 5}",
-                             "{\"cityName\": \"a\", \"LanguageMask\": -1}", "{\"cityName\": \"a\", \"TimeZone\": \"3\"}",
-                             "{\"cityName\": \"a\", \"time\": 2024}", "{\"cityName\": \"a\", \"time\": {\"Day\": 1.5}}"};
+    const char *refused[] = {"null",
+                             "{",
+                             "[]",
+                             "{\"selArea\": 1}",
+                             "{\"cityName\": 5}",
+                             "{\"cityName\": \"a\", \"LanguageMask\": -1}",
+                             "{\"cityName\": \"a\", \"TimeZone\": \"3\"}",
+                             "{\"cityName\": \"a\", \"time\": 2024}",
+                             "{\"cityName\": \"a\", \"time\": {\"Day\": 1.5}}"};
     for (const char *data : refused)
         EXPECT_EQ(set(720, data), ZV_FAIL) << data;
     EXPECT_EQ(dnet_.sets.size(), 2u) << "nothing written for a refused set";
@@ -499,7 +509,8 @@ TEST_F(DevicePages, DefaultRestoreAndDropboxToken) {
 }
 
 // A log entry: time, level, main type, operation, then the main type's details.
-std::string log_entry(uint8_t main, std::initializer_list<std::pair<size_t, std::string>> fields, size_t size = 64) {
+std::string log_entry(uint8_t main, std::initializer_list<std::pair<size_t, std::string>> fields,
+                      size_t size = 64) {
     std::string e(size, '\0');
     const uint8_t t[8] = {0, 5, 4, 3, 2, 1, 0xEA, 0x07}; // 2026-01-02 03:04:05
     std::memcpy(&e[0], t, 8);
@@ -533,10 +544,12 @@ TEST_F(DevicePages, DeviceLogEntriesByMainType) {
     std::string answer;
     // No entry yet: "suc"; the query record from the keys, a missing main type 0.
     ASSERT_EQ(log_query(R"({"year1": 2026, "month1": 1, "day1": 2, "hour1": 3, "minute1": 4, "second1": 5,
-                            "year2": 2026, "month2": 12, "day2": 31, "SubType": 65537})", &answer), 0);
+                            "year2": 2026, "month2": 12, "day2": 31, "SubType": 65537})",
+                        &answer),
+              0);
     EXPECT_EQ(answer, "suc");
-    const uint8_t expected_query[24] = {0, 5, 4, 3, 2, 1, 0xEA, 0x07, 0, 0, 0, 0, 31, 12, 0xEA, 0x07,
-                                        0, 0, 0, 0, 1, 0, 0, 0};
+    const uint8_t expected_query[24] = {0,  5,  4,    3,    2, 1, 0xEA, 0x07, 0, 0, 0, 0,
+                                        31, 12, 0xEA, 0x07, 0, 0, 0,    0,    1, 0, 0, 0};
     EXPECT_EQ(dnet_.log_query, std::string(reinterpret_cast<const char *>(expected_query), 24));
 
     const std::string mid = "\x01\x02\x03\x04\x05\x06\xE9\x07"; // 2025-06-05 04:03:02
@@ -544,7 +557,8 @@ TEST_F(DevicePages, DeviceLogEntriesByMainType) {
         5, 64,
         log_entry(2, {{16, std::string("\x07\0\0\0\x01", 5)}}) +
             log_entry(4, {{16, "admin"}, {32, mid}, {40, mid}, {48, "192.168.1.20"}}) +
-            log_entry(5, {{16, "op"}, {28, std::string("\x09\0\0\0", 4)}, {32, "SN-0123456789a"}, {47, "\xFF"}}) +
+            log_entry(
+                5, {{16, "op"}, {28, std::string("\x09\0\0\0", 4)}, {32, "SN-0123456789a"}, {47, "\xFF"}}) +
             log_entry(9, {{16, "sixteen-and-more-than-sixty-four-bytes-of-text-here-to-the-end-and-past"}}) +
             log_entry(0, {{16, "u"}, {28, mid}}));
     ASSERT_EQ(log_query("{\"MainType\": 2}", &answer), 0);

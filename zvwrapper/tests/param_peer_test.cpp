@@ -73,19 +73,23 @@ public:
             return false;
         const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
                                  R"(, "user": "admin", "password": "secret", "protocol": "media"})";
-        return zv_device_login(dev_, json.c_str(), &login_wait::on_status, &login_wait::on_alarm, &wait_) == 0 && wait_.wait();
+        return zv_device_login(dev_, json.c_str(), &login_wait::on_status, &login_wait::on_alarm, &wait_) ==
+                   0 &&
+               wait_.wait();
     }
     void *handle() const { return dev_; }
 
     int query(int message, int type, std::string &out) {
         std::vector<char> buf(1 << 20);
-        const std::string req = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
+        const std::string req =
+            R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
         const int rc = zv_query_param(dev_, req.c_str(), buf.data(), int(buf.size()));
         out = rc == 0 ? std::string(buf.data()) : std::string();
         return rc;
     }
     int set(int message, const std::string &data, int type = 2000) {
-        const std::string req = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
+        const std::string req =
+            R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
         return zv_set_param(dev_, req.c_str(), data.c_str());
     }
 
@@ -142,7 +146,7 @@ TEST_F(WrapperParams, EveryPageAnswersWhatTheByteTablesGiveAndWritesItBackUnchan
     };
     // Main and alarm streams read "AudioEncType" on a set but never answer it.
     const page_case cases[] = {{570, 570, {117}}, {571, 571, {}}, {572, 572, {}}, {518, 518, {}},
-                               {808, 808, {}},    {516, 516, {}},  {723, 723, {}}, {573, 573, {}}};
+                               {808, 808, {}},    {516, 516, {}}, {723, 723, {}}, {573, 573, {}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         std::string answer;
@@ -165,8 +169,8 @@ TEST_F(WrapperParams, EveryPageAnswersWhatTheByteTablesGiveAndWritesItBackUnchan
         const Json::Value v = parse(answer);
         EXPECT_EQ(v.size(), c.message == 808 ? 12u : 4u);
         if (c.type == 570) {
-            for (const char *list : {"BitrateRange", "FrameRateMin", "FrameRateMax", "ResolutionWidth",
-                                     "ResolutionHight"})
+            for (const char *list :
+                 {"BitrateRange", "FrameRateMin", "FrameRateMax", "ResolutionWidth", "ResolutionHight"})
                 EXPECT_EQ(v[3][list].size(), 8u) << list;
         }
     }
@@ -224,15 +228,16 @@ TEST_F(WrapperParams, RefusedWritesOfTheAlarmStreamAnswerNoRight) {
 }
 
 TEST_F(WrapperParams, RefusalsAndFailuresOfQueriesAndWrites) {
-    page_device dev({"--page-refuse", "571", "--page-refuse-default", "570", "--page-refuse-default", "573", "--page-fail", "518",
-                     "--page-write-answer", "516=2,0"},
+    page_device dev({"--page-refuse", "571", "--page-refuse-default", "570", "--page-refuse-default", "573",
+                     "--page-fail", "518", "--page-write-answer", "516=2,0"},
                     "refusals");
     ASSERT_TRUE(dev.login());
     std::string answer;
     EXPECT_EQ(dev.query(571, 1000, answer), ZV_NO_RIGHT);
     EXPECT_EQ(dev.query(570, 1200, answer), 0);
     EXPECT_EQ(answer, "[]\n") << "a refused default page delivers no records";
-    EXPECT_EQ(dev.query(573, 1200, answer), ZV_NO_RIGHT) << "the OSD page maps the refusal on its default page";
+    EXPECT_EQ(dev.query(573, 1200, answer), ZV_NO_RIGHT)
+        << "the OSD page maps the refusal on its default page";
     EXPECT_EQ(dev.query(518, 1000, answer), ZV_FAIL);
     EXPECT_EQ(dev.query(570, 1000, answer), 0);
     ASSERT_EQ(dev.query(516, 1000, answer), 0);
@@ -354,9 +359,9 @@ TEST_F(WrapperParams, NewAlarmInputsListBlocksRecordMajorAndNeedKeptRecords) {
     ASSERT_EQ(dev.query(808, 1000, answer), 0);
     Json::Value v = parse(answer);
     ASSERT_EQ(v.size(), 6u);
-    v[3]["LinkFlag"] = 77;                 // block 1 of record 1
-    v[4]["LinkagePtzMode"][255] = 5;       // block 2 of record 0
-    v.append(v[0]);                        // past 3N: no block to place it in
+    v[3]["LinkFlag"] = 77;           // block 1 of record 1
+    v[4]["LinkagePtzMode"][255] = 5; // block 2 of record 0
+    v.append(v[0]);                  // past 3N: no block to place it in
     ASSERT_EQ(dev.set(808, zvwrapper::write_json(v)), 0);
     const auto written = dev.records(dev.entries("write", 808)[0]);
     ASSERT_EQ(written.size(), 2u);
@@ -482,8 +487,9 @@ TEST_F(WrapperParams, WizardDefaultsDropboxAndLogReachTheDevice) {
     writes = dev.entries("write", 521);
     ASSERT_EQ(writes.size(), 1u);
     for (const auto &key : writes[0]["fields"].getMemberNames())
-        EXPECT_EQ(writes[0]["fields"][key].asInt(), key == "NetworkSet_flag" || key == "IntelligentSet_flag" ||
-                                                           key == "zero" ? 1 : 0) << key;
+        EXPECT_EQ(writes[0]["fields"][key].asInt(),
+                  key == "NetworkSet_flag" || key == "IntelligentSet_flag" || key == "zero" ? 1 : 0)
+            << key;
     const std::string token(300, 'k');
     ASSERT_EQ(dev.set(828, R"({"token": ")" + token + "\"}"), 0);
     writes = dev.entries("write", 828);
@@ -495,9 +501,11 @@ TEST_F(WrapperParams, WizardDefaultsDropboxAndLogReachTheDevice) {
     Json::Value req;
     req["message"] = 160608;
     req["type"] = 900;
-    req["data"] = R"({"year1": 2026, "month1": 1, "day1": 1, "year2": 2026, "month2": 12, "day2": 31, "MainType": 2})";
+    req["data"] =
+        R"({"year1": 2026, "month1": 1, "day1": 1, "year2": 2026, "month2": 12, "day2": 31, "MainType": 2})";
     std::vector<char> buf(1 << 16);
-    ASSERT_EQ(zv_query_param(dev.handle(), zvwrapper::write_json(req).c_str(), buf.data(), int(buf.size())), 0);
+    ASSERT_EQ(zv_query_param(dev.handle(), zvwrapper::write_json(req).c_str(), buf.data(), int(buf.size())),
+              0);
     const Json::Value log = parse(buf.data());
     ASSERT_EQ(log["logArr"].size(), 2u) << buf.data();
     EXPECT_EQ(log["logArr"][0]["MainType"], 2);
@@ -507,7 +515,8 @@ TEST_F(WrapperParams, WizardDefaultsDropboxAndLogReachTheDevice) {
     EXPECT_EQ(log["logArr"][1]["LogInfo"]["UserName"], "admin");
     EXPECT_EQ(log["logArr"][1]["LogInfo"]["MaxSize"], "admin");
     req["data"] = R"({"MainType": 1003})"; // the fake answers result 3: a failure
-    EXPECT_EQ(zv_query_param(dev.handle(), zvwrapper::write_json(req).c_str(), buf.data(), int(buf.size())), ZV_FAIL);
+    EXPECT_EQ(zv_query_param(dev.handle(), zvwrapper::write_json(req).c_str(), buf.data(), int(buf.size())),
+              ZV_FAIL);
 }
 
 TEST_F(WrapperParams, WizardRefusedForLackOfRightsIsNoSuccess) {

@@ -87,8 +87,8 @@ TEST_F(WrapperPeers, SimpleCommandsReachTheDevice) {
     // ZVNet sends the block the value at offset 8 points to: its own u32 length, then itself.
     const uint32_t block[3] = {12, 0x11223344, 0x55667788};
     for (uint32_t sub : {610u, 611u, 612u}) {
-        zv_simple_command_param cmd{890, sub, uint64_t(reinterpret_cast<uintptr_t>(block)), 0xAABBCCDD,
-                                    {0xEE, 0xEE, 0xEE, 0xEE}};
+        zv_simple_command_param cmd{
+            890, sub, uint64_t(reinterpret_cast<uintptr_t>(block)), 0xAABBCCDD, {0xEE, 0xEE, 0xEE, 0xEE}};
         EXPECT_EQ(zv_send_simple_command(dev, &cmd), 0);
     }
     zv_simple_command_param bare{890, 613, 0, 0, {}};
@@ -150,7 +150,8 @@ const char kDeviceA[] = R"({"devices": [{"ip": "198.18.1.2", "host_name": "nvr-a
     "sys_time": [2024, 2, 29, 23, 58, 59], "is_first_login": 1, "input_pins": 2, "output_pins": 1,
     "two_way_talk": 1, "http_api_version": "1.2", "https_port": 443, "http_api_config_net": 1,
     "sys_channel_num": 20}]})";
-const char kDeviceB[] = R"({"devices": [{"ip": "198.18.2.2", "host_name": " leading blank", "mac": "66:77:88:99:aa:bb",
+const char kDeviceB[] =
+    R"({"devices": [{"ip": "198.18.2.2", "host_name": " leading blank", "mac": "66:77:88:99:aa:bb",
     "dev_name": "\u00e9cole", "net_mode": 7, "sys_time": [2024, 13, 1, 0, 0, 0], "channel_num": 4}]})";
 
 // The library starts inside the lab, so ZVNet's threads and sockets are in it too.
@@ -184,8 +185,9 @@ TEST_F(WrapperLan, BroadcastSearchReportsEveryDeviceThenTheEnd) {
     ASSERT_TRUE(lab_->warm_up("ab"));
     found f;
     // A start address alone is still a broadcast search.
-    ASSERT_EQ(zv_search_device("{\"start ip\": \"198.18.1.2\", \"recv timeout millisecond\": 300}", found::on, &f),
-              ZV_OK);
+    ASSERT_EQ(
+        zv_search_device("{\"start ip\": \"198.18.1.2\", \"recv timeout millisecond\": 300}", found::on, &f),
+        ZV_OK);
     ASSERT_TRUE(f.wait_end());
     EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <searh_device normal> result:success\n"});
     Json::Value a = f.by_mac("00:11:22:33:44:55");
@@ -223,12 +225,14 @@ TEST_F(WrapperLan, RangeSearchAsksEachAddressAndOemElevenAddsItsKeys) {
     ASSERT_TRUE(lab_->start_fake('a', kDeviceA));
     ASSERT_TRUE(lab_->start_fake('b', kDeviceB));
     found f;
-    ASSERT_EQ(zv_search_device("{\"oem type\": \"B11\", \"start ip\": \"198.18.1.2\", \"stop ip\": \"198.18.1.2\", "
-                               "\"recv timeout millisecond\": 300}",
-                               found::on, &f),
-              ZV_OK);
+    ASSERT_EQ(
+        zv_search_device("{\"oem type\": \"B11\", \"start ip\": \"198.18.1.2\", \"stop ip\": \"198.18.1.2\", "
+                         "\"recv timeout millisecond\": 300}",
+                         found::on, &f),
+        ZV_OK);
     ASSERT_TRUE(f.wait_end());
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <searh_device udp_point_to_point> result:success\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[:] call <searh_device udp_point_to_point> result:success\n"});
     ASSERT_EQ(f.devices.size(), 1u) << "only the range was asked";
     EXPECT_EQ(f.devices[0]["input pin count"].asInt(), 2);
     EXPECT_EQ(f.devices[0]["output pin count"].asInt(), 1);
@@ -268,12 +272,12 @@ TEST_F(WrapperLan, AsynchronousSearchStopsBeforeOrAfterItsEnd) {
     EXPECT_EQ(zv_stop_search_device(quiet), 0);
     // A search ZVNet refuses frees what the start made.
     auto saved = zvwrapper::calls();
-    zvwrapper::calls().ZVNetStartSearchDevice = [](const ZVNetStartSearchDeviceParam *) -> ZVNetSearchDevice * {
-        return nullptr;
-    };
+    zvwrapper::calls().ZVNetStartSearchDevice =
+        [](const ZVNetStartSearchDeviceParam *) -> ZVNetSearchDevice * { return nullptr; };
     EXPECT_EQ(zv_start_search_device("{}", found::on, nullptr), nullptr);
     zvwrapper::calls() = saved;
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <searh_device> error:zv_parse_json_error\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[:] call <searh_device> error:zv_parse_json_error\n"});
 }
 
 TEST_F(WrapperLan, ModifyDeviceSendsTheRecordByItsOffsets) {
@@ -312,8 +316,9 @@ TEST_F(WrapperLan, ModifyDeviceSendsTheRecordByItsOffsets) {
 
     EXPECT_EQ(zv_modify_device("{\"user\": 5"), ZV_PARSE_JSON_ERROR);
     EXPECT_EQ(zv_modify_device("[]"), ZV_PARSE_JSON_ERROR);
-    EXPECT_EQ(take_messages(), (std::vector<std::string>{"[:] call <modify_device> error:zv_parse_json_error\n",
-                                                         "[:] call <modify_device> error:zv_parse_json_error\n"}))
+    EXPECT_EQ(take_messages(),
+              (std::vector<std::string>{"[:] call <modify_device> error:zv_parse_json_error\n",
+                                        "[:] call <modify_device> error:zv_parse_json_error\n"}))
         << "a root that is not an object counts as unreadable";
 }
 

@@ -41,15 +41,15 @@ protected:
         int status = -1;
         // 4:2:0: the player refuses the 4:4:4 that libx264 makes of testsrc by default.
         zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
-                        std::to_string(kFrames) + " -c:v libx264 -preset ultrafast -bf 0 -g " + std::to_string(kGop) +
-                        " -pix_fmt yuv420p -f h264 " + clip,
+                        std::to_string(kFrames) + " -c:v libx264 -preset ultrafast -bf 0 -g " +
+                        std::to_string(kGop) + " -pix_fmt yuv420p -f h264 " + clip,
                     &status);
         ASSERT_EQ(status, 0);
         const auto units = zvtest::accessUnits(clip);
         ASSERT_EQ(units.size(), size_t(kFrames));
         for (size_t k = 0; k < units.size(); ++k) {
-            auto f = zvtest::videoFrame(k % kGop == 0 ? 'I' : 'P', 1, units[k], {320, 240, 25, 0}, uint32_t(k + 1),
-                                        kStartUs + k * 40000);
+            auto f = zvtest::videoFrame(k % kGop == 0 ? 'I' : 'P', 1, units[k], {320, 240, 25, 0},
+                                        uint32_t(k + 1), kStartUs + k * 40000);
             // Picture clocks 2 ms apart: the files play quickly.
             zvtest::put64(f, 24, 1000000 + k * 2000);
             frames_.push_back(std::move(f));
@@ -123,8 +123,8 @@ TEST_F(WrapperLocalPlayback, FileTimesAndKeyFrameCountsOfEachForm) {
     }
     // ffprobe's key frames of the MP4, and of the AVI, whose frames are marked all the same.
     for (const char *name : {"b.mp4", "c.avi"}) {
-        const std::string out = zvtest::run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-                                            path(name));
+        const std::string out = zvtest::run(
+            "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + path(name));
         EXPECT_EQ(std::count(out.begin(), out.end(), 'K'), kFrames / kGop) << name;
     }
 }
@@ -203,15 +203,19 @@ TEST_F(WrapperLocalPlayback, PausedPlaybackSeeksByTimeAndKeyFrameIndex) {
     // A paused player shows the sought picture on the next single step.
     ASSERT_EQ(zv_seek_by_time(s, "2023-11-14 22:13:21"), 0);
     EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "single frame"})"), 0);
-    EXPECT_TRUE(wait_until([&] {
-        const int64_t ms = zv_get_current_time_millisecond(s);
-        return ms >= int64_t(kStartUs / 1000 + 800) && ms <= int64_t(kStartUs / 1000 + 1200);
-    }, 5s)) << zv_get_current_time_millisecond(s);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const int64_t ms = zv_get_current_time_millisecond(s);
+            return ms >= int64_t(kStartUs / 1000 + 800) && ms <= int64_t(kStartUs / 1000 + 1200);
+        },
+        5s))
+        << zv_get_current_time_millisecond(s);
     ASSERT_EQ(zv_seek_by_key_frame_index(s, 4), 0);
     EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "single frame"})"), 0);
-    EXPECT_TRUE(wait_until([&] {
-        return zv_get_current_time_millisecond(s) == int64_t((kStartUs + 4 * kGop * 40000) / 1000);
-    }, 5s)) << zv_get_current_time_millisecond(s);
+    EXPECT_TRUE(wait_until(
+        [&] { return zv_get_current_time_millisecond(s) == int64_t((kStartUs + 4 * kGop * 40000) / 1000); },
+        5s))
+        << zv_get_current_time_millisecond(s);
     EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "4 times faster"})"), 0);
     EXPECT_TRUE(wait_until([&] { return w.saw("file play end"); }));
     EXPECT_EQ(zv_stop_playback(s), 0);
@@ -259,8 +263,9 @@ TEST_F(WrapperLocalPlayback, ThumbnailsAtChosenTimesAreFfmpegsPicturesOfThoseFra
             // Pixels beside ffmpeg's decode of the same frame of the clip.
             const int frame = k == 0 ? 10 : 30;
             const auto ours = zvtest::run("ffmpeg -v error -i " + png + " -f rawvideo -pix_fmt rgb24 -");
-            const auto ref = zvtest::run("ffmpeg -v error -i " + dir_ + "/clip.h264 -vf 'select=eq(n\\," +
-                                         std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+            const auto ref =
+                zvtest::run("ffmpeg -v error -i " + dir_ + "/clip.h264 -vf 'select=eq(n\\," +
+                            std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
             ASSERT_EQ(ours.size(), size_t(320 * 240 * 3));
             ASSERT_EQ(ref.size(), ours.size());
             double sum = 0;
@@ -284,7 +289,8 @@ TEST_F(WrapperLocalPlayback, ThumbnailsAtChosenTimesAreFfmpegsPicturesOfThoseFra
     // Locked without its password, and foreign files, open no session.
     for (const char *name : {"locked.zv", "foreign.mp4"}) {
         const std::string j = "{\"file name\": \"" + path(name) + "\"}";
-        EXPECT_EQ(zv_start_local_playback_thumbnails(j.c_str(), &thumbnails::on_picture, &jpeg), nullptr) << name;
+        EXPECT_EQ(zv_start_local_playback_thumbnails(j.c_str(), &thumbnails::on_picture, &jpeg), nullptr)
+            << name;
     }
 }
 
@@ -319,9 +325,10 @@ TEST_F(WrapperLocalPlayback, ConvertedFilesAreReadByFfprobeWithEveryFrame) {
             EXPECT_EQ(p.values, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
         }
         if (std::string(target) != "conv.zv") {
-            const std::string out = zvtest::run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                                "stream=codec_name,width,height,nb_read_packets -of csv=p=0 " +
-                                                path(target));
+            const std::string out =
+                zvtest::run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                            "stream=codec_name,width,height,nb_read_packets -of csv=p=0 " +
+                            path(target));
             EXPECT_EQ(out, "h264,320,240," + std::to_string(kFrames) + "\n");
         }
         // The converted file plays back through the queries like its source.

@@ -74,7 +74,9 @@ protected:
         };
         c.ZVPlayStartPlay = [](ZVPlayHandle) { return note("ZVPlayStartPlay", nullptr, 0), 0; };
         c.ZVPlayStopPlay = [](ZVPlayHandle) { return note("ZVPlayStopPlay", nullptr, 0), 0; };
-        c.ZVPlayDestroyPlayInstance = [](ZVPlayHandle) { return note("ZVPlayDestroyPlayInstance", nullptr, 0), 0; };
+        c.ZVPlayDestroyPlayInstance = [](ZVPlayHandle) {
+            return note("ZVPlayDestroyPlayInstance", nullptr, 0), 0;
+        };
         c.ZVPlayNewOpenPlayFileListExV1 = [](ZVPlayHandle, const ZVPlayFileList *list) {
             // The list record, then each item's bytes.
             note("ZVPlayNewOpenPlayFileListExV1", list, sizeof *list, {list->count});
@@ -99,11 +101,14 @@ protected:
         c.ZVPlaySeekByKeyFrameIndex = [](ZVPlayHandle, int index) {
             return note("ZVPlaySeekByKeyFrameIndex", nullptr, 0, {index}), player_answer;
         };
-        c.ZVPlaySetPlayMode = [](ZVPlayHandle, int mode) { return note("ZVPlaySetPlayMode", nullptr, 0, {mode}), 0; };
+        c.ZVPlaySetPlayMode = [](ZVPlayHandle, int mode) {
+            return note("ZVPlaySetPlayMode", nullptr, 0, {mode}), 0;
+        };
         c.ZVPlaySetCurPlayedTime = [](ZVPlayHandle, uint64_t us) {
             return note("ZVPlaySetCurPlayedTime", nullptr, 0, {(long long)us}), player_answer;
         };
-        c.ZVPlaySetCapturePictureCallback = [](ZVPlayHandle, int type, ZVPlayCapturePictureCallback cb, void *user) {
+        c.ZVPlaySetCapturePictureCallback = [](ZVPlayHandle, int type, ZVPlayCapturePictureCallback cb,
+                                               void *user) {
             picture_cb = cb;
             picture_user = user;
             return note("ZVPlaySetCapturePictureCallback", nullptr, 0, {type}), 0;
@@ -192,9 +197,9 @@ TEST_F(PlaybackCalls, OpenAnswersGiveTheirLogStartAnswerAndFileQueryAnswer) {
         int open;
         const char *error;
         int start, query;
-    } table[] = {{-2, "zv_file_not_found", -8, -8},       {-3, "zv_file_access_error", -9, -9},
-                 {-4, "zv_need_input_password", -10, -10}, {-5, "zv_foreign_mp4_file", -15, -15},
-                 {-6, "zv_unknown_mp4_file", -16, -16},    {-7, "zv_decode_failed", -21, -2},
+    } table[] = {{-2, "zv_file_not_found", -8, -8},          {-3, "zv_file_access_error", -9, -9},
+                 {-4, "zv_need_input_password", -10, -10},   {-5, "zv_foreign_mp4_file", -15, -15},
+                 {-6, "zv_unknown_mp4_file", -16, -16},      {-7, "zv_decode_failed", -21, -2},
                  {-8, "zv_frame_check_crc_failed", -22, -2}, {-1, "zv_unknown_error", -2, -2},
                  {-99, "zv_unknown_error", -2, -2}};
     for (const auto &row : table) {
@@ -296,10 +301,10 @@ TEST_F(PlaybackCalls, PlayerMessagesBecomeStatusTextsOnlyWhileRunning) {
     EXPECT_EQ(message_user, s);
     for (int code : {1, 11, 21, 31, 32, 33, 34, 35, 36, 37, 38, 99})
         message_cb(code, message_user);
-    const std::vector<std::string> want = {"net file not enough", "file play end", "create decoder failed",
-                                           "file create failed", "file write failed", "unknown error",
-                                           "fisheye frame", "normal frame", "decode failed",
-                                           "check crc failed", "need password", "unknown error"};
+    const std::vector<std::string> want = {
+        "net file not enough", "file play end",    "create decoder failed", "file create failed",
+        "file write failed",   "unknown error",    "fisheye frame",         "normal frame",
+        "decode failed",       "check crc failed", "need password",         "unknown error"};
     EXPECT_EQ(seen.texts, want);
     auto *session = static_cast<zvwrapper::base_instance *>(s);
     session->stop();
@@ -351,9 +356,10 @@ TEST_F(PlaybackCalls, PlayModeTextsMapToPlayerModes) {
     const struct {
         const char *text;
         int mode;
-    } table[] = {{"normal", 1},          {"pause", 3},          {"single frame", 48},  {"16 times slower", 7},
-                 {"8 times slower", 6},  {"4 times slower", 5}, {"2 times slower", 4}, {"2 times faster", 16},
-                 {"4 times faster", 17}, {"8 times faster", 18}, {"16 times faster", 19}};
+    } table[] = {{"normal", 1},          {"pause", 3},           {"single frame", 48},
+                 {"16 times slower", 7}, {"8 times slower", 6},  {"4 times slower", 5},
+                 {"2 times slower", 4},  {"2 times faster", 16}, {"4 times faster", 17},
+                 {"8 times faster", 18}, {"16 times faster", 19}};
     for (const auto &row : table) {
         recorded().clear();
         const std::string json = std::string(R"({"operation type": ")") + row.text + "\"}";
@@ -426,7 +432,8 @@ struct pictures {
 TEST_F(PlaybackCalls, ThumbnailsOpenOneFileAndHandOnNonEmptyPictures) {
     pictures got;
     const std::string long_path(1100, 'q');
-    const std::string json = R"({"picture type": "png", "password": "pw", "file name": ")" + long_path + "\"}";
+    const std::string json =
+        R"({"picture type": "png", "password": "pw", "file name": ")" + long_path + "\"}";
     void *s = zv_start_local_playback_thumbnails(json.c_str(), &pictures::on_picture, &got);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(named("ZVPlayCreatePlayInstance").at(0).args.at(0), 7);
@@ -468,16 +475,17 @@ TEST_F(PlaybackCalls, ThumbnailOpenAnswersGiveTheirLogAndNull) {
         int open;
         const char *error;
         int start;
-    } table[] = {{-2, "zv_file_not_found", -8},        {-3, "zv_file_access_error", -9},
-                 {-4, "zv_need_input_password", -10},  {-5, "zv_foreign_mp4_file", -15},
-                 {-6, "zv_unknown_mp4_file", -16},     {-7, "zv_unknown_error", -2},
-                 {-8, "zv_unknown_error", -2},         {-1, "zv_unknown_error", -2}};
+    } table[] = {{-2, "zv_file_not_found", -8},       {-3, "zv_file_access_error", -9},
+                 {-4, "zv_need_input_password", -10}, {-5, "zv_foreign_mp4_file", -15},
+                 {-6, "zv_unknown_mp4_file", -16},    {-7, "zv_unknown_error", -2},
+                 {-8, "zv_unknown_error", -2},        {-1, "zv_unknown_error", -2}};
     for (const auto &row : table) {
         SCOPED_TRACE(row.open);
         open_answer = row.open;
         recorded().clear();
         take_log();
-        EXPECT_EQ(zv_start_local_playback_thumbnails(R"({"file name": "/r/a.zv"})", nullptr, nullptr), nullptr);
+        EXPECT_EQ(zv_start_local_playback_thumbnails(R"({"file name": "/r/a.zv"})", nullptr, nullptr),
+                  nullptr);
         EXPECT_EQ(take_messages().at(0),
                   std::string("[:] call <local_playback_thumbnails start> error:") + row.error + "\n");
         EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u);
@@ -487,7 +495,8 @@ TEST_F(PlaybackCalls, ThumbnailOpenAnswersGiveTheirLogAndNull) {
     open_answer = 0;
     take_log();
     EXPECT_EQ(zv_start_local_playback_thumbnails("{bad", nullptr, nullptr), nullptr);
-    EXPECT_EQ(take_messages().at(0), "[:] call <local_playback_thumbnails start> error:zv_parse_json_error\n");
+    EXPECT_EQ(take_messages().at(0),
+              "[:] call <local_playback_thumbnails start> error:zv_parse_json_error\n");
     create_fails = true;
     EXPECT_EQ(zv_start_local_playback_thumbnails(R"({"file name": "/r/a.zv"})", nullptr, nullptr), nullptr);
     EXPECT_EQ(take_messages().at(0), "[:] call <local_playback_thumbnails start> result:fail\n");
@@ -496,11 +505,13 @@ TEST_F(PlaybackCalls, ThumbnailOpenAnswersGiveTheirLogAndNull) {
 TEST_F(PlaybackCalls, ConversionReportsProgressJsonUntilStopAndARefusedOneFreesItsInstance) {
     struct progress_texts {
         std::vector<std::string> texts;
-        static void on(const char *json, void *user) { static_cast<progress_texts *>(user)->texts.emplace_back(json); }
+        static void on(const char *json, void *user) {
+            static_cast<progress_texts *>(user)->texts.emplace_back(json);
+        }
     } got;
     take_log();
-    void *s = zv_start_convert_file(R"({"source file": "/r/a.zv", "target file": "/r/b.mp4"})", &progress_texts::on,
-                                    &got);
+    void *s = zv_start_convert_file(R"({"source file": "/r/a.zv", "target file": "/r/b.mp4"})",
+                                    &progress_texts::on, &got);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(named("ZVPlayCreatePlayInstance").at(0).args.at(0), 0);
     EXPECT_EQ(named("ZVPlayConvertFileStart").at(0).record, "/r/a.zv|/r/b.mp4");
@@ -509,7 +520,11 @@ TEST_F(PlaybackCalls, ConversionReportsProgressJsonUntilStopAndARefusedOneFreesI
     ASSERT_EQ(got.texts.size(), 2u); // the report made during the start is kept
     Json::Value v;
     ASSERT_TRUE(Json::Reader().parse(got.texts[1], v));
-    EXPECT_EQ(v, [] { Json::Value p; p["progress"] = 100; return p; }());
+    EXPECT_EQ(v, [] {
+        Json::Value p;
+        p["progress"] = 100;
+        return p;
+    }());
     EXPECT_EQ(got.texts[1], "{\n\t\"progress\" : 100\n}");
     // No play-instance control reaches a conversion.
     EXPECT_EQ(static_cast<zvwrapper::base_instance *>(s)->play_handle(), nullptr);
@@ -532,8 +547,9 @@ TEST_F(PlaybackCalls, ConversionReportsProgressJsonUntilStopAndARefusedOneFreesI
     EXPECT_EQ(take_messages().at(0), "[:] call <convert_file_type start> error:zv_parse_json_error\n");
     create_fails = true;
     recorded().clear();
-    EXPECT_EQ(zv_start_convert_file(R"({"source file": "/r/a.zv", "target file": "/r/b.mp4"})", nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        zv_start_convert_file(R"({"source file": "/r/a.zv", "target file": "/r/b.mp4"})", nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(named("ZVPlayConvertFileStart").size(), 0u);
     EXPECT_EQ(zv_stop_convert_file(nullptr), -5);
 }

@@ -52,8 +52,8 @@ enum kind {
     k_member, // started with its group, not on its own
     k_kinds
 };
-const char *const kKindNames[k_kinds] = {"login",      "preview",    "remote playback", "month search",
-                                         "day search", "thumbnails", "download",        "async json",
+const char *const kKindNames[k_kinds] = {"login",      "preview",     "remote playback", "month search",
+                                         "day search", "thumbnails",  "download",        "async json",
                                          "sync group", "group member"};
 
 // What one start handed to the wrapper as its user pointer. Kept to the end of the test,
@@ -89,7 +89,9 @@ void on_status(const char *json, void *user) {
     if (json && Json::Reader().parse(json, v) && v.isObject() && v["status"] == "success")
         t->success = true;
 }
-void on_alarm(const char *, const char *, void *user) { static_cast<target *>(user)->hit(); }
+void on_alarm(const char *, const char *, void *user) {
+    static_cast<target *>(user)->hit();
+}
 void on_search(const char *json, void *user) {
     auto *t = static_cast<target *>(user);
     t->hit();
@@ -123,7 +125,9 @@ void on_download_status(const char *, void *user) {
     t->hit();
     t->stop_inside(&zv_stop_download);
 }
-void on_json_text(const char *, int, void *user) { static_cast<target *>(user)->hit(); }
+void on_json_text(const char *, int, void *user) {
+    static_cast<target *>(user)->hit();
+}
 
 class WrapperRandomCalls : public wrapper_test::clip_suite {};
 
@@ -294,8 +298,8 @@ private:
             a.callback = reinterpret_cast<void *>(&on_json_text);
             a.user = t;
             const int rc = zv_start_async_query_json(dev_, &a);
-            expect(rc == ZV_BAD_ARGUMENT, "async json of length " + std::to_string(a.length) + " answered " +
-                                              std::to_string(rc));
+            expect(rc == ZV_BAD_ARGUMENT,
+                   "async json of length " + std::to_string(a.length) + " answered " + std::to_string(rc));
         }
     }
 
@@ -333,15 +337,17 @@ private:
         case k_thumbnails: {
             const std::string json = R"({"channel": 2, "begin time": "2026-12-01 00:00:00",)"
                                      R"( "end time": "2026-12-03 23:59:59", "picture type": "png",)"
-                                     R"( "file directory": ")" + dir_ + "/thumbs" + std::to_string(id_) + "\"}";
+                                     R"( "file directory": ")" +
+                                     dir_ + "/thumbs" + std::to_string(id_) + "\"}";
             s = zv_start_playback_thumbnails(dev_, json.c_str(), &on_search, t);
             break;
         }
         case k_download: {
-            const std::string json = R"({"channel": 2, "index": )" + std::to_string(file_index()) +
-                                     R"(, "file name": ")" + dir_ + "/dl" + std::to_string(id_) + "_" +
-                                     std::to_string(++downloads_) + (pick(2) ? ".mp4" : ".avi") +
-                                     R"(", "begin time": "2026-12-01 01:02:03", "end time": "2026-12-01 01:02:04"})";
+            const std::string json =
+                R"({"channel": 2, "index": )" + std::to_string(file_index()) + R"(, "file name": ")" + dir_ +
+                "/dl" + std::to_string(id_) + "_" + std::to_string(++downloads_) +
+                (pick(2) ? ".mp4" : ".avi") +
+                R"(", "begin time": "2026-12-01 01:02:03", "end time": "2026-12-01 01:02:04"})";
             s = zv_start_download_by_time(dev_, json.c_str(), &on_download_status, t);
             break;
         }
@@ -382,14 +388,27 @@ private:
         op_ = "stop";
         int rc = 0;
         switch (r.what) {
-        case k_preview: rc = zv_stop_preview(r.session); break;
-        case k_playback: rc = zv_stop_playback(r.session); break;
+        case k_preview:
+            rc = zv_stop_preview(r.session);
+            break;
+        case k_playback:
+            rc = zv_stop_playback(r.session);
+            break;
         case k_month:
-        case k_day: rc = zv_stop_search_record(r.session); break;
-        case k_thumbnails: rc = zv_stop_playback_thumbnails(r.session); break;
-        case k_download: rc = zv_stop_download(r.session); break;
-        case k_async: rc = zv_stop_async_json(dev_, int(intptr_t(r.session))); break;
-        default: break;
+        case k_day:
+            rc = zv_stop_search_record(r.session);
+            break;
+        case k_thumbnails:
+            rc = zv_stop_playback_thumbnails(r.session);
+            break;
+        case k_download:
+            rc = zv_stop_download(r.session);
+            break;
+        case k_async:
+            rc = zv_stop_async_json(dev_, int(intptr_t(r.session)));
+            break;
+        default:
+            break;
         }
         r.t->ended = true;
         // A stopped async request of a device that logged out in between has nothing to stop.
@@ -567,7 +586,8 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
     RecordProperty("seed", int(seed));
 
     zvtest::FakeDevice fake({"--dev-type", "6", "--channels", "4", "--clip", clip_, "--clip-size", "320x240",
-                             "--clip-all", "--frames", "25", "--fps", "50", "--png", png_, "--dl-tail", "0.5"},
+                             "--clip-all", "--frames", "25", "--fps", "50", "--png", png_, "--dl-tail",
+                             "0.5"},
                             "../../zvwrapper/tests/fake/param_device.py");
     ASSERT_TRUE(fake.ok());
     void *shared = zv_create_device();
@@ -619,12 +639,14 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
             calls[t->what] += t->calls;
             EXPECT_EQ(t->late, 0) << kKindNames[t->what] << ": " << t->late << " of " << t->calls
                                   << " callbacks after its end returned (seed " << seed << ")";
-            EXPECT_EQ(t->inside_not_refused, 0) << kKindNames[t->what] << ": its stop went through inside its "
-                                                << "own callback (seed " << seed << ")";
+            EXPECT_EQ(t->inside_not_refused, 0)
+                << kKindNames[t->what] << ": its stop went through inside its "
+                << "own callback (seed " << seed << ")";
         }
     }
     for (int k = 0; k < k_kinds; ++k)
-        std::printf("%-16s %4d starts, %4d started, %6d callbacks\n", kKindNames[k], starts[k], started[k], calls[k]);
+        std::printf("%-16s %4d starts, %4d started, %6d callbacks\n", kKindNames[k], starts[k], started[k],
+                    calls[k]);
     std::printf("parameters       %4d queries and %d sets answered\n", queries, sets);
     // The run reached the device: logins answered and searches delivered.
     EXPECT_GT(calls[k_login], 0);

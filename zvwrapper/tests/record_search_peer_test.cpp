@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,7 +59,8 @@ struct answers {
         return wait_until([&] {
             std::lock_guard<std::mutex> l(m);
             return texts <= this->texts.size() && !this->texts.empty() &&
-                   (this->texts.back() == "null" || this->texts.back().find("no authority") != std::string::npos);
+                   (this->texts.back() == "null" ||
+                    this->texts.back().find("no authority") != std::string::npos);
         });
     }
     std::vector<Json::Value> values() {
@@ -84,7 +85,8 @@ protected:
     void login(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--dev-type", "6", "--channels", "4"};
         args.insert(args.end(), extra.begin(), extra.end());
-        connect(args, "fake/zv_fake_device.py", R"("user": "admin", "password": "secret", "protocol": "media")");
+        connect(args, "fake/zv_fake_device.py",
+                R"("user": "admin", "password": "secret", "protocol": "media")");
     }
     // Starts the fake and logs in to it with the rest of the login JSON.
     void connect(const std::vector<std::string> &args, const std::string &script, const std::string &rest) {
@@ -105,10 +107,11 @@ protected:
     // The identifiers record_ids.py gives the device's items of that channel and form.
     std::vector<uint32_t> expected_ids(int channel, int form, const std::string &which = "") {
         int status = -1;
-        const std::string out = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() + "/../../zvwrapper/tests/fake/record_ids.py' 127.0.0.1 " +
-                                                std::to_string(fake_->port()) + " " + std::to_string(channel) + " " +
-                                                std::to_string(form) + " " + which,
-                                            &status);
+        const std::string out = zvtest::run(
+            zvtest::Python() + " '" + zvtest::TestDir() +
+                "/../../zvwrapper/tests/fake/record_ids.py' 127.0.0.1 " + std::to_string(fake_->port()) +
+                " " + std::to_string(channel) + " " + std::to_string(form) + " " + which,
+            &status);
         EXPECT_EQ(status, 0) << out;
         std::istringstream in(out);
         std::vector<uint32_t> ids;
@@ -120,7 +123,8 @@ protected:
         return search(&zv_search_record_by_day, json, texts);
     }
     // The answers of one search until its end marker or refusal.
-    template <class Start> std::vector<Json::Value> search(Start start, const std::string &json, size_t texts) {
+    template <class Start>
+    std::vector<Json::Value> search(Start start, const std::string &json, size_t texts) {
         answers a;
         void *s = start(dev_, json.c_str(), &answers::on_answer, &a);
         EXPECT_NE(s, nullptr);
@@ -138,7 +142,8 @@ protected:
 TEST_F(WrapperRecordSearch, MonthDaysThenDayFilesWithTheirIdentifiers) {
     login();
     answers m;
-    void *s = zv_search_record_by_month(dev_, R"({"channel": "all", "time": "2026-12"})", &answers::on_answer, &m);
+    void *s =
+        zv_search_record_by_month(dev_, R"({"channel": "all", "time": "2026-12"})", &answers::on_answer, &m);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(m.ended(4));
     EXPECT_EQ(zv_stop_search_record(s), 0);
@@ -148,7 +153,8 @@ TEST_F(WrapperRecordSearch, MonthDaysThenDayFilesWithTheirIdentifiers) {
         EXPECT_EQ(days[size_t(i)]["day"].asInt(), i + 1);
     EXPECT_TRUE(days[3].isNull());
 
-    const auto files = day(R"({"channel": 2, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-03 23:59:59"})", 4);
+    const auto files =
+        day(R"({"channel": 2, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-03 23:59:59"})", 4);
     const auto ids = expected_ids(2, 28);
     ASSERT_EQ(files.size(), 4u);
     ASSERT_EQ(ids.size(), 3u);
@@ -156,7 +162,8 @@ TEST_F(WrapperRecordSearch, MonthDaysThenDayFilesWithTheirIdentifiers) {
         SCOPED_TRACE(i);
         EXPECT_EQ(files[i]["index"].asUInt(), ids[i]);
         char time[64];
-        std::snprintf(time, sizeof time, "2026-12-%02d 01:02:03 - 2026-12-%02d 04:05:06", int(i + 1), int(i + 1));
+        std::snprintf(time, sizeof time, "2026-12-%02d 01:02:03 - 2026-12-%02d 04:05:06", int(i + 1),
+                      int(i + 1));
         EXPECT_EQ(files[i]["time"].asString(), time);
         EXPECT_EQ(files[i]["type"].asUInt(), i + 1);
         EXPECT_EQ(files[i]["size"].asUInt(), 2 + i); // the fake's sizes count from the channel
@@ -179,8 +186,9 @@ TEST_F(WrapperRecordSearch, ExtendedFilesByCountAndByTheDevicesNewDetailBit) {
             login();
         // A channel of its own each round: a store keeps the login it was made at.
         const int channel = new_detail ? 1 : 3;
-        const std::string json = R"({"channel": )" + std::to_string(channel) + R"(, "begin time": "2026-12-01 00:00:00", )" +
-                                 R"("end time": "2026-12-03 23:59:59")" + (new_detail ? "}" : R"(, "count": 1})");
+        const std::string json =
+            R"({"channel": )" + std::to_string(channel) + R"(, "begin time": "2026-12-01 00:00:00", )" +
+            R"("end time": "2026-12-03 23:59:59")" + (new_detail ? "}" : R"(, "count": 1})");
         const auto files = day(json, 4);
         const auto ids = expected_ids(channel, 48);
         ASSERT_EQ(files.size(), 4u);
@@ -208,7 +216,8 @@ void expect_refusal(const std::vector<Json::Value> &texts) {
 TEST_F(WrapperRecordSearch, RefusalsSayNoAuthority) {
     login();
     // The fake refuses a search whose first word is 0xEE03: channel 60931, or that month mask.
-    expect_refusal(day(R"({"channel": 60931, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})", 1));
+    expect_refusal(day(
+        R"({"channel": 60931, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})", 1));
     answers m;
     void *s = zv_search_record_by_month(dev_, R"({"channel": "0 1 9 10 11 13 14 15", "time": "2026-12"})",
                                         &answers::on_answer, &m);
@@ -229,14 +238,16 @@ protected:
         clip_ = dir_ + "/clip.h264";
         int status = -1;
         zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v libx264 "
-                    "-preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -x264-params aud=1 -f h264 '" + clip_ + "'",
+                    "-preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -x264-params aud=1 -f h264 '" +
+                        clip_ + "'",
                     &status);
         ASSERT_EQ(status, 0);
     }
     uint32_t first_file(std::vector<std::string> extra = {}) {
         extra.insert(extra.end(), {"--clip", clip_, "--dl-tail", "0.5"});
         login(extra);
-        const auto files = day(R"({"channel": 2, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})", 4);
+        const auto files = day(
+            R"({"channel": 2, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})", 4);
         EXPECT_EQ(files.size(), 4u);
         return files.empty() ? 0 : files[0]["index"].asUInt();
     }
@@ -246,8 +257,11 @@ protected:
     }
     static int video_frames(const std::string &file) {
         int status = -1;
-        const std::string out = zvtest::run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                            "stream=nb_read_frames -of csv=p=0 '" + file + "'", &status);
+        const std::string out =
+            zvtest::run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                        "stream=nb_read_frames -of csv=p=0 '" +
+                            file + "'",
+                        &status);
         return status == 0 ? std::atoi(out.c_str()) : -1;
     }
     static inline std::string dir_, clip_;
@@ -342,12 +356,13 @@ TEST_F(WrapperRecordDownload, AFileByIndexIntoMp4) {
     // Record type 0xEE10 makes the fake's files two seconds long.
     login({"--clip", clip_});
     const auto files = day(R"({"channel": 2, "record type": 60944, "begin time": "2026-12-01 00:00:00", )"
-                           R"("end time": "2026-12-01 23:59:59"})", 4);
+                           R"("end time": "2026-12-01 23:59:59"})",
+                           4);
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[0]["time"].asString(), "2026-12-01 01:02:03 - 2026-12-01 01:02:05");
     const std::string name = dir_ + "/file.mp4";
-    const std::string json = R"({"channel": 2, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" +
-                             name + R"("})";
+    const std::string json =
+        R"({"channel": 2, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" + name + R"("})";
     answers st;
     void *d = zv_start_download_by_file(dev_, json.c_str(), &answers::on_answer, &st);
     ASSERT_NE(d, nullptr);
@@ -419,9 +434,11 @@ TEST_F(WrapperTransfers, ThumbnailsByDaySavedAndDeleted) {
     login_logged();
     const std::string pics = dir_ + "/by_day/a/b"; // made by ZVNet, parents too
     answers a;
-    void *s = zv_start_playback_thumbnails(dev_, (R"({"channel": 2, "begin time": "2026-12-01 00:00:00",
+    void *s = zv_start_playback_thumbnails(dev_,
+                                           (R"({"channel": 2, "begin time": "2026-12-01 00:00:00",
         "end time": "2026-12-03 23:59:59", "picture type": "png", "reverse callback": true, "file directory": ")" +
-                                                  pics + "\"}").c_str(),
+                                            pics + "\"}")
+                                               .c_str(),
                                            &answers::on_answer, &a);
     const auto v = thumbnails(s, a);
     ASSERT_EQ(v.size(), 5u);
@@ -447,8 +464,8 @@ TEST_F(WrapperTransfers, ThumbnailsByDaySavedAndDeleted) {
         EXPECT_EQ(file_bytes(name), picture);
     }
     // Every reported file deleted; the fake refuses the one of an even record type.
-    const std::string del = "{\"index\": [" + day[0]["index"].asString() + ", " + day[1]["index"].asString() + ", " +
-                            day[2]["index"].asString() + ", 999]}";
+    const std::string del = "{\"index\": [" + day[0]["index"].asString() + ", " + day[1]["index"].asString() +
+                            ", " + day[2]["index"].asString() + ", 999]}";
     ASSERT_EQ(zv_delete_playback_thumbnails(s, del.c_str()), 0);
     ASSERT_TRUE(wait_until([&] {
         std::lock_guard<std::mutex> l(a.m);
@@ -467,12 +484,15 @@ TEST_F(WrapperTransfers, ThumbnailsByDaySavedAndDeleted) {
 TEST_F(WrapperTransfers, ThumbnailsByTheIdentifiersOfADaySearch) {
     login_logged();
     const auto files = day(R"({"channel": 3, "count": 1, "begin time": "2026-12-01 00:00:00", )"
-                           R"("end time": "2026-12-03 23:59:59"})", 4);
+                           R"("end time": "2026-12-03 23:59:59"})",
+                           4);
     ASSERT_EQ(files.size(), 4u);
     const std::string json = "{\"channel\": 3, \"index\": [" + files[2]["index"].asString() + ", " +
-                             files[0]["index"].asString() + "], \"file directory\": \"" + dir_ + "/by_index\"}";
+                             files[0]["index"].asString() + "], \"file directory\": \"" + dir_ +
+                             "/by_index\"}";
     answers a;
-    const auto v = thumbnails(zv_start_playback_thumbnails_index(dev_, json.c_str(), &answers::on_answer, &a), a);
+    const auto v =
+        thumbnails(zv_start_playback_thumbnails_index(dev_, json.c_str(), &answers::on_answer, &a), a);
     ASSERT_EQ(v.size(), 3u);
     std::set<uint32_t> got;
     for (size_t i = 0; i < 2; ++i) {
@@ -484,26 +504,30 @@ TEST_F(WrapperTransfers, ThumbnailsByTheIdentifiersOfADaySearch) {
     const auto asked = device_log(log_, "thumbnail");
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0]["count"].asInt(), 2);
-    for (auto *s : {zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": [7]})", &answers::on_answer, &a),
-                    zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": []})", &answers::on_answer, &a)})
+    for (auto *s : {zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": [7]})",
+                                                       &answers::on_answer, &a),
+                    zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": []})",
+                                                       &answers::on_answer, &a)})
         EXPECT_EQ(s, nullptr);
 }
 
 // The status reports of an upgrade, until one of them has that status the given times.
-std::vector<Json::Value> upgrade_reports(void *device, const std::string &json, const char *until, int times) {
+std::vector<Json::Value> upgrade_reports(void *device, const std::string &json, const char *until,
+                                         int times) {
     struct reports {
         std::mutex m;
         std::vector<Json::Value> v;
     } r;
-    void *s = zv_start_upgrade(device, json.c_str(),
-                               [](const char *text, int, void *user) {
-                                   auto *r = static_cast<reports *>(user);
-                                   Json::Value v;
-                                   Json::Reader().parse(text, v);
-                                   std::lock_guard<std::mutex> l(r->m);
-                                   r->v.push_back(v);
-                               },
-                               &r);
+    void *s = zv_start_upgrade(
+        device, json.c_str(),
+        [](const char *text, int, void *user) {
+            auto *r = static_cast<reports *>(user);
+            Json::Value v;
+            Json::Reader().parse(text, v);
+            std::lock_guard<std::mutex> l(r->m);
+            r->v.push_back(v);
+        },
+        &r);
     EXPECT_NE(s, nullptr);
     if (!s)
         return {};
@@ -523,8 +547,9 @@ TEST_F(WrapperTransfers, CameraUpgradeThroughTheRecorder) {
         for (int i = 0; i < 30000; ++i)
             out.put(char(i * 7 + i / 251));
     }
-    const auto reports = upgrade_reports(
-        dev_, R"({"file type": "zv ipc", "channel": "0 33", "file name": ")" + fw + "\"}", "ipc upgrade success", 2);
+    const auto reports =
+        upgrade_reports(dev_, R"({"file type": "zv ipc", "channel": "0 33", "file name": ")" + fw + "\"}",
+                        "ipc upgrade success", 2);
     std::set<int> in_progress;
     bool hundred = false;
     for (const Json::Value &v : reports) {
@@ -551,11 +576,12 @@ TEST_F(WrapperTransfers, DeviceImageUpgradeEndsWithUpgradeOk) {
     login_logged();
     const std::string fw = dir_ + "/device.img";
     int status = -1;
-    const std::string sha = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() + "/fake/firmware_image.py' '" + fw +
-                                            "' --sections 40000:0",
+    const std::string sha = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() +
+                                            "/fake/firmware_image.py' '" + fw + "' --sections 40000:0",
                                         &status);
     ASSERT_EQ(status, 0) << sha;
-    const auto reports = upgrade_reports(dev_, R"({"file type": "normal", "file name": ")" + fw + "\"}", "upgrade ok", 1);
+    const auto reports =
+        upgrade_reports(dev_, R"({"file type": "normal", "file name": ")" + fw + "\"}", "upgrade ok", 1);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back()["status"], "upgrade ok");
     // The sending's percents up to 100, then the device's flashing: its start, then its percents.
@@ -584,7 +610,8 @@ TEST_F(WrapperTransfers, ConfigurationExportAndImport) {
     std::string got;
     zv_remote_export_param e{dev_,
                              [](const void *d, int n, void *user) {
-                                 static_cast<std::string *>(user)->append(static_cast<const char *>(d), size_t(n));
+                                 static_cast<std::string *>(user)->append(static_cast<const char *>(d),
+                                                                          size_t(n));
                              },
                              &got};
     ASSERT_EQ(zv_remote_export(&e), 0);
@@ -592,7 +619,8 @@ TEST_F(WrapperTransfers, ConfigurationExportAndImport) {
     const std::string expected = dir_ + "/backup.bin";
     int status = -1;
     zvtest::run(zvtest::Python() + " -c \"import sys; sys.path.insert(0, '" + zvtest::TestDir() +
-                    "/fake'); import job_tasks; open('" + expected + "', 'wb').write(job_tasks.backup_bytes(70000))\"",
+                    "/fake'); import job_tasks; open('" + expected +
+                    "', 'wb').write(job_tasks.backup_bytes(70000))\"",
                 &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(got, file_bytes(expected));
@@ -671,7 +699,8 @@ TEST(WrapperHttpClient, GetAndPostThroughHttpServer) {
 class WrapperHttpRecordSearch : public WrapperRecordDownload {
 protected:
     void login_http() {
-        connect({}, "fake/recsearch_http_device.py", R"("user": "admin", "password": "pw", "real_protocol": "http")");
+        connect({}, "fake/recsearch_http_device.py",
+                R"("user": "admin", "password": "pw", "real_protocol": "http")");
     }
 };
 
@@ -685,7 +714,8 @@ TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
     EXPECT_TRUE(days[2].isNull());
 
     // Its day answer: two recordings, extended, each "index" beside record_ids.py's.
-    const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
+    const auto files =
+        day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
     const auto ids = expected_ids(1, 48, "http");
     ASSERT_EQ(files.size(), 3u);
     ASSERT_EQ(ids.size(), 2u);
@@ -703,7 +733,8 @@ TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
 
     // Record type 90: the device's "no_permission".
     const auto refused = day(R"({"channel": 1, "record type": 90, "begin time": "2026-12-05 00:00:00", )"
-                             R"("end time": "2026-12-05 23:59:59"})", 1);
+                             R"("end time": "2026-12-05 23:59:59"})",
+                             1);
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(refused[0]["status"], "no authority");
 }
@@ -711,13 +742,15 @@ TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
 // A file of the HTTP-API device's day answer downloaded over its JSON stream port into MP4.
 TEST_F(WrapperHttpRecordSearch, DownloadOfAFileOverTheHttpApi) {
     const std::string log = dir_ + "/http_stream.log";
-    connect({"--log", log, "--clip", clip_, "--frames", "25", "--end", "7"}, "../../zvwrapper/tests/fake/http_record_device.py",
+    connect({"--log", log, "--clip", clip_, "--frames", "25", "--end", "7"},
+            "../../zvwrapper/tests/fake/http_record_device.py",
             R"("user": "admin", "password": "pw", "real_protocol": "http")");
-    const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
+    const auto files =
+        day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
     ASSERT_EQ(files.size(), 3u);
     const std::string name = dir_ + "/http_file.mp4";
-    const std::string json = R"({"channel": 1, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" +
-                             name + R"("})";
+    const std::string json =
+        R"({"channel": 1, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" + name + R"("})";
     answers st;
     void *d = zv_start_download_by_file(dev_, json.c_str(), &answers::on_answer, &st);
     ASSERT_NE(d, nullptr);

@@ -77,7 +77,8 @@ protected:
             return 1;
         };
         c.ZVNetSimpleCmd = [](ZVNetConnection *, void *) {};
-        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *, const ZVNetQueryRecordFileByMonthParam *p) {
+        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *,
+                                                  const ZVNetQueryRecordFileByMonthParam *p) {
             note("month", p, sizeof *p);
             return reinterpret_cast<ZVRecordSearchV1Handle *>(&search_objects[0]);
         };
@@ -85,11 +86,14 @@ protected:
             note("day", p, sizeof *p);
             return reinterpret_cast<ZVRecordSearchV1Handle *>(&search_objects[1]);
         };
-        c.ZVNetAsyncQueryRecordFileStopV1 = [](ZVNetConnection *, ZVRecordSearchV1Handle *) { note("stop", nullptr, 0); };
+        c.ZVNetAsyncQueryRecordFileStopV1 = [](ZVNetConnection *, ZVRecordSearchV1Handle *) {
+            note("stop", nullptr, 0);
+        };
         c.ZVNetStartDownloadByFile = [](ZVNetConnection *, const ZVNetDownloadByFileParam *p) {
             note("by file", p, sizeof *p);
             recorded().push_back({"names", std::string(p->names, 512), {}});
-            recorded().push_back({"item", std::string(static_cast<const char *>(p->items), p->item_kind == 2 ? 48 : 28), {}});
+            recorded().push_back(
+                {"item", std::string(static_cast<const char *>(p->items), p->item_kind == 2 ? 48 : 28), {}});
             return reinterpret_cast<ZVNetDownloadTask *>(&search_objects[2]);
         };
         c.ZVNetStartDownloadByTime = [](ZVNetConnection *, const ZVNetDownloadByTimeParam *p) {
@@ -111,8 +115,11 @@ protected:
     void login(const std::string &address, int port) {
         const std::string json = R"({"ip or id": ")" + address + R"(", "port": )" + std::to_string(port) +
                                  R"(, "protocol": "media"})";
-        ASSERT_EQ(zv_device_login(dev_, json.c_str(), [](const char *, void *) {}, nullptr, nullptr), 0);
-        g_param.status_ex_cb(101, nullptr, g_param.base.user_data); // logged in: the device information is read
+        ASSERT_EQ(zv_device_login(
+                      dev_, json.c_str(), [](const char *, void *) {}, nullptr, nullptr),
+                  0);
+        g_param.status_ex_cb(101, nullptr,
+                             g_param.base.user_data); // logged in: the device information is read
         ASSERT_EQ(dev_->supports_new_record_detail(), g_new_detail);
         take_log();
         recorded().clear();
@@ -138,16 +145,17 @@ TEST(RecordIdentifiers, MurmurHashMatchesThePublishedVectors) {
 
 TEST(RecordIdentifiers, DatesCountLikeTheCalendar) {
     using zvwrapper::datetime_to_seconds;
-    const int cases[][6] = {{1970, 1, 1, 0, 0, 0}, {2000, 2, 29, 12, 30, 1}, {2024, 3, 1, 0, 0, 0},
-                            {2038, 1, 19, 3, 14, 8}, {2106, 2, 7, 6, 28, 16}, {1999, 12, 31, 23, 59, 59}};
+    const int cases[][6] = {{1970, 1, 1, 0, 0, 0},   {2000, 2, 29, 12, 30, 1}, {2024, 3, 1, 0, 0, 0},
+                            {2038, 1, 19, 3, 14, 8}, {2106, 2, 7, 6, 28, 16},  {1999, 12, 31, 23, 59, 59}};
     for (auto &c : cases) {
         std::tm t{};
         t.tm_year = c[0] - 1900, t.tm_mon = c[1] - 1, t.tm_mday = c[2], t.tm_hour = c[3], t.tm_min = c[4],
         t.tm_sec = c[5];
-        EXPECT_EQ(datetime_to_seconds(c[0], c[1], c[2], c[3], c[4], c[5]), int64_t(timegm(&t))) << c[0] << "-" << c[1];
+        EXPECT_EQ(datetime_to_seconds(c[0], c[1], c[2], c[3], c[4], c[5]), int64_t(timegm(&t)))
+            << c[0] << "-" << c[1];
     }
-    const int months[][3] = {{2024, 2, 29}, {2023, 2, 28}, {1900, 2, 28}, {2000, 2, 29}, {2026, 4, 30},
-                             {2026, 12, 31}, {2026, 0, 0}, {2026, 13, 0}};
+    const int months[][3] = {{2024, 2, 29}, {2023, 2, 28},  {1900, 2, 28}, {2000, 2, 29},
+                             {2026, 4, 30}, {2026, 12, 31}, {2026, 0, 0},  {2026, 13, 0}};
     for (auto &m : months)
         EXPECT_EQ(zvwrapper::days_in_month(m[0], m[1]), m[2]) << m[0] << "-" << m[1];
 }
@@ -227,7 +235,8 @@ TEST_F(RecordSearchCalls, DayRecordsChooseTheirKindAndFillTheStore) {
         answers a;
         const std::string json = std::string(R"({"channel": 2, "begin time": "2026-12-1 0:0:0", )") +
                                  R"("end time": "2026-12-02 23:59:59", "enable_smart_search": true, )" +
-                                 R"("smart_region": [1, 2, 3], "stream type": "mobile stream")" + c.extra + "}";
+                                 R"("smart_region": [1, 2, 3], "stream type": "mobile stream")" + c.extra +
+                                 "}";
         void *s = zv_search_record_by_day(dev_, json.c_str(), &answers::on_answer, &a);
         ASSERT_NE(s, nullptr);
         const std::string rec = named("day").at(0).record;
@@ -281,12 +290,14 @@ TEST_F(RecordSearchCalls, ASecondStopDoesNothing) {
     EXPECT_EQ(named("stop").size(), 1u);
     const auto lines = take_messages();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("ch:0] call <search_record_month stop> result:success"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("ch:0] call <search_record_month stop> result:success"), std::string::npos)
+        << lines[0];
 }
 
 TEST_F(RecordSearchCalls, RefusalsShortAndEmptyAnswers) {
     answers a;
-    const char *json = R"({"channel": 1, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})";
+    const char *json =
+        R"({"channel": 1, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})";
     auto *s = zv_search_record_by_day(dev_, json, &answers::on_answer, &a);
     ASSERT_NE(s, nullptr);
     // Items shorter than their form: zero-filled before they are stored and hashed.
@@ -324,14 +335,18 @@ TEST_F(RecordSearchCalls, RefusalsShortAndEmptyAnswers) {
     EXPECT_EQ(zv_search_record_by_month(nullptr, "{}", &answers::on_answer, &a), nullptr);
     const auto lines = take_messages();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("ch:1] call <search_record_day start> result:fail"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("call <search_record start> error:zv_parse_json_error"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[0].find("ch:1] call <search_record_day start> result:fail"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("call <search_record start> error:zv_parse_json_error"), std::string::npos)
+        << lines[1];
 }
 
 TEST_F(RecordSearchCalls, DownloadsNameAStoredFile) {
     answers a;
-    void *s = zv_search_record_by_day(dev_, R"({"channel": 1, "stream type": "sub stream", "begin time": "2026-12-01 0:0:0", "end time": "2026-12-01 23:59:59"})",
-                                      &answers::on_answer, &a);
+    void *s = zv_search_record_by_day(
+        dev_,
+        R"({"channel": 1, "stream type": "sub stream", "begin time": "2026-12-01 0:0:0", "end time": "2026-12-01 23:59:59"})",
+        &answers::on_answer, &a);
     ASSERT_NE(s, nullptr);
     std::string files;
     for (int i = 0; i < 3; ++i) {
@@ -348,8 +363,8 @@ TEST_F(RecordSearchCalls, DownloadsNameAStoredFile) {
 
     answers st;
     const std::string long_name(300, 'n');
-    const std::string by_file = R"({"channel": 1, "index": )" + std::to_string(id) + R"(, "file name": ")" + long_name +
-                                R"(", "max single file size": 7})";
+    const std::string by_file = R"({"channel": 1, "index": )" + std::to_string(id) + R"(, "file name": ")" +
+                                long_name + R"(", "max single file size": 7})";
     void *d = zv_start_download_by_file(dev_, by_file.c_str(), &answers::on_answer, &st);
     ASSERT_NE(d, nullptr);
     std::string rec = named("by file").at(0).record;
@@ -387,9 +402,10 @@ TEST_F(RecordSearchCalls, DownloadsNameAStoredFile) {
     static int64_t veto_answer = 0;
     zv_download_start_param b{};
     b.device = dev_;
-    const std::string by_time = R"({"channel": 1, "index": )" + std::to_string(id) +
-                                R"(, "file name": "/tmp/x.mp4", "password": "pw", "begin time": "2026-12-01 01:05:00", )"
-                                R"("end time": "2026-12-01 01:30:00", "streamtype": 0, "type": 9})";
+    const std::string by_time =
+        R"({"channel": 1, "index": )" + std::to_string(id) +
+        R"(, "file name": "/tmp/x.mp4", "password": "pw", "begin time": "2026-12-01 01:05:00", )"
+        R"("end time": "2026-12-01 01:30:00", "streamtype": 0, "type": 9})";
     b.json = by_time.c_str();
     b.status_cb = &answers::on_answer;
     b.frame_cb = [](const void *, int, void *) { return veto_answer; };
@@ -417,7 +433,9 @@ TEST_F(RecordSearchCalls, DownloadsNameAStoredFile) {
 
     // What names nothing, or no channel, starts nothing.
     recorded().clear();
-    EXPECT_EQ(zv_start_download_by_file(dev_, R"({"channel": 2, "index": 1, "file name": "/tmp/x.avi"})", nullptr, nullptr), nullptr);
+    EXPECT_EQ(zv_start_download_by_file(dev_, R"({"channel": 2, "index": 1, "file name": "/tmp/x.avi"})",
+                                        nullptr, nullptr),
+              nullptr);
     const std::string no_channel = R"({"index": )" + std::to_string(id) + R"(, "file name": "/tmp/x.avi"})";
     EXPECT_EQ(zv_start_download_by_file(dev_, no_channel.c_str(), nullptr, nullptr), nullptr);
     const std::string no_name = R"({"channel": 1, "index": )" + std::to_string(id) + "}";
@@ -459,7 +477,9 @@ TEST(RecordStore, IdentifiersKeepTheLoginTheStoreWasMadeAt) {
 
 TEST(RecordStore, RangeBytesShareEachFileByItsOverlap) {
     // Items of 2026-12-01: 01:00-02:00 of 3600 bytes, and 05:00-05:00 of 500 bytes.
-    auto at = [](int h, int m, int s) { return record_time{2026, 12, 1, uint8_t(h), uint8_t(m), uint8_t(s), 0}; };
+    auto at = [](int h, int m, int s) {
+        return record_time{2026, 12, 1, uint8_t(h), uint8_t(m), uint8_t(s), 0};
+    };
     auto make = [](record_time b, record_time e, uint32_t size) {
         std::string r(28, '\0');
         r[0] = 28;
@@ -476,14 +496,13 @@ TEST(RecordStore, RangeBytesShareEachFileByItsOverlap) {
         record_time b, e;
         int64_t bytes;
     } cases[] = {
-        {at(0, 0, 0), at(3, 0, 0), 3600},     // the first inside the range
-        {at(1, 30, 0), at(3, 0, 0), 1800},    // the range cuts its begin
-        {at(0, 0, 0), at(1, 15, 0), 900},     // and its end
-        {at(1, 10, 0), at(1, 20, 0), 600},    // inside it
-        {at(3, 0, 0), at(4, 0, 0), 0},        // neither
-        {at(5, 0, 0), at(5, 0, 0), 500},      // a file of no length counts whole
-        {at(4, 0, 0), at(5, 0, 0), 500},
-        {at(0, 0, 0), at(6, 0, 0), 4100},
+        {at(0, 0, 0), at(3, 0, 0), 3600},  // the first inside the range
+        {at(1, 30, 0), at(3, 0, 0), 1800}, // the range cuts its begin
+        {at(0, 0, 0), at(1, 15, 0), 900},  // and its end
+        {at(1, 10, 0), at(1, 20, 0), 600}, // inside it
+        {at(3, 0, 0), at(4, 0, 0), 0},     // neither
+        {at(5, 0, 0), at(5, 0, 0), 500},   // a file of no length counts whole
+        {at(4, 0, 0), at(5, 0, 0), 500},   {at(0, 0, 0), at(6, 0, 0), 4100},
     };
     for (const Case &c : cases)
         EXPECT_EQ(t.range_bytes(0, c.b, c.e), c.bytes) << int(c.b.hour) << ":" << int(c.b.minute);
@@ -507,10 +526,14 @@ protected:
             note("thumb day", p, sizeof(ZVNetQueryRecordFileByDayParam));
             return 77;
         };
-        c.ZVNetAsyncQueryRecordFileStop = [](ZVNetConnection *, int id) { note("thumb day stop", nullptr, 0, {id}); };
+        c.ZVNetAsyncQueryRecordFileStop = [](ZVNetConnection *, int id) {
+            note("thumb day stop", nullptr, 0, {id});
+        };
         c.ZVNetStartGetPlaybackThumbnails = [](ZVNetConnection *, const ZVNetPlaybackThumbnailsParam *p) {
             note("pictures", p, sizeof *p, {p->count});
-            recorded().push_back({"picture items", std::string(static_cast<const char *>(p->items), size_t(p->count) * 48), {}});
+            recorded().push_back({"picture items",
+                                  std::string(static_cast<const char *>(p->items), size_t(p->count) * 48),
+                                  {}});
             recorded().push_back({"folder", p->folder, {}});
             return reinterpret_cast<ZVNetPlaybackThumbnailTask *>(&task_objects[0]);
         };
@@ -525,10 +548,13 @@ protected:
             int32_t len;
             std::memcpy(&items, rec + 8, 8);
             std::memcpy(&len, rec + 16, 4);
-            recorded().push_back({"delete items", std::string(static_cast<const char *>(items), size_t(len)), {}});
+            recorded().push_back(
+                {"delete items", std::string(static_cast<const char *>(items), size_t(len)), {}});
             return 91;
         };
-        c.ZVNetRemoteTestStopEx = [](ZVNetConnection *, void *, int id) { note("delete stop", nullptr, 0, {id}); };
+        c.ZVNetRemoteTestStopEx = [](ZVNetConnection *, void *, int id) {
+            note("delete stop", nullptr, 0, {id});
+        };
         c.ZVNetStartRemoteUpgradeEx = [](ZVNetConnection *, const ZVNetRemoteUpgradeParamEx *p) {
             note("upgrade", p, sizeof *p);
             recorded().push_back({"upgrade file", p->base.path, {}});
@@ -576,15 +602,18 @@ protected:
     }
     static void delete_answer(const std::string &data) {
         const std::string rec = named("delete").back().record;
-        rd<void (*)(int, const void *, int, void *)>(rec, 32)(426, data.data(), int(data.size()), rd<void *>(rec, 24));
+        rd<void (*)(int, const void *, int, void *)>(rec, 32)(426, data.data(), int(data.size()),
+                                                              rd<void *>(rec, 24));
     }
 };
 
 TEST_F(TransferCalls, ThumbnailsByDayReportIndexesPicturesAndDeletes) {
     answers a;
-    void *s = zv_start_playback_thumbnails(dev_, R"({"channel": 3, "record type": 5, "stream type": "sub stream",
+    void *s =
+        zv_start_playback_thumbnails(dev_, R"({"channel": 3, "record type": 5, "stream type": "sub stream",
         "count": 9, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-09 23:59:59",
-        "file directory": "/tmp/pics", "picture type": "png", "reverse callback": true})", &answers::on_answer, &a);
+        "file directory": "/tmp/pics", "picture type": "png", "reverse callback": true})",
+                                     &answers::on_answer, &a);
     ASSERT_NE(s, nullptr);
     const std::string rec = named("thumb day").at(0).record;
     EXPECT_EQ(rd<uint32_t>(rec, 0), 3u);
@@ -613,7 +642,8 @@ TEST_F(TransferCalls, ThumbnailsByDayReportIndexesPicturesAndDeletes) {
     EXPECT_EQ(pics[0].args[0], 3);
     EXPECT_EQ(rd<int32_t>(pics[0].record, 40), 6);
     EXPECT_EQ(named("folder").at(0).record, "/tmp/pics");
-    EXPECT_EQ(named("picture items").at(0).record, item(48, 5, 3, 300, 3) + item(48, 5, 2, 200, 2) + item(48, 4, 1, 100, 1));
+    EXPECT_EQ(named("picture items").at(0).record,
+              item(48, 5, 3, 300, 3) + item(48, 5, 2, 200, 2) + item(48, 4, 1, 100, 1));
 
     // Both files of one begin time carry the index of the first reported; a missing picture
     // still comes, with an empty name; then the end.
@@ -672,7 +702,9 @@ TEST_F(TransferCalls, ThumbnailsByDayReportIndexesPicturesAndDeletes) {
     EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
     const auto lines = take_messages();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" ch:3] call <remote_playback_thumbnails stop> result:success\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" ch:3] call <remote_playback_thumbnails stop> result:success\n"),
+              std::string::npos)
+        << lines[0];
     EXPECT_EQ(named("thumb day stop").at(0).args[0], 77);
     EXPECT_EQ(named("pictures stop").size(), 1u);
     EXPECT_EQ(named("delete stop").size(), 2u);
@@ -681,7 +713,8 @@ TEST_F(TransferCalls, ThumbnailsByDayReportIndexesPicturesAndDeletes) {
 TEST_F(TransferCalls, ThumbnailsByDayWithoutFilesStartNoPictures) {
     answers a;
     void *s = zv_start_playback_thumbnails(dev_, R"({"channel": 1, "begin time": "2026-12-01 00:00:00",
-        "end time": "2026-12-01 23:59:59"})", &answers::on_answer, &a);
+        "end time": "2026-12-01 23:59:59"})",
+                                           &answers::on_answer, &a);
     ASSERT_NE(s, nullptr);
     answer_thumb_day(std::string(), 0);
     answer_thumb_day(std::string(48, '\0'), 1); // a first size word of 0
@@ -694,8 +727,9 @@ TEST_F(TransferCalls, ThumbnailsByDayWithoutFilesStartNoPictures) {
     EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
     EXPECT_EQ(zv_start_playback_thumbnails(dev_, "{", &answers::on_answer, &a), nullptr);
     calls().ZVNetAsyncQueryRecordFileByDay = [](ZVNetConnection *, void *) { return 0; };
-    EXPECT_EQ(zv_start_playback_thumbnails(dev_, R"({"begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})",
-                                           &answers::on_answer, &a),
+    EXPECT_EQ(zv_start_playback_thumbnails(
+                  dev_, R"({"begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})",
+                  &answers::on_answer, &a),
               nullptr);
 }
 
@@ -724,8 +758,8 @@ TEST_F(TransferCalls, ThumbnailsByIndexTakeStoredExtendedFiles) {
         delete t;
     }
     EXPECT_TRUE(named("pictures").empty());
-    const std::string json = R"({"channel": 2, "index": [)" + std::to_string(ids[2]) + ", 5, " + std::to_string(ids[0]) +
-                             R"(], "file directory": "/tmp/idx"})";
+    const std::string json = R"({"channel": 2, "index": [)" + std::to_string(ids[2]) + ", 5, " +
+                             std::to_string(ids[0]) + R"(], "file directory": "/tmp/idx"})";
     void *s = zv_start_playback_thumbnails_index(dev_, json.c_str(), &answers::on_answer, &a);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(named("picture items").at(0).record, item(48, 9, 3, 30) + item(48, 7, 1, 10));
@@ -734,15 +768,16 @@ TEST_F(TransferCalls, ThumbnailsByIndexTakeStoredExtendedFiles) {
     ASSERT_EQ(a.texts.size(), 1u);
     EXPECT_EQ(a.at(0)["detail info"][0]["index"].asUInt(), ids[2]) << "the record id of the day search";
     // Nothing of this start is in the item index: a delete finds nothing.
-    EXPECT_EQ(zv_delete_playback_thumbnails(s, (R"({"index": [)" + std::to_string(int32_t(ids[2])) + "]}").c_str()),
-              ZV_NO_THUMBNAIL);
+    EXPECT_EQ(
+        zv_delete_playback_thumbnails(s, (R"({"index": [)" + std::to_string(int32_t(ids[2])) + "]}").c_str()),
+        ZV_NO_THUMBNAIL);
     EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
 }
 
 TEST_F(TransferCalls, UpgradeTypesAndCameraMasks) {
     struct Case {
         const char *type, *channel;
-        int code;     // the start's answer
+        int code; // the start's answer
         uint32_t kind, first;
         std::array<uint32_t, 8> words;
     } cases[] = {
@@ -765,7 +800,9 @@ TEST_F(TransferCalls, UpgradeTypesAndCameraMasks) {
         auto *u = new zvwrapper::upgrade(dev_, dev_->connection());
         const std::string json = std::string(R"({"file name": "/tmp/fw.bin", "file type": ")") + c.type +
                                  R"(", "channel": ")" + c.channel + R"(", "sleep time": 20})";
-        EXPECT_EQ(u->start(json.c_str(), [](const char *, int, void *) {}, nullptr), c.code);
+        EXPECT_EQ(u->start(
+                      json.c_str(), [](const char *, int, void *) {}, nullptr),
+                  c.code);
         delete u;
         if (c.code != 0) {
             EXPECT_TRUE(named("upgrade").empty());
@@ -784,12 +821,13 @@ TEST_F(TransferCalls, UpgradeTypesAndCameraMasks) {
 TEST_F(TransferCalls, UpgradeReportsAsStatusJson) {
     static std::vector<std::string> texts;
     texts.clear();
-    void *s = zv_start_upgrade(dev_, R"({"file name": "/tmp/fw.bin", "file type": "normal"})",
-                               [](const char *json, int reserved, void *) {
-                                   EXPECT_EQ(reserved, 0);
-                                   texts.push_back(json);
-                               },
-                               nullptr);
+    void *s = zv_start_upgrade(
+        dev_, R"({"file name": "/tmp/fw.bin", "file type": "normal"})",
+        [](const char *json, int reserved, void *) {
+            EXPECT_EQ(reserved, 0);
+            texts.push_back(json);
+        },
+        nullptr);
     ASSERT_NE(s, nullptr);
     const std::string rec = named("upgrade").at(0).record;
     auto progress = rd<void (*)(unsigned short, uintptr_t, void *)>(rec, 8);
@@ -856,7 +894,8 @@ TEST_F(TransferCalls, HttpClientMethodsBodiesAndStop) {
     take_log();
     zv_http_client_start_param bad{"{", nullptr, nullptr};
     EXPECT_EQ(zv_start_http_client(&bad), nullptr);
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <zv_wrapper_http_client start> error:zv_parse_json_error\n"});
+    EXPECT_EQ(take_messages(), std::vector<std::string>{
+                                   "[:] call <zv_wrapper_http_client start> error:zv_parse_json_error\n"});
     zv_http_client_start_param none{R"({"http_method": "get"})", nullptr, nullptr};
     EXPECT_EQ(zv_start_http_client(&none), nullptr);
     EXPECT_EQ(zv_start_http_client(nullptr), nullptr);
@@ -901,8 +940,9 @@ TEST_F(TransferCalls, ImportRecordAndAnswers) {
 
     static std::string got;
     got.clear();
-    zv_remote_export_param e{dev_, [](const void *d, int n, void *) { got.append(static_cast<const char *>(d), size_t(n)); },
-                             nullptr};
+    zv_remote_export_param e{
+        dev_, [](const void *d, int n, void *) { got.append(static_cast<const char *>(d), size_t(n)); },
+        nullptr};
     EXPECT_EQ(zv_remote_export(&e), 0);
     EXPECT_EQ(got, "backup");
     for (int answer : {0, 2}) {

@@ -7,8 +7,8 @@
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
-#include "sessions/base_instance.h"
 #include "playback_watch.h"
+#include "sessions/base_instance.h"
 #include "wrapper_test_support.h"
 
 #include "../../recordfile/base_record_file.h"
@@ -90,7 +90,8 @@ protected:
         int status = -1;
         // Access unit delimiters for the fake device to cut at; 4:2:0 for the player.
         zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 100 -c:v libx264 "
-                    "-preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -x264-params aud=1 -f h264 " + clip_,
+                    "-preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -x264-params aud=1 -f h264 " +
+                        clip_,
                     &status);
         ASSERT_EQ(status, 0);
     }
@@ -107,8 +108,9 @@ protected:
     void TearDown() override { zv_destroy_device(dev_); }
 
     std::unique_ptr<zvtest::FakeDevice> device(std::vector<std::string> extra) {
-        std::vector<std::string> args{"--log", log_, "--clip", clip_, "--clip-size", "320x240", "--clip-all",
-                                      "--dev-type", "6", "--channels", "4"};
+        std::vector<std::string> args{"--log",       log_,         "--clip",     clip_,
+                                      "--clip-size", "320x240",    "--clip-all", "--dev-type",
+                                      "6",           "--channels", "4"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto fake = std::make_unique<zvtest::FakeDevice>(args);
         EXPECT_TRUE(fake->ok());
@@ -117,7 +119,9 @@ protected:
         const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake->port()) +
                                  R"(, "user": "admin", "password": "secret", "protocol": "media"})";
         // The device's messages, the channel status reply among them, need an alarm callback.
-        EXPECT_EQ(zv_device_login(dev_, json.c_str(), &login_status::on_status, &login_status::on_alarm, &login_), 0);
+        EXPECT_EQ(
+            zv_device_login(dev_, json.c_str(), &login_status::on_status, &login_status::on_alarm, &login_),
+            0);
         EXPECT_TRUE(login_.success()) << login_.last;
         return fake;
     }
@@ -189,8 +193,9 @@ TEST_F(WrapperRemotePlayback, SeeksSwitchesAndModesReachTheDevice) {
     ASSERT_TRUE(wait_until([&] { return opens(log_).size() == 2; }));
     EXPECT_EQ(opens(log_)[1]["begin"].asString(), "2024-05-01 08:30:00");
     EXPECT_EQ(opens(log_)[1]["end"].asString(), "2024-05-01 23:59:59");
-    EXPECT_TRUE(wait_until([&] { return zv_get_current_time_millisecond(s) >= int64_t(kBeginUs / 1000 + 1800000); }))
-        << zv_get_current_time_millisecond(s);
+    EXPECT_TRUE(wait_until([&] {
+        return zv_get_current_time_millisecond(s) >= int64_t(kBeginUs / 1000 + 1800000);
+    })) << zv_get_current_time_millisecond(s);
 
     // Graded key frames on a device of kind 2: a restart asking for frame mode 4.
     ASSERT_EQ(zv_set_play_mode(s, R"({"operation type": "8 times faster"})"), 0);
@@ -243,7 +248,8 @@ TEST_F(WrapperRemotePlayback, ARecordOfThePlaybackIsReadByFfprobe) {
     EXPECT_GE(times.begin, kBeginUs);
     int status = -1;
     const std::string out = zvtest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + file,
+                                        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                            file,
                                         &status);
     EXPECT_EQ(status, 0);
     char codec[16] = {};

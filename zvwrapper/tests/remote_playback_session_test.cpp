@@ -99,9 +99,9 @@ std::vector<std::string> names() {
 
 std::string date_time(const std::string &rec, size_t at) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", rd<uint16_t>(rec, at), rd<uint8_t>(rec, at + 2),
-                  rd<uint8_t>(rec, at + 3), rd<uint8_t>(rec, at + 4), rd<uint8_t>(rec, at + 5),
-                  rd<uint8_t>(rec, at + 6));
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", rd<uint16_t>(rec, at),
+                  rd<uint8_t>(rec, at + 2), rd<uint8_t>(rec, at + 3), rd<uint8_t>(rec, at + 4),
+                  rd<uint8_t>(rec, at + 5), rd<uint8_t>(rec, at + 6));
     return text;
 }
 
@@ -175,7 +175,8 @@ protected:
                         {reinterpret_cast<long long>(group), reinterpret_cast<long long>(member)}),
                    0;
         };
-        c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *, const ZVNetRecordPlayParamV2 *p) -> ZVNetRecordPlayTask * {
+        c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *,
+                                      const ZVNetRecordPlayParamV2 *p) -> ZVNetRecordPlayTask * {
             note("ZVNetStartRecordPlayV2", p, sizeof *p);
             if (g->start_fails)
                 return nullptr;
@@ -288,13 +289,15 @@ TEST_F(RemotePlaybackCalls, StartHandsTheRecordPlayRecordOverAndStopUndoesIt) {
     // ZVNet's own record reads the JSON status entry at 96.
     EXPECT_EQ(rd<void *>(p, 96), reinterpret_cast<void *>(&remote_playback::on_net_json_status));
     EXPECT_EQ(p.substr(104), std::string(248, '\0'));
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[127.0.0.1 ch:5] call <remote_playback start> result:success\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[127.0.0.1 ch:5] call <remote_playback start> result:success\n"});
 
     recorded().clear();
     EXPECT_EQ(zv_stop_playback(s), 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"ZVPlayStopPlay", "ZVPlayDestroyPlayInstance"}));
     EXPECT_TRUE(g->live_tasks.empty());
-    EXPECT_EQ(take_messages(), std::vector<std::string>{"[127.0.0.1 ch:5] call <remote_playback stop> result:success\n"});
+    EXPECT_EQ(take_messages(),
+              std::vector<std::string>{"[127.0.0.1 ch:5] call <remote_playback stop> result:success\n"});
 }
 
 TEST_F(RemotePlaybackCalls, StartRefusalsAndTheSyncPlayPreparation) {
@@ -323,7 +326,8 @@ TEST_F(RemotePlaybackCalls, StartRefusalsAndTheSyncPlayPreparation) {
         g->start_fails = c.start_fails;
         EXPECT_EQ(start(c.json), nullptr) << c.json;
         EXPECT_EQ(named("ZVNetStartRecordPlayV2").size(), c.net_start ? 1u : 0u) << c.json;
-        EXPECT_EQ(named("ZVPlayCreatePlayInstance").size(), named("ZVPlayDestroyPlayInstance").size()) << c.json;
+        EXPECT_EQ(named("ZVPlayCreatePlayInstance").size(), named("ZVPlayDestroyPlayInstance").size())
+            << c.json;
         auto log = take_messages();
         if (!log.empty() && log.back().find("<remote_playback stop>") != std::string::npos)
             log.pop_back(); // the deleted session's own stop
@@ -357,12 +361,17 @@ TEST_F(RemotePlaybackCalls, FramePathAnswersZVNet) {
     struct row {
         int filter, player, answer;
         bool input;
-    } rows[] = {{1, 0, 1, true}, {1, int(0x8007000E), 0, true}, {2, 0, 0, false}, {0, 0, 1, false}, {-1, 0, 1, false}};
+    } rows[] = {{1, 0, 1, true},
+                {1, int(0x8007000E), 0, true},
+                {2, 0, 0, false},
+                {0, 0, 1, false},
+                {-1, 0, 1, false}};
     for (auto &r : rows) {
         recorded().clear();
         seen_.filter_answer = r.filter;
         g->input_answer = r.player;
-        EXPECT_EQ(remote_playback::on_net_frame(frame, sizeof frame, s), r.answer) << r.filter << " " << r.player;
+        EXPECT_EQ(remote_playback::on_net_frame(frame, sizeof frame, s), r.answer)
+            << r.filter << " " << r.player;
         EXPECT_EQ(named("ZVPlayInputNetFrame").size(), r.input ? 1u : 0u) << r.filter;
     }
     // "record no data" and the end of the key frames come without a frame.
@@ -376,12 +385,21 @@ TEST_F(RemotePlaybackCalls, StatusAndMessageTables) {
     login(0, false);
     remote_playback *s = start(R"({"channel": 3000000000})");
     ASSERT_NE(s, nullptr);
-    const std::pair<int, const char *> codes[] = {
-        {300, "preivew closed"},       {301, "record no data"},        {303, "start open stream"},
-        {304, "open stream success"},  {305, "open stream failed"},    {306, "device playback"},
-        {307, "hdd format"},           {308, "not enough bandwidth"},  {309, "record I frame end"},
-        {310, "no authority"},         {311, "modify hdd"},            {312, "unknown error"},
-        {323, "preview active failed"}, {324, "network frame arrieved"}, {325, "max playback number"}};
+    const std::pair<int, const char *> codes[] = {{300, "preivew closed"},
+                                                  {301, "record no data"},
+                                                  {303, "start open stream"},
+                                                  {304, "open stream success"},
+                                                  {305, "open stream failed"},
+                                                  {306, "device playback"},
+                                                  {307, "hdd format"},
+                                                  {308, "not enough bandwidth"},
+                                                  {309, "record I frame end"},
+                                                  {310, "no authority"},
+                                                  {311, "modify hdd"},
+                                                  {312, "unknown error"},
+                                                  {323, "preview active failed"},
+                                                  {324, "network frame arrieved"},
+                                                  {325, "max playback number"}};
     for (auto &c : codes) {
         seen_.statuses.clear();
         remote_playback::on_net_status(c.first, s);
@@ -393,10 +411,10 @@ TEST_F(RemotePlaybackCalls, StatusAndMessageTables) {
     remote_playback::on_net_status(302, s);
     EXPECT_TRUE(seen_.statuses.empty());
 
-    const std::pair<int, const char *> messages[] = {{11, "file play end"},     {21, "create decoder failed"},
-                                                     {31, "file create failed"}, {32, "file write failed"},
-                                                     {34, "fisheye frame"},      {35, "normal frame"},
-                                                     {36, "unknown error"}};
+    const std::pair<int, const char *> messages[] = {
+        {11, "file play end"},     {21, "create decoder failed"}, {31, "file create failed"},
+        {32, "file write failed"}, {34, "fisheye frame"},         {35, "normal frame"},
+        {36, "unknown error"}};
     for (auto &m : messages) {
         seen_.statuses.clear();
         message(s->play_handle(), m.first);
@@ -439,12 +457,18 @@ struct mode_case {
 TEST_F(RemotePlaybackCalls, PlayModesRestartByTheFastPlaybackKind) {
     const mode_case cases[] = {
         {"pause and back", 1, false, {{"pause", 0, -1, {3}}, {"normal", 0, -1, {1}}}},
-        {"kind 1 fast", 1, false,
+        {"kind 1 fast",
+         1,
+         false,
          {{"4 times faster", 0, 1, {17}}, {"8 times faster", 0, -1, {18}}, {"normal", 0, 0, {1}}}},
         {"kind 2 fast", 2, false, {{"4 times faster", 0, 2, {17}}, {"8 times faster", 0, 4, {18}}}},
-        {"kind 0 stays in the player", 0, true,
+        {"kind 0 stays in the player",
+         0,
+         true,
          {{"16 times faster", 0, -1, {19}}, {"1 times reverse", 0, -1, {50, 1}}, {"normal", 0, -1, {2, 1}}}},
-        {"reverse pair", 1, true,
+        {"reverse pair",
+         1,
+         true,
          {{"1 times reverse", 0, 0, {50, 1}}, {"2 times reverse", 0, -1, {16}}, {"normal", 0, 0, {2, 1}}}},
         {"kind 2 reverse", 2, true, {{"1 times reverse", 0, 20, {50, 1}}, {"8 times reverse", 0, 22, {18}}}},
         {"no reverse support", 2, false, {{"2 times reverse", -19, -1, {}}, {"4 times faster", 0, 2, {17}}}},
@@ -494,8 +518,8 @@ TEST_F(RemotePlaybackCalls, SeeksAndStreamSwitchesRestartTheNetworkSide) {
     EXPECT_EQ(zv_seek_by_time(s, "2024-05-01T10:00:00"), -1);
     recorded().clear();
     ASSERT_EQ(zv_seek_by_time(s, "2024-05-01 10:00:00"), 0);
-    EXPECT_EQ(names(), (std::vector<std::string>{"ZVPlayClearFrameBuffer", "ZVPlayClearFlagEx", "ZVPlayClearTime",
-                                                 "ZVNetStartRecordPlayV2"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"ZVPlayClearFrameBuffer", "ZVPlayClearFlagEx",
+                                                 "ZVPlayClearTime", "ZVNetStartRecordPlayV2"}));
     std::string p = net_starts().at(0);
     EXPECT_EQ(date_time(p, 8), "2024-05-01 10:00:00");
     EXPECT_EQ(date_time(p, 16), "2024-05-01 23:59:59");
@@ -531,7 +555,8 @@ TEST_F(RemotePlaybackCalls, SeeksAndStreamSwitchesRestartTheNetworkSide) {
     EXPECT_EQ(zv_seek_by_time(s, "2024-05-01 10:00:00"), -1);
     EXPECT_EQ(zv_request_more_frame(s), -1);
     g->start_fails = false;
-    EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "normal"})"), 0) << "a play-mode change starts it again";
+    EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "normal"})"), 0)
+        << "a play-mode change starts it again";
     EXPECT_EQ(zv_request_more_frame(s), 0);
     zv_stop_playback(s);
     EXPECT_TRUE(g->live_tasks.empty());
@@ -548,7 +573,8 @@ TEST_F(RemotePlaybackCalls, MoreDataRequestsNeverMeetAStoppedTask) {
     c.ZVPlayClearFrameBuffer = [](ZVPlayHandle) { return 0; };
     c.ZVPlayClearFlagEx = [](ZVPlayHandle, int) {};
     c.ZVPlayClearTime = [](ZVPlayHandle) { return 0; };
-    c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *, const ZVNetRecordPlayParamV2 *) -> ZVNetRecordPlayTask * {
+    c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *,
+                                  const ZVNetRecordPlayParamV2 *) -> ZVNetRecordPlayTask * {
         auto *t = reinterpret_cast<ZVNetRecordPlayTask *>(&task_objects[size_t(g->next_task++ % 64)]);
         std::lock_guard<std::mutex> l(g->task_lock);
         g->live_tasks.insert(t);
@@ -608,7 +634,8 @@ TEST_F(SyncPlaybackCalls, StartAddsEveryMemberAndStartsTheRemoteOnes) {
     const ZVPlayHandle gh = grp->play_handle();
     EXPECT_EQ(named("ZVPlayCreatePlayInstance")[0].args[0], 4);
     EXPECT_EQ(named("ZVPlayAddSyncPlayInstance")[1].args,
-              (std::vector<long long>{reinterpret_cast<long long>(gh), reinterpret_cast<long long>(l->play_handle())}));
+              (std::vector<long long>{reinterpret_cast<long long>(gh),
+                                      reinterpret_cast<long long>(l->play_handle())}));
     EXPECT_EQ(rd<uint32_t>(net_starts()[1], 0), 2u);
     EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <sync_playback start> result:success\n"});
 

@@ -70,13 +70,22 @@ protected:
         saved_ = zvwrapper::calls();
         recorded().clear();
         auto &c = zvwrapper::calls();
-        c.ZVNetInit = [] { note("ZVNetInit", nullptr, 0); return 1; };
-        c.ZVNetRelease = [] { note("ZVNetRelease", nullptr, 0); return 0; };
+        c.ZVNetInit = [] {
+            note("ZVNetInit", nullptr, 0);
+            return 1;
+        };
+        c.ZVNetRelease = [] {
+            note("ZVNetRelease", nullptr, 0);
+            return 0;
+        };
         c.ZVPlayInitPlayLib = [](int mode, int reserved, const char *dir) {
             note("ZVPlayInitPlayLib", nullptr, 0, {mode, reserved, dir ? 1 : 0});
             return 0;
         };
-        c.ZVPlayDeinitPlayLib = [] { note("ZVPlayDeinitPlayLib", nullptr, 0); return 0; };
+        c.ZVPlayDeinitPlayLib = [] {
+            note("ZVPlayDeinitPlayLib", nullptr, 0);
+            return 0;
+        };
         c.ZVNetInitP2PServerInfo = [](const ZVNetP2PServerInfo *info) {
             std::string rec(reinterpret_cast<const char *>(info), sizeof *info);
             // The router text lives only for the call: keep its text in place of the pointer.
@@ -91,7 +100,8 @@ protected:
         };
         c.ZVPlayRegisterPlayInfo = [](const ZVPlayInfo *info) {
             recorded().push_back({"ZVPlayRegisterPlayInfo",
-                                  std::string(info->text1) + "|" + info->text2 + "|" + info->text3, {}});
+                                  std::string(info->text1) + "|" + info->text2 + "|" + info->text3,
+                                  {}});
         };
         c.ZVNetInitLog = [](const ZVNetLogConfig *config) {
             note("ZVNetInitLog", config, sizeof *config);

@@ -16,7 +16,8 @@ namespace {
 
 bool isWebUrl(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 // Qt sends a request to a loopback host whatever it reports of the network, so such an
@@ -45,7 +46,8 @@ bool versionParts(const QString &text, QList<qlonglong> &parts) {
 
 QString AppUpdateChecker::configuredUpdateUrl() {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope,
-                    QString::fromStdString(Utils::readBrandingValue("projectName")), QStringLiteral("Velmoran"));
+                    QString::fromStdString(Utils::readBrandingValue("projectName")),
+                    QStringLiteral("Velmoran"));
     const QString stored = store.value(QStringLiteral("deployment/update64AppUrl")).toString();
     return stored.isEmpty() ? QString::fromStdString(Utils::readBrandingValue("update64AppUrl")) : stored;
 }
@@ -56,13 +58,16 @@ bool AppUpdateChecker::isOfferedAddress(const QUrl &address, const QUrl &updateS
 }
 
 AppUpdateChecker::AppUpdateChecker(QObject *parent, const QString &url)
-    : QObject(parent), manager(new QNetworkAccessManager()), updateUrl(url.isEmpty() ? configuredUpdateUrl() : url) {
+    : QObject(parent), manager(new QNetworkAccessManager()),
+      updateUrl(url.isEmpty() ? configuredUpdateUrl() : url) {
     qDebug() << "";
     qRegisterMetaType<QNetworkReply *>("QNetworkReply*");
     connect(manager, &QNetworkAccessManager::finished, this, &AppUpdateChecker::onFileDownloaded);
 }
 
-AppUpdateChecker::~AppUpdateChecker() { manager->deleteLater(); }
+AppUpdateChecker::~AppUpdateChecker() {
+    manager->deleteLater();
+}
 
 bool AppUpdateChecker::isNetworkAccessible() const {
     if (isLoopbackHost(updateUrl))

@@ -33,10 +33,41 @@ namespace {
 // Pass-through list of the cloud's error_code values; any other value is 8.
 bool passesThrough(int64_t code) {
     switch (code) {
-    case 0: case 2: case 3: case 202: case 204: case 205: case 208: case 209: case 210: case 1002:
-    case 2000: case 2001: case 3001: case 3002: case 3003: case 4000: case 4001: case 4002: case 4003:
-    case 4101: case 4102: case 4300: case 5000: case 5001: case 5002: case 5003: case 5004: case 5005:
-    case 5006: case 5007: case 6000: case 7000: case 8000: case 9000: case 9001:
+    case 0:
+    case 2:
+    case 3:
+    case 202:
+    case 204:
+    case 205:
+    case 208:
+    case 209:
+    case 210:
+    case 1002:
+    case 2000:
+    case 2001:
+    case 3001:
+    case 3002:
+    case 3003:
+    case 4000:
+    case 4001:
+    case 4002:
+    case 4003:
+    case 4101:
+    case 4102:
+    case 4300:
+    case 5000:
+    case 5001:
+    case 5002:
+    case 5003:
+    case 5004:
+    case 5005:
+    case 5006:
+    case 5007:
+    case 6000:
+    case 7000:
+    case 8000:
+    case 9000:
+    case 9001:
         return true;
     default:
         return false;
@@ -106,8 +137,8 @@ struct ProgressState {
         const int64_t total = length.load();
         if (total <= 0)
             return; // not known yet (or nothing to count)
-        const auto percent =
-            static_cast<int32_t>(std::trunc(static_cast<double>(received) / static_cast<double>(total) * 100.0));
+        const auto percent = static_cast<int32_t>(
+            std::trunc(static_cast<double>(received) / static_cast<double>(total) * 100.0));
         std::lock_guard<std::mutex> guard(lock);
         if (!active)
             return;
@@ -233,8 +264,8 @@ std::string ApiInteraction::extractJson(const std::string &body) {
 }
 
 std::string ApiInteraction::getFile(const std::string &url, const std::string &folder) {
-    return download(url, folder, vsdk::lastPathComponent(url), pplx::cancellation_token::none(), nullptr, false,
-                    Existing::Reuse);
+    return download(url, folder, vsdk::lastPathComponent(url), pplx::cancellation_token::none(), nullptr,
+                    false, Existing::Reuse);
 }
 
 std::string ApiInteraction::downloadPath(const std::string &url, const std::string &folder) {
@@ -248,13 +279,13 @@ std::string ApiInteraction::getFile(const std::string &path, const std::string &
         vsdk::vsdkLog("ApiInteraction::getFile error not a plain path under the cloud's address");
         return {};
     }
-    return download(joinUrl(base, path), folder, vsdk::lastPathComponent(path), token, std::move(progress), true,
-                    Existing::NewName);
+    return download(joinUrl(base, path), folder, vsdk::lastPathComponent(path), token, std::move(progress),
+                    true, Existing::NewName);
 }
 
-std::string ApiInteraction::download(const std::string &url, const std::string &folder, const std::string &tail,
-                                     const pplx::cancellation_token &token, ProgressCallback progress,
-                                     bool lengthRequired, Existing existing) {
+std::string ApiInteraction::download(const std::string &url, const std::string &folder,
+                                     const std::string &tail, const pplx::cancellation_token &token,
+                                     ProgressCallback progress, bool lengthRequired, Existing existing) {
     if (!validName(tail)) {
         vsdk::vsdkLog("ApiInteraction::getFile error no usable file name in the address");
         return {};
@@ -274,11 +305,11 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
         http_client client(web::uri(url), config);
         http_request request(methods::GET);
         if (state->callback) {
-            request.set_progress_handler([state](web::http::message_direction::direction direction,
-                                                 utility::size64_t received) {
-                if (direction == web::http::message_direction::download)
-                    state->report(received);
-            });
+            request.set_progress_handler(
+                [state](web::http::message_direction::direction direction, utility::size64_t received) {
+                    if (direction == web::http::message_direction::download)
+                        state->report(received);
+                });
         }
         http_response response = client.request(request, token).get();
         const int status = response.status_code();
@@ -311,7 +342,8 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
                     if (w < 0 && errno == EINTR)
                         continue;
                     if (w <= 0)
-                        throw DownloadError(std::string("cannot write the download: ") + std::strerror(errno));
+                        throw DownloadError(std::string("cannot write the download: ") +
+                                            std::strerror(errno));
                     done += static_cast<size_t>(w);
                 }
                 written += n;
@@ -357,8 +389,9 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
                 why = errno;
         }
         if (!placed)
-            throw DownloadError(why == EEXIST ? std::string("no free file name for the download")
-                                              : std::string("cannot rename the download: ") + std::strerror(why));
+            throw DownloadError(why == EEXIST
+                                    ? std::string("no free file name for the download")
+                                    : std::string("cannot rename the download: ") + std::strerror(why));
         temp.clear();
         whole = true;
     } catch (const web::uri_exception &) {
@@ -406,8 +439,8 @@ bool ApiInteraction::isPlainPath(const std::string &path) {
     const size_t start = path[0] == '/' ? 1 : 0;
     size_t i = start;
     if (i < path.size() && asciiLetter(static_cast<unsigned char>(path[i]))) {
-        while (i < path.size() &&
-               (asciiAlnum(static_cast<unsigned char>(path[i])) || path[i] == '+' || path[i] == '-' || path[i] == '.'))
+        while (i < path.size() && (asciiAlnum(static_cast<unsigned char>(path[i])) || path[i] == '+' ||
+                                   path[i] == '-' || path[i] == '.'))
             ++i;
         if (i < path.size() && path[i] == ':')
             return false;

@@ -62,8 +62,8 @@ public:
     // cancellation; the reply must carry its Content-Length. A file already at the
     // path stays: the download goes to "name (2).ext" and so on up to 100, and the
     // path it went to comes back.
-    std::string getFile(const std::string &path, const std::string &folder, const pplx::cancellation_token &token,
-                        ProgressCallback progress);
+    std::string getFile(const std::string &path, const std::string &folder,
+                        const pplx::cancellation_token &token, ProgressCallback progress);
 
     // The firmware server's answer for a device code; the error code is always 0,
     // a failed transfer gives an empty body.
@@ -80,8 +80,8 @@ public:
 private:
     enum class Existing { Reuse, NewName };
     std::string download(const std::string &url, const std::string &folder, const std::string &tail,
-                         const pplx::cancellation_token &token, ProgressCallback progress, bool lengthRequired,
-                         Existing existing);
+                         const pplx::cancellation_token &token, ProgressCallback progress,
+                         bool lengthRequired, Existing existing);
 
     TransportSettings settings; // as they stood when this object was made
     std::string base;

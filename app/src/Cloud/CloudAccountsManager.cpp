@@ -102,25 +102,26 @@ template <class Work, class Apply> void CloudAccountsManager::ask(Work work, App
     }
     const quint64 run = epoch;
     queued.push_back([this, work, apply, run, treePage]() mutable {
-        jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run, treePage]() mutable {
-            auto answer = work();
-            // Queued on the manager itself: dropped should it be gone.
-            QMetaObject::invokeMethod(
-                this,
-                [this, apply, answer, run, treePage]() mutable {
-                    if (run != epoch)
-                        return;
-                    requestRunning = false;
-                    const bool treeDone = treePage && --treeRequestsOut == 0;
-                    if (!treePage && --requestsOut == 0)
-                        ui.closeWait();
-                    apply(answer);
-                    if (treeDone)
-                        emit treeLoadingChanged();
-                    startNext();
-                },
-                Qt::QueuedConnection);
-        }));
+        jobs.addFuture(
+            QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run, treePage]() mutable {
+                auto answer = work();
+                // Queued on the manager itself: dropped should it be gone.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, apply, answer, run, treePage]() mutable {
+                        if (run != epoch)
+                            return;
+                        requestRunning = false;
+                        const bool treeDone = treePage && --treeRequestsOut == 0;
+                        if (!treePage && --requestsOut == 0)
+                            ui.closeWait();
+                        apply(answer);
+                        if (treeDone)
+                            emit treeLoadingChanged();
+                        startNext();
+                    },
+                    Qt::QueuedConnection);
+            }));
     });
     startNext();
 }

@@ -141,8 +141,8 @@ private:
     // Requests not yet sent; one is on the pool at a time.
     std::deque<std::function<void()>> queued;
     bool requestRunning = false;
-    int requestsOut = 0;      // under the window's wait
-    int treeRequestsOut = 0;  // the tree page's own
+    int requestsOut = 0;     // under the window's wait
+    int treeRequestsOut = 0; // the tree page's own
     QString treeRefusal;
     QString opening;
     quint64 epoch = 0;

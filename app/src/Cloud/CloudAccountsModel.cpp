@@ -7,7 +7,9 @@ CloudAccount::CloudAccount(const QString &email, const QString &password)
 
 CloudAccountsModel::CloudAccountsModel(QObject *parent) : QAbstractListModel(parent) {}
 
-CloudAccountsModel::~CloudAccountsModel() { qDeleteAll(accountsList); }
+CloudAccountsModel::~CloudAccountsModel() {
+    qDeleteAll(accountsList);
+}
 
 int CloudAccountsModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : accountsList.size();
@@ -18,11 +20,16 @@ QVariant CloudAccountsModel::data(const QModelIndex &index, int role) const {
         return {};
     const CloudAccount *account = accountsList.at(index.row());
     switch (role) {
-    case HighlightedRole: return account->highlighted;
-    case CheckedRole: return account->checked;
-    case EmailRole: return account->email;
-    case PasswordRole: return account->password;
-    default: return {};
+    case HighlightedRole:
+        return account->highlighted;
+    case CheckedRole:
+        return account->checked;
+    case EmailRole:
+        return account->email;
+    case PasswordRole:
+        return account->password;
+    default:
+        return {};
     }
 }
 
@@ -114,7 +121,9 @@ int CloudAccountsModel::getIndexByEMail(QString email) const {
     return -1;
 }
 
-bool CloudAccountsModel::containsEMail(QString email) const { return getIndexByEMail(email) >= 0; }
+bool CloudAccountsModel::containsEMail(QString email) const {
+    return getIndexByEMail(email) >= 0;
+}
 
 void CloudAccountsModel::setAccounts(const QList<CloudAccount *> &accounts) {
     beginResetModel();

@@ -40,8 +40,14 @@ uint64_t asIntegerU64(const nlohmann::json &value);
 bool asBool(const nlohmann::json &value);
 
 // Shorthands for a member read with one of the conversions.
-inline std::string textOf(const nlohmann::json &o, const char *name) { return asText(member(o, name)); }
-inline int32_t number32Of(const nlohmann::json &o, const char *name) { return asNumber32(member(o, name)); }
-inline bool boolOf(const nlohmann::json &o, const char *name) { return asBool(member(o, name)); }
+inline std::string textOf(const nlohmann::json &o, const char *name) {
+    return asText(member(o, name));
+}
+inline int32_t number32Of(const nlohmann::json &o, const char *name) {
+    return asNumber32(member(o, name));
+}
+inline bool boolOf(const nlohmann::json &o, const char *name) {
+    return asBool(member(o, name));
+}
 
 } // namespace Cloud

@@ -7,7 +7,8 @@ namespace Cloud {
 
 void installCloudMedia() {
     CloudMediaFactory factory;
-    factory.fragmentPlayer = [](const std::vector<CloudVideoFragment> &fragments, const VSDK_CLOUD_PlayInfo &info) {
+    factory.fragmentPlayer = [](const std::vector<CloudVideoFragment> &fragments,
+                                const VSDK_CLOUD_PlayInfo &info) {
         return std::make_shared<CloudPlaybackThread>(fragments, info);
     };
     factory.hlsPlayer = [](const std::string &start, uint64_t cameraId, const VSDK_CLOUD_PlayInfo &info,

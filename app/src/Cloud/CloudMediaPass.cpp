@@ -39,7 +39,9 @@ int64_t milliseconds(int64_t pts, AVRational timeBase) {
         return 0;
     const double ms = static_cast<double>(pts) * av_q2d(timeBase) * 1000.0;
     constexpr double limit = 9.0e15; // well inside int64
-    return ms < -limit ? static_cast<int64_t>(-limit) : ms > limit ? static_cast<int64_t>(limit) : static_cast<int64_t>(ms);
+    return ms < -limit  ? static_cast<int64_t>(-limit)
+           : ms > limit ? static_cast<int64_t>(limit)
+                        : static_cast<int64_t>(ms);
 }
 
 int32_t durationMs(int64_t duration, AVRational timeBase) {
@@ -48,7 +50,8 @@ int32_t durationMs(int64_t duration, AVRational timeBase) {
     const int64_t ms = av_rescale_rnd(duration, int64_t(timeBase.num) * 1000, timeBase.den, AV_ROUND_ZERO);
     if (ms < 0)
         return 0;
-    return ms > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(ms);
+    return ms > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                    : static_cast<int32_t>(ms);
 }
 
 struct PacketHolder {
@@ -90,7 +93,8 @@ VSDK_DateTime frameDateTime(const std::string &dateTime, int64_t addSeconds) {
     std::mktime(&tm); // normalises the fields; only they are read
     const int year = tm.tm_year + 1900;
     if (year < 0 || year > 65535 || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 ||
-        tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 || tm.tm_sec > 60)
+        tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 ||
+        tm.tm_sec > 60)
         return out;
     out.year = static_cast<uint16_t>(year);
     out.month = static_cast<uint8_t>(tm.tm_mon + 1);
@@ -153,9 +157,9 @@ bool AlawAudioEncoder::prepareResampler() {
     else if (av_channel_layout_copy(&in, &layout) < 0)
         return false;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    const int made = swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_S16P, outputRate, &in,
-                                         static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0,
-                                         nullptr);
+    const int made =
+        swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_S16P, outputRate, &in,
+                            static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     if (made < 0 || swr_init(resampler) < 0) {
         swr_free(&resampler);
@@ -230,17 +234,18 @@ PassOutcome runPass(AVFormatContext *input, const PassOptions &options, PassSink
         const AVRational target = av_div_q(AVRational{options.startSeconds, 1}, videoStream->time_base);
         const int64_t position = target.den ? static_cast<int64_t>(target.num) / target.den : 0;
         char quotient[64];
-        std::snprintf(quotient, sizeof quotient, "%f", target.den ? static_cast<double>(target.num) / target.den : 0.0);
-        vsdk::vsdkLog("CloudPlaybackThread ffmpeg: seek m_start_time = " + std::to_string(options.startSeconds) +
-                      " av_div_q = " + quotient);
+        std::snprintf(quotient, sizeof quotient, "%f",
+                      target.den ? static_cast<double>(target.num) / target.den : 0.0);
+        vsdk::vsdkLog("CloudPlaybackThread ffmpeg: seek m_start_time = " +
+                      std::to_string(options.startSeconds) + " av_div_q = " + quotient);
         av_seek_frame(input, video, position, AVSEEK_FLAG_FRAME);
     }
 
     // One copy of the codec extradata per pass, shared by the queued records.
     std::shared_ptr<const std::vector<uint8_t>> extraData;
     if (videoPar->extradata && videoPar->extradata_size > 0)
-        extraData = std::make_shared<const std::vector<uint8_t>>(videoPar->extradata,
-                                                                 videoPar->extradata + videoPar->extradata_size);
+        extraData = std::make_shared<const std::vector<uint8_t>>(
+            videoPar->extradata, videoPar->extradata + videoPar->extradata_size);
 
     PacketHolder read;
     if (!read.packet)

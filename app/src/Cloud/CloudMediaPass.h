@@ -90,9 +90,9 @@ public:
 };
 
 struct PassOptions {
-    std::string date;            // the task's date text
-    bool datesFollowPts = true;  // fragments: date + the packet's time; HLS: the date alone
-    int32_t startSeconds = 0;    // seek into the video stream first (0: none)
+    std::string date;                         // the task's date text
+    bool datesFollowPts = true;               // fragments: date + the packet's time; HLS: the date alone
+    int32_t startSeconds = 0;                 // seek into the video stream first (0: none)
     const char *name = "CloudPlaybackThread"; // prefix of the audio error lines
 };
 

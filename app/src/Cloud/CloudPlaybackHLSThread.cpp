@@ -104,7 +104,8 @@ void installFfmpegLogFilter() {
 }
 
 CloudPlaybackHLSThread::CloudPlaybackHLSThread(std::string startDateTime, uint64_t camera,
-                                               const VSDK_CLOUD_PlayInfo &info, PlaylistProvider playlistProvider)
+                                               const VSDK_CLOUD_PlayInfo &info,
+                                               PlaylistProvider playlistProvider)
     : CloudPlaybackPipeline(info), currentDate(std::move(startDateTime)), cameraId(camera),
       provider(std::move(playlistProvider)) {}
 

@@ -36,11 +36,11 @@ private:
         return "CloudPlaybackThreadHLS[THREADS] video_thread() thread stopped";
     }
 
-    std::string playlistUrl;  // caller's thread only
-    std::string currentDate;  // caller's thread only
+    std::string playlistUrl; // caller's thread only
+    std::string currentDate; // caller's thread only
     const uint64_t cameraId;
     PlaylistProvider provider;
-    int64_t lastPtsMs = 0;    // render thread only
+    int64_t lastPtsMs = 0; // render thread only
 };
 
 // FFmpeg's own messages of an HLS pass name the addresses they concern (the first

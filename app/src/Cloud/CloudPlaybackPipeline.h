@@ -50,7 +50,9 @@ protected:
     // Thread bodies; each logs its stop line at the end.
     void render();
     void video_thread();
-    virtual const char *videoStoppedText() const { return "CloudPlaybackThread[THREADS] video_thread() thread stopped"; }
+    virtual const char *videoStoppedText() const {
+        return "CloudPlaybackThread[THREADS] video_thread() thread stopped";
+    }
 
     // Sets running and clears paused; the caller starts its threads next.
     void beginPlay();

@@ -12,15 +12,17 @@ extern "C" {
 
 namespace Cloud {
 
-CloudPlaybackThread::CloudPlaybackThread(std::vector<CloudVideoFragment> list, const VSDK_CLOUD_PlayInfo &info)
+CloudPlaybackThread::CloudPlaybackThread(std::vector<CloudVideoFragment> list,
+                                         const VSDK_CLOUD_PlayInfo &info)
     : CloudPlaybackPipeline(info), fragments(std::move(list)), cacheDir(info.cacheDir) {}
 
 CloudPlaybackThread::~CloudPlaybackThread() {
     stopAll();
 }
 
-CloudPlaybackThread::Choice CloudPlaybackThread::chooseFragment(const std::vector<CloudVideoFragment> &fragments,
-                                                                const std::string &startDateTime) {
+CloudPlaybackThread::Choice
+CloudPlaybackThread::chooseFragment(const std::vector<CloudVideoFragment> &fragments,
+                                    const std::string &startDateTime) {
     Choice choice;
     size_t later = 0;
     while (later < fragments.size() && !vsdk::isEarlierDateTime(startDateTime, fragments[later].videoDate))
@@ -39,7 +41,8 @@ void CloudPlaybackThread::findFragment(const std::string &startDateTime) {
     const Choice choice = chooseFragment(fragments, startDateTime);
     if (!fragments.empty()) {
         m_start_time = choice.startTime;
-        vsdk::vsdkLog("CloudPlaybackThread index " + std::to_string(choice.index) + " start_time = " + startDateTime +
+        vsdk::vsdkLog("CloudPlaybackThread index " + std::to_string(choice.index) +
+                      " start_time = " + startDateTime +
                       " video_date = " + fragments[static_cast<size_t>(choice.index)].videoDate +
                       " m_start_time = " + std::to_string(m_start_time));
     }
@@ -60,7 +63,8 @@ void CloudPlaybackThread::seek(int hour, int minute, int second) {
     const std::vector<std::string> parts = vsdk::splitString(dayOf.videoDate, "T");
     if (parts.size() != 2)
         return;
-    findFragment(parts[0] + "T" + std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second));
+    findFragment(parts[0] + "T" + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
+                 std::to_string(second));
 }
 
 void CloudPlaybackThread::stopAll() {
@@ -98,7 +102,8 @@ void CloudPlaybackThread::run() {
         const std::string path = getFile(index);
         ++currentIndex;
         if (path.empty()) {
-            vsdk::vsdkLog("CloudPlaybackThread getFile(" + std::to_string(index) + ") failed, fragment skipped");
+            vsdk::vsdkLog("CloudPlaybackThread getFile(" + std::to_string(index) +
+                          ") failed, fragment skipped");
             continue;
         }
         addTask({path, fragments[static_cast<size_t>(index)].videoDate});

@@ -34,7 +34,8 @@ public:
     // The last fragment starting at or before the text (the first when all start
     // later); the offset counts times of day only and is 0 when negative or beyond
     // the fragment's duration.
-    static Choice chooseFragment(const std::vector<CloudVideoFragment> &fragments, const std::string &startDateTime);
+    static Choice chooseFragment(const std::vector<CloudVideoFragment> &fragments,
+                                 const std::string &startDateTime);
 
     // The local path of a fragment: reused when a whole earlier download is there,
     // else downloaded; empty when the download failed.

@@ -108,9 +108,10 @@ std::string RestApiCloud::send(const std::string &path, const std::string &token
 int RestApiCloud::login(VSDK_CLOUD_tokenInfo &reply, const VSDK_CLOUD_secureLoginRequest &request) {
     Lock lock(mutex);
     int32_t code = unknownError;
-    const std::string body = send(
-        "/security/login", "",
-        format("email=%s&password=%s", enc(request.email).c_str(), enc(request.password).c_str()), true, code);
+    const std::string body =
+        send("/security/login", "",
+             format("email=%s&password=%s", enc(request.email).c_str(), enc(request.password).c_str()), true,
+             code);
     if (body.empty() || code != 0)
         return code;
     try {
@@ -174,7 +175,8 @@ int RestApiCloud::updateUserPassword(const VSDK_CLOUD_passwordInfo *info) {
         return checked;
     int32_t code = unknownError;
     send("rest/User/updateUserPassword", record.shortToken,
-         format("old_password=%s&new_password=%s", enc(info->oldPassword).c_str(), enc(info->newPassword).c_str()),
+         format("old_password=%s&new_password=%s", enc(info->oldPassword).c_str(),
+                enc(info->newPassword).c_str()),
          true, code);
     return code;
 }
@@ -184,11 +186,11 @@ int RestApiCloud::registrationRequest(const VSDK_CLOUD_new_user_info *info) {
     if (!info)
         return unknownError;
     int32_t code = unknownError;
-    const std::string body =
-        send("/security/registrationRequest", "",
-             format("email=%s&password=%s&promo_code=%s&language_code=%s", enc(info->email).c_str(),
-                    enc(info->password).c_str(), enc(info->promoCode).c_str(), enc(info->languageCode).c_str()),
-             true, code);
+    const std::string body = send("/security/registrationRequest", "",
+                                  format("email=%s&password=%s&promo_code=%s&language_code=%s",
+                                         enc(info->email).c_str(), enc(info->password).c_str(),
+                                         enc(info->promoCode).c_str(), enc(info->languageCode).c_str()),
+                                  true, code);
     return body.empty() ? unknownError : code;
 }
 
@@ -198,7 +200,8 @@ int RestApiCloud::registrationConfirmation(const VSDK_CLOUD_confirmationInfo *in
         return unknownError;
     int32_t code = unknownError;
     send("/security/registrationConfirmation", "",
-         format("email=%s&security_key=%s", enc(info->email).c_str(), enc(info->securityKey).c_str()), true, code);
+         format("email=%s&security_key=%s", enc(info->email).c_str(), enc(info->securityKey).c_str()), true,
+         code);
     return code;
 }
 
@@ -226,12 +229,12 @@ int RestApiCloud::recoveryConfirmation(const VSDK_CLOUD_recoveryInfo *info) {
 int RestApiCloud::accessDevice(CloudAccessReply &reply, const CloudAccessRequest &request) {
     Lock lock(mutex);
     int32_t code = unknownError;
-    const std::string body = send("/access/accessDevice", "",
-                                  format("device_hwid=%s&device_port=%s&connection_count=%s",
-                                         std::to_string(request.hardwareId).c_str(),
-                                         std::to_string(request.devicePort).c_str(),
-                                         std::to_string(static_cast<int>(request.connectionFlag) + 1).c_str()),
-                                  true, code);
+    const std::string body =
+        send("/access/accessDevice", "",
+             format("device_hwid=%s&device_port=%s&connection_count=%s",
+                    std::to_string(request.hardwareId).c_str(), std::to_string(request.devicePort).c_str(),
+                    std::to_string(static_cast<int>(request.connectionFlag) + 1).c_str()),
+             true, code);
     if (body.empty())
         return code;
     if (code != 0)
@@ -277,7 +280,8 @@ int RestApiCloud::probeDevice(VSDK_GeneralDeviceInfo *info, const std::string &h
     }
     int32_t code = unknownError;
     const std::string body =
-        send("/access/probeDevice?device_hwid=" + std::to_string(static_cast<uint64_t>(number)), "", "", true, code);
+        send("/access/probeDevice?device_hwid=" + std::to_string(static_cast<uint64_t>(number)), "", "", true,
+             code);
     if (body.empty())
         return code;
     try {
@@ -297,9 +301,9 @@ int RestApiCloud::getCloudConfiguration(uint64_t hardwareId, bool *webAccess) {
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
-    const std::string body = send(
-        "/rest/Device/CloudConfiguration/getCloudConfiguration?device_hwid=" + std::to_string(hardwareId),
-        record.shortToken, "", false, code);
+    const std::string body = send("/rest/Device/CloudConfiguration/getCloudConfiguration?device_hwid=" +
+                                      std::to_string(hardwareId),
+                                  record.shortToken, "", false, code);
     if (code != 0)
         return code;
     try {
@@ -350,10 +354,11 @@ int RestApiCloud::getCloudLinks(int32_t cameraId, std::string *link) {
         return checked;
     const std::string host = transportSettings().oldApiHost;
     int32_t code = unknownError;
-    const std::string body = send(format("/rest/Camera/CloudLink/getCloudLinks?camera_id=%lu&update_streaming_key=%d"
-                                         "&hostname=%s",
-                                         static_cast<unsigned long>(static_cast<uint32_t>(cameraId)), 0, host.c_str()),
-                                  record.shortToken, "", false, code);
+    const std::string body =
+        send(format("/rest/Camera/CloudLink/getCloudLinks?camera_id=%lu&update_streaming_key=%d"
+                    "&hostname=%s",
+                    static_cast<unsigned long>(static_cast<uint32_t>(cameraId)), 0, host.c_str()),
+             record.shortToken, "", false, code);
     if (code != 0)
         return code;
     try {
@@ -373,10 +378,9 @@ int RestApiCloud::getPrivateStream(int32_t cameraId, std::string &streamUrl) {
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
-    const std::string body =
-        send(format("/rest/Video/getPrivateStream?camera_id=%lu",
-                    static_cast<unsigned long>(static_cast<uint32_t>(cameraId))),
-             record.shortToken, "", false, code);
+    const std::string body = send(format("/rest/Video/getPrivateStream?camera_id=%lu",
+                                         static_cast<unsigned long>(static_cast<uint32_t>(cameraId))),
+                                  record.shortToken, "", false, code);
     if (code != 0)
         return code;
     try {
@@ -397,8 +401,8 @@ int RestApiCloud::getWebStream(uint64_t hardwareId, std::string *url) {
     if (checked != 0)
         return checked;
     int32_t code = unknownError;
-    const std::string body =
-        send("/rest/Video/getWebStream?device_hwid=" + std::to_string(hardwareId), record.shortToken, "", false, code);
+    const std::string body = send("/rest/Video/getWebStream?device_hwid=" + std::to_string(hardwareId),
+                                  record.shortToken, "", false, code);
     if (code != 0)
         return code;
     try {
@@ -418,8 +422,8 @@ int RestApiCloud::getTimeline(VSDK_CLOUD_ArchiveSearchInfo request, std::vector<
         return checked;
     int32_t code = unknownError;
     const std::string body = send(format("/rest/Video/getTimeline?camera_id=%li&date=%s&slice_duration=%d",
-                                         static_cast<long>(low32Signed(request.cameraId)), request.date.c_str(),
-                                         request.sliceDuration),
+                                         static_cast<long>(low32Signed(request.cameraId)),
+                                         request.date.c_str(), request.sliceDuration),
                                   record.shortToken, "", false, code);
     if (code != 0)
         return code;
@@ -484,11 +488,12 @@ int RestApiCloud::downloadVideoArchive(VSDK_CLOUD_getVideoPlaybackURLRequest req
         return checked;
     const std::string query =
         format("?camera_id=%lu&date_from=%s&date_to=%s&video_format=%s&mode=%s&full_encoding=%d",
-               static_cast<unsigned long>(low32(request.cameraId)), request.dateFrom.c_str(), request.dateTo.c_str(),
-               request.videoFormat.c_str(), "ALL", request.fullEncoding ? 1 : 0);
+               static_cast<unsigned long>(low32(request.cameraId)), request.dateFrom.c_str(),
+               request.dateTo.c_str(), request.videoFormat.c_str(), "ALL", request.fullEncoding ? 1 : 0);
     vsdk::vsdkLog("Request -> " + query);
     int32_t code = unknownError;
-    const std::string body = send("/rest/Video/downloadVideoArchive" + query, record.shortToken, "", false, code);
+    const std::string body =
+        send("/rest/Video/downloadVideoArchive" + query, record.shortToken, "", false, code);
     if (code != 0)
         return code;
     try {

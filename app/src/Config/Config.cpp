@@ -9,11 +9,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QtDebug>
@@ -53,7 +53,9 @@ QByteArray fromStd(const std::string &bytes) {
     return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-std::string toStd(const QByteArray &bytes) { return std::string(bytes.constData(), bytes.size()); }
+std::string toStd(const QByteArray &bytes) {
+    return std::string(bytes.constData(), bytes.size());
+}
 
 } // namespace
 
@@ -62,7 +64,9 @@ Config::Config(QObject *parent)
 
 Config::~Config() = default;
 
-void Config::setHost(ConfigHost *newHost) { activeHost = newHost ? newHost : ownHost.get(); }
+void Config::setHost(ConfigHost *newHost) {
+    activeHost = newHost ? newHost : ownHost.get();
+}
 
 // --- scrambling -----------------------------------------------------------------
 
@@ -111,7 +115,8 @@ bool Config::loadFromFile(const QString &path) {
     if (keyUnfit) {
         qWarning().noquote() << "Configuration key refused:" << QString::fromStdString(key.detail);
         const bool mode = key.state == platform::KeyFileState::NotPrivate;
-        notices.append({mode ? LoadNotice::KeyNotPrivate : LoadNotice::KeyUnusable, QString::fromStdString(key.path),
+        notices.append({mode ? LoadNotice::KeyNotPrivate : LoadNotice::KeyUnusable,
+                        QString::fromStdString(key.path),
                         mode ? QString::number(key.mode, 8).rightJustified(4, QLatin1Char('0'))
                              : QString::fromStdString(key.detail)});
     }
@@ -138,7 +143,8 @@ bool Config::loadFromFile(const QString &path) {
         if (sealed == platform::UnprotectResult::Failed) {
             // Sealed for another user, or altered: read nothing and keep the file,
             // so the next save cannot destroy the only copy.
-            qWarning().noquote() << "Configuration file refused:" << path << "-" << QString::fromStdString(error);
+            qWarning().noquote() << "Configuration file refused:" << path << "-"
+                                 << QString::fromStdString(error);
             if (!keyUnfit) {
                 const QString kept = keepAside(path, original, "refused");
                 notices.append({kept.isEmpty() ? LoadNotice::NotKept : LoadNotice::Refused,
@@ -188,8 +194,8 @@ QString Config::keepAside(const QString &path, const QByteArray &bytes, const ch
     }
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n <= 100; ++n) {
-        const QString copy = folder.filePath(stem + time + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) +
-                                             suffix);
+        const QString copy = folder.filePath(
+            stem + time + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) + suffix);
         std::string error;
         if (platform::writePrivateFile(copy.toStdString(), toStd(bytes), &error, false)) {
             qWarning().noquote() << "The configuration file is kept as" << copy;
@@ -345,7 +351,9 @@ QByteArray Config::plainText() {
     return QJsonDocument(outer).toJson(QJsonDocument::Indented);
 }
 
-QByteArray Config::toJson() { return scramble(plainText()); }
+QByteArray Config::toJson() {
+    return scramble(plainText());
+}
 
 bool Config::saveToFile(const QString &path, ConfigWriter *writer) {
     QMutexLocker locker(&configLock);
@@ -375,7 +383,8 @@ bool Config::saveToFile(const QString &path, ConfigWriter *writer) {
 }
 
 void Config::createBackupConfig(const QString &version) {
-    const int separator = qMax(configPath.lastIndexOf(QLatin1Char('\\')), configPath.lastIndexOf(QLatin1Char('/')));
+    const int separator =
+        qMax(configPath.lastIndexOf(QLatin1Char('\\')), configPath.lastIndexOf(QLatin1Char('/')));
     if (separator < 0)
         return;
     const QString folder = configPath.left(separator);
@@ -396,8 +405,9 @@ void Config::createBackupConfig(const QString &version) {
     // An older file holds the passwords merely scrambled: the backup is sealed like a
     // saved file (and reads back like one), never a clear copy.
     QByteArray content = original;
-    QByteArray block = isBase64(QString::fromUtf8(original.trimmed())) ? QByteArray::fromBase64(original.trimmed())
-                                                                        : original;
+    QByteArray block = isBase64(QString::fromUtf8(original.trimmed()))
+                           ? QByteArray::fromBase64(original.trimmed())
+                           : original;
     if (!platform::isProtected(toStd(block))) {
         std::string sealed, error;
         if (!platform::protectForUser(toStd(block), sealed, &error)) {
@@ -415,7 +425,8 @@ void Config::createBackupConfig(const QString &version) {
 
 bool Config::importLegacySettings() {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope,
-                    QString::fromStdString(Utils::readBrandingValue("projectName")), QStringLiteral("Kamdeck"));
+                    QString::fromStdString(Utils::readBrandingValue("projectName")),
+                    QStringLiteral("Kamdeck"));
     store.beginGroup(QStringLiteral("dm"));
     language = store.value(QStringLiteral("lang"), QString()).toString();
     showWizard = store.value(QStringLiteral("wizzard"), 0).toInt() == 0;
@@ -431,12 +442,12 @@ bool Config::importLegacySettings() {
 
 // --- properties -----------------------------------------------------------------
 
-#define VELMORAN_CHANGED_SETTER(Name, Type, field, signal)                                         \
-    void Config::Name(Type value) {                                                                \
-        if (field == value)                                                                        \
-            return;                                                                                \
-        field = value;                                                                             \
-        emit signal(value);                                                                        \
+#define VELMORAN_CHANGED_SETTER(Name, Type, field, signal)                                                   \
+    void Config::Name(Type value) {                                                                          \
+        if (field == value)                                                                                  \
+            return;                                                                                          \
+        field = value;                                                                                       \
+        emit signal(value);                                                                                  \
     }
 
 VELMORAN_CHANGED_SETTER(setLanguage, const QString &, language, languageChanged)

@@ -194,8 +194,8 @@ private:
     int windowLogHeight = 0;
     int deviceTreeWidth = 0;
     QMutex configLock;
-    QList<LoadNotice> notices;      // of the last loadFromFile
-    QString unsavedPath;            // a file that could not be kept aside: never written
+    QList<LoadNotice> notices; // of the last loadFromFile
+    QString unsavedPath;       // a file that could not be kept aside: never written
 
     std::unique_ptr<ConfigHost> ownHost;
     ConfigHost *activeHost = nullptr;

@@ -43,7 +43,8 @@ bool PassThroughCloudAccounts::load(const QJsonArray &newAccounts) {
     for (const auto &item : newAccounts) {
         if (!item.isObject() || item.toObject().isEmpty()) {
             // Not the element itself: an account object carries its password.
-            qWarning() << "Invalid item." << "of type" << item.type();
+            qWarning() << "Invalid item."
+                       << "of type" << item.type();
             return false;
         }
     }

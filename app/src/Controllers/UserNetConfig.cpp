@@ -11,7 +11,9 @@
 
 namespace {
 
-QString dotted(quint32 networkOrder) { return Utils::ipToString(qbswap(networkOrder)); }
+QString dotted(quint32 networkOrder) {
+    return Utils::ipToString(qbswap(networkOrder));
+}
 
 const platform::Ipv4Route *bestDefaultRoute(const std::vector<platform::Ipv4Route> &routes) {
     const platform::Ipv4Route *best = nullptr;
@@ -67,8 +69,8 @@ bool UserNetConfig::initSettings() {
         adapterFound = true;
         mask = entry.mask;
         const quint32 ip = entry.address;
-        qDebug().noquote() << mask << ip << (gateway & mask) << (ip & mask) << dotted(mask)
-                           << dotted(ip) << dotted(gateway & mask) << dotted(ip & mask);
+        qDebug().noquote() << mask << ip << (gateway & mask) << (ip & mask) << dotted(mask) << dotted(ip)
+                           << dotted(gateway & mask) << dotted(ip & mask);
         if ((gateway & mask) == (ip & mask))
             break;
     }
@@ -121,7 +123,9 @@ QString getDnsServers(const QString &gateway) {
     return result;
 }
 
-void setPingFunction(PingFunction ping) { pingFunction = ping ? ping : systemPing; }
+void setPingFunction(PingFunction ping) {
+    pingFunction = ping ? ping : systemPing;
+}
 
 QString findFreeIpInRange(const QString &address, const QString &mask, const QString &first,
                           const QString &last, QMap<QString, bool> &used) {

@@ -243,7 +243,6 @@ public:
     void waitForScanLane() { scanLane.waitForDone(); }
 
 private:
-
     // Stage jobs: the page's checked rows, each handed to a pool job.
     void startForChecked(std::function<void(SmartWizardDeviceModelItem)> job);
     // The page's rows, the checked ones reported with status first (the dialog stages).

@@ -24,11 +24,17 @@ bool SmartWizardDeviceModel::isFinalStatus(int status) {
     }
 }
 
-bool SmartWizardDeviceModel::isErrorStatus(int status) { return status != NO_ERRORS && isFinalStatus(status); }
+bool SmartWizardDeviceModel::isErrorStatus(int status) {
+    return status != NO_ERRORS && isFinalStatus(status);
+}
 
-int SmartWizardDeviceModel::rowCount(const QModelIndex &) const { return rows.size(); }
+int SmartWizardDeviceModel::rowCount(const QModelIndex &) const {
+    return rows.size();
+}
 
-int SmartWizardDeviceModel::columnCount(const QModelIndex &) const { return 7; }
+int SmartWizardDeviceModel::columnCount(const QModelIndex &) const {
+    return 7;
+}
 
 QVariant SmartWizardDeviceModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || !validRow(index.row()))
@@ -74,8 +80,9 @@ QVariant SmartWizardDeviceModel::headerData(int, Qt::Orientation, int role) cons
 }
 
 QHash<int, QByteArray> SmartWizardDeviceModel::roleNames() const {
-    return {{CheckedRole, "checked"}, {IpRole, "ip"},     {MacRole, "mac"},          {StatusRole, "status"},
-            {DHCPRole, "dhcp"},       {TypeRole, "deviceType"}, {isVisible, "isVisible"}};
+    return {{CheckedRole, "checked"}, {IpRole, "ip"},     {MacRole, "mac"},
+            {StatusRole, "status"},   {DHCPRole, "dhcp"}, {TypeRole, "deviceType"},
+            {isVisible, "isVisible"}};
 }
 
 int SmartWizardDeviceModel::rowOfMac(const QString &mac) const {
@@ -138,11 +145,13 @@ QVariantList SmartWizardDeviceModel::networkConfig(int row) const {
 }
 
 bool SmartWizardDeviceModel::isAnyInProgress() const {
-    return std::any_of(rows.cbegin(), rows.cend(), [](const SmartWizardDeviceModelItem &r) { return r.inProgress; });
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const SmartWizardDeviceModelItem &r) { return r.inProgress; });
 }
 
 bool SmartWizardDeviceModel::isAnyChecked() const {
-    return std::any_of(rows.cbegin(), rows.cend(), [](const SmartWizardDeviceModelItem &r) { return r.checked; });
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const SmartWizardDeviceModelItem &r) { return r.checked; });
 }
 
 int SmartWizardDeviceModel::checkedCount(int deviceType) const {

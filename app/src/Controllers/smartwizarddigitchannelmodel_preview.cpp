@@ -43,7 +43,8 @@ SmartWizardDigitChannelModel::PreviewTarget SmartWizardDigitChannelModel::previe
     return target;
 }
 
-void SmartWizardDigitChannelModel::playTarget(const PreviewTarget &target, const WizardPreviews::Request &request) {
+void SmartWizardDigitChannelModel::playTarget(const PreviewTarget &target,
+                                              const WizardPreviews::Request &request) {
     if (!target.found)
         return; // no device for the row: nothing is shown
     qDebug().noquote() << "item.ip = " << target.device.ip;

@@ -55,10 +55,12 @@ WizardPreviews::Request WizardPreviews::request(const QVariantList &views, int v
 void WizardPreviews::watch(QObject *object) {
     // Direct: the view's pictures must stop before its members go. The OpenGL view says so
     // first thing in its destructor; destroyed comes after the derived parts are gone.
-    connect(object, &QObject::destroyed, this, [this, object] { viewGone(object); }, Qt::DirectConnection);
+    connect(
+        object, &QObject::destroyed, this, [this, object] { viewGone(object); }, Qt::DirectConnection);
     if (auto *gl = qobject_cast<OpenGLVideoStreamView *>(object))
-        connect(gl, &OpenGLVideoStreamView::stopRendering, this, [this, object] { viewGone(object); },
-                Qt::DirectConnection);
+        connect(
+            gl, &OpenGLVideoStreamView::stopRendering, this, [this, object] { viewGone(object); },
+            Qt::DirectConnection);
 }
 
 void WizardPreviews::viewGone(QObject *object) {
@@ -93,7 +95,8 @@ void WizardPreviews::tearDown(const Preview &preview) {
     }
 }
 
-bool WizardPreviews::start(const Request &request, VSDK_LoginInfo login, const QVector<int> &channels, int key) {
+bool WizardPreviews::start(const Request &request, VSDK_LoginInfo login, const QVector<int> &channels,
+                           int key) {
     std::unique_lock<std::mutex> running(runLock);
     const auto stale = [&] {
         const auto current = kept.constFind(key);

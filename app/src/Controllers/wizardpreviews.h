@@ -88,9 +88,9 @@ private:
     static void tearDown(const Preview &preview); // the caller holds runLock
 
     mutable std::mutex lock;
-    uint64_t nextNumber = 1;  // guarded by lock
-    uint64_t voidBelow = 0;   // guarded by lock
-    QMap<int, Preview> kept;  // guarded by lock
+    uint64_t nextNumber = 1;                      // guarded by lock
+    uint64_t voidBelow = 0;                       // guarded by lock
+    QMap<int, Preview> kept;                      // guarded by lock
     QMap<QObject *, std::shared_ptr<bool>> views; // guarded by lock; touched on the views' thread
 
     std::mutex runLock;

@@ -15,7 +15,9 @@ QList<int> DefaultDeviceServices::cameraWindows() {
     return windows.windowIds();
 }
 
-QString DefaultDeviceServices::defaultGateway(const QString &address) { return defaultGatewayForAddress(address); }
+QString DefaultDeviceServices::defaultGateway(const QString &address) {
+    return defaultGatewayForAddress(address);
+}
 
 QString defaultGatewayForAddress(const QString &address) {
     std::vector<platform::Ipv4AdapterAddress> addresses;

@@ -33,8 +33,14 @@ const char *vsdkErrorTextId(int code) {
     }
 }
 
-QString vsdkErrorText(const VSDK_Result &result) { return qtTrId(vsdkErrorTextId(result.code)); }
+QString vsdkErrorText(const VSDK_Result &result) {
+    return qtTrId(vsdkErrorTextId(result.code));
+}
 
-bool isRtspFamily(int sdkType) { return sdkType == VSDK_SDK_RTSP || sdkType == VSDK_SDK_THERMO; }
+bool isRtspFamily(int sdkType) {
+    return sdkType == VSDK_SDK_RTSP || sdkType == VSDK_SDK_THERMO;
+}
 
-QString rtspCloudOnlyText() { return qtTrId("devices.errors.rtsp_cloud_only"); }
+QString rtspCloudOnlyText() {
+    return qtTrId("devices.errors.rtsp_cloud_only");
+}

@@ -22,9 +22,9 @@ namespace {
 
 template <typename E> void registerUncreatable(const char *name) {
     qRegisterMetaType<typename E::Enum>();
-    qmlRegisterUncreatableMetaObject(E::staticMetaObject, "DeviceTree", 1, 0, name,
-                                     QStringLiteral("Cannot create an instance of DeviceTree.%1")
-                                         .arg(QLatin1String(name)));
+    qmlRegisterUncreatableMetaObject(
+        E::staticMetaObject, "DeviceTree", 1, 0, name,
+        QStringLiteral("Cannot create an instance of DeviceTree.%1").arg(QLatin1String(name)));
 }
 
 // The debug form of an export: the same document with every password left out.
@@ -49,18 +49,18 @@ QJsonValue withoutPasswords(const QJsonValue &value) {
 } // namespace
 
 Manager::Manager(Config *config, QObject *parent)
-    : QObject(parent), m_config(config), m_model(this, &m_configRoot),
-      m_searchModel(this, &m_searchRoot), m_wizardSearchModel(this, &m_wizardSearchRoot), m_deviceTreeModel(&m_model),
-      m_folderModel(&m_model), m_viewModel(&m_model), m_importExportModel(&m_model),
-      m_searchProxyModel(&m_searchModel), m_wizardSearchProxyModel(&m_wizardSearchModel),
-      m_cloudModel(this, &m_cloudRoot), m_cloudTreeModel(&m_cloudModel), m_cloudFolderModel(&m_cloudModel),
-      m_cloudViewModel(&m_cloudModel) {
+    : QObject(parent), m_config(config), m_model(this, &m_configRoot), m_searchModel(this, &m_searchRoot),
+      m_wizardSearchModel(this, &m_wizardSearchRoot), m_deviceTreeModel(&m_model), m_folderModel(&m_model),
+      m_viewModel(&m_model), m_importExportModel(&m_model), m_searchProxyModel(&m_searchModel),
+      m_wizardSearchProxyModel(&m_wizardSearchModel), m_cloudModel(this, &m_cloudRoot),
+      m_cloudTreeModel(&m_cloudModel), m_cloudFolderModel(&m_cloudModel), m_cloudViewModel(&m_cloudModel) {
     auto connect = [this](QAbstractItemModel *model, const QModelIndex &index, int windowID) {
         connectItem(model, index, windowID);
     };
     m_model.setConnectItem(connect);
     m_cloudModel.setConnectItem(connect);
-    for (Model *model : {&m_model, static_cast<Model *>(&m_searchModel), static_cast<Model *>(&m_wizardSearchModel)})
+    for (Model *model :
+         {&m_model, static_cast<Model *>(&m_searchModel), static_cast<Model *>(&m_wizardSearchModel)})
         model->setDeviceSdk(DeviceSdk::vsdk());
     m_wizardSearchProxyModel.setObjectName(QStringLiteral("deviceTreeWizardSearchModel"));
 }
@@ -179,7 +179,9 @@ bool Manager::importFromString(const QString &text) {
     return ok;
 }
 
-void Manager::saveToJson(QJsonArray &items) { Loader(&m_configRoot).save(items); }
+void Manager::saveToJson(QJsonArray &items) {
+    Loader(&m_configRoot).save(items);
+}
 
 bool Manager::load(CloudRoot root) {
     m_cloudModel.beginReset();
@@ -202,8 +204,9 @@ void Manager::copyTree(Item *target, const Item *source) {
         case ItemType::View:
         case ItemType::CloudFolder:
         case ItemType::CloudView:
-            copy = child->type() == ItemType::Folder || child->type() == ItemType::View ? copyLocalItem(child)
-                                                                                        : copyCloudItem(child);
+            copy = child->type() == ItemType::Folder || child->type() == ItemType::View
+                       ? copyLocalItem(child)
+                       : copyCloudItem(child);
             if (copy && child->hasChildren()) {
                 copy->clear();
                 copyTree(copy, child);
@@ -367,8 +370,8 @@ bool Manager::saveSelectedDevices(const QString &path) {
     const QByteArray encoded = QFile::encodeName(path);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     QFile file;
-    if (fd < 0 || ::fchmod(fd, 0600) != 0 || !file.open(fd, QIODevice::WriteOnly | QIODevice::Text,
-                                                        QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 || ::fchmod(fd, 0600) != 0 ||
+        !file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0 && !file.isOpen())
             ::close(fd);
         qWarning() << "Save file error." << path;

@@ -452,8 +452,8 @@ void Model::updateDeviceChannels(const QModelIndex &index) {
     ask(m_refreshing, index, *device, true, &Model::finishRefresh);
 }
 
-void Model::ask(QHash<quint64, QPersistentModelIndex> &pending, const QModelIndex &index, const Device &device,
-                bool withChannels, void (Model::*finish)(quint64, const Refresh &)) {
+void Model::ask(QHash<quint64, QPersistentModelIndex> &pending, const QModelIndex &index,
+                const Device &device, bool withChannels, void (Model::*finish)(quint64, const Refresh &)) {
     const quint64 ticket = ++m_lastTicket;
     pending.insert(ticket, QPersistentModelIndex(index));
     emit dataChanged(index, index); // the row shows that it is loading
@@ -461,7 +461,8 @@ void Model::ask(QHash<quint64, QPersistentModelIndex> &pending, const QModelInde
     m_lane.post([this, sdk = m_sdk, info = loginRecord(device), ticket, withChannels, finish]() {
         Refresh answer = askDevice(sdk, info, withChannels);
         QMetaObject::invokeMethod(
-            this, [this, ticket, answer, finish]() { (this->*finish)(ticket, answer); }, Qt::QueuedConnection);
+            this, [this, ticket, answer, finish]() { (this->*finish)(ticket, answer); },
+            Qt::QueuedConnection);
     });
 }
 

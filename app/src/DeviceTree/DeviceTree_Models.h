@@ -110,7 +110,8 @@ private:
     void ask(QHash<quint64, QPersistentModelIndex> &pending, const QModelIndex &index, const Device &device,
              bool withChannels, void (Model::*finish)(quint64, const Refresh &));
     // The device a ticket's answer is for, and its place; null when it went meanwhile.
-    Device *answered(QHash<quint64, QPersistentModelIndex> &pending, quint64 ticket, QPersistentModelIndex &place);
+    Device *answered(QHash<quint64, QPersistentModelIndex> &pending, quint64 ticket,
+                     QPersistentModelIndex &place);
     void finishRefresh(quint64 ticket, const Refresh &answer);
     void finishCount(quint64 ticket, const Refresh &answer);
 

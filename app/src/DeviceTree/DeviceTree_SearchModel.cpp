@@ -143,8 +143,8 @@ void SearchModel::testConnectionAll() {
         testConnection(index(row, 0));
 }
 
-SearchModel::LoginAnswer SearchModel::tryLogins(const DeviceSdk &sdk, const QString &connection, uint32_t sdkType,
-                                                const Pairs &pairs) {
+SearchModel::LoginAnswer SearchModel::tryLogins(const DeviceSdk &sdk, const QString &connection,
+                                                uint32_t sdkType, const Pairs &pairs) {
     LoginAnswer answer;
     for (const auto &pair : pairs) {
         bool ok = false;
@@ -180,9 +180,9 @@ void SearchModel::testLogin(const QModelIndex &index) {
         emit dataChanged(index, index); // nothing to try
         return;
     }
-    const QString connection = device->mediaPort() > 0
-                                   ? device->address() + QLatin1Char(':') + QString::number(device->mediaPort())
-                                   : device->address();
+    const QString connection =
+        device->mediaPort() > 0 ? device->address() + QLatin1Char(':') + QString::number(device->mediaPort())
+                                : device->address();
     const quint64 ticket = beginTest(index, Test::Login);
     deviceLane().post([this, sdk = deviceSdk(), connection, sdkType = static_cast<uint32_t>(device->udid()),
                        pairs, ticket] {

@@ -21,7 +21,8 @@ public:
     using Finished = std::function<void(bool complete, int deviceCount)>;
     struct Backend {
         // Starts a scan; found and finished may be called from the scan's own thread.
-        std::function<void(const QString &login, const QString &password, Found found, Finished finished)> start;
+        std::function<void(const QString &login, const QString &password, Found found, Finished finished)>
+            start;
         // May return before the scan has stopped; a start asked later begins after it.
         std::function<void()> stop;
         std::function<bool(const QString &address, int timeoutMs)> ping;

@@ -2,7 +2,8 @@
 
 namespace DeviceTree {
 
-SearchProxyModel::SearchProxyModel(SearchModel *sourceModel) : ProxyModel(sourceModel), m_search(sourceModel) {
+SearchProxyModel::SearchProxyModel(SearchModel *sourceModel)
+    : ProxyModel(sourceModel), m_search(sourceModel) {
     // The base built its rows with its own filter; build them again with ours.
     invalidateFilter();
     connect(sourceModel, &SearchModel::deviceFound, this, &SearchProxyModel::onDeviceFound);
@@ -25,11 +26,21 @@ void SearchProxyModel::setFilterCheckedItems(bool enable) {
     invalidateFilter();
 }
 
-void SearchProxyModel::startSearch(const QVariantList &credList) { m_search->startSearch(credList); }
-void SearchProxyModel::stopSearch() { m_search->stopSearch(); }
-void SearchProxyModel::testConnection(const QModelIndex &index) { m_search->testConnection(mapToSource(index)); }
-void SearchProxyModel::testLogin(const QModelIndex &index) { m_search->testLogin(mapToSource(index)); }
-bool SearchProxyModel::isTesting(const QModelIndex &index) const { return m_search->isTesting(mapToSource(index)); }
+void SearchProxyModel::startSearch(const QVariantList &credList) {
+    m_search->startSearch(credList);
+}
+void SearchProxyModel::stopSearch() {
+    m_search->stopSearch();
+}
+void SearchProxyModel::testConnection(const QModelIndex &index) {
+    m_search->testConnection(mapToSource(index));
+}
+void SearchProxyModel::testLogin(const QModelIndex &index) {
+    m_search->testLogin(mapToSource(index));
+}
+bool SearchProxyModel::isTesting(const QModelIndex &index) const {
+    return m_search->isTesting(mapToSource(index));
+}
 
 void SearchProxyModel::testConnectionAll() {
     for (int row = 0; row < m_search->rowCount(); ++row) {

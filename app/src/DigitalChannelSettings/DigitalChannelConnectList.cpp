@@ -239,12 +239,9 @@ void DigitalChannelConnectList::onRefreshDone() {
 bool DigitalChannelConnectList::exportCSV(QString filename) {
     QStringList lines;
     for (const DigitalChannelConnectItem &it : m_items)
-        lines << Csv::line({it.ipAdress,
-                            it.macAdress,
-                            it.login.isEmpty() ? Utils::factoryUserName() : it.login,
-                            it.password,
-                            channelText(it.channel),
-                            it.firmware});
+        lines << Csv::line({it.ipAdress, it.macAdress,
+                            it.login.isEmpty() ? Utils::factoryUserName() : it.login, it.password,
+                            channelText(it.channel), it.firmware});
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
     // The passwords are in it: private from its creation, and whole or not there.
     std::string error;

@@ -12,9 +12,18 @@ public:
     QString getShortName() const { return shortName; }
     QString getLongName() const { return longName; }
     QString getImageSource() const { return imageSource; }
-    void setShortName(const QString &v) { if (v != shortName) shortName = v; }
-    void setLongName(const QString &v) { if (v != longName) longName = v; }
-    void setImageSource(const QString &v) { if (v != imageSource) imageSource = v; }
+    void setShortName(const QString &v) {
+        if (v != shortName)
+            shortName = v;
+    }
+    void setLongName(const QString &v) {
+        if (v != longName)
+            longName = v;
+    }
+    void setImageSource(const QString &v) {
+        if (v != imageSource)
+            imageSource = v;
+    }
 
     QString shortName;
     QString longName;

@@ -6,8 +6,7 @@
 #include <QList>
 #include <QMetaProperty>
 
-template <typename T>
-class GenericItemModel : public QAbstractListModel {
+template <typename T> class GenericItemModel : public QAbstractListModel {
 public:
     explicit GenericItemModel(QObject *parent = nullptr) : QAbstractListModel(parent) {
         const QMetaObject &meta = T::staticMetaObject;

@@ -36,7 +36,8 @@ QList<AppLanguage> parseLanguageList(const QString &text) {
         AppLanguage language;
         language.shortName = fields[0];
         language.longName = fields.mid(1).join(QLatin1Char(' '));
-        language.imageSource = QStringLiteral(":/res/images/lang/") + language.shortName + QStringLiteral(".png");
+        language.imageSource =
+            QStringLiteral(":/res/images/lang/") + language.shortName + QStringLiteral(".png");
         out.append(language);
     }
     return out;
@@ -46,7 +47,8 @@ QList<AppLanguage> readLanguageList() {
     ensureResources();
     QFile file(QStringLiteral(":/res/") + QStringLiteral("lang.dat"));
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "lang.dat" << "not found";
+        qWarning().noquote() << "lang.dat"
+                             << "not found";
         return {};
     }
     return parseLanguageList(QString::fromUtf8(file.readAll()));

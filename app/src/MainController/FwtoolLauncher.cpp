@@ -7,7 +7,9 @@
 
 namespace {
 
-bool haveGui() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
+bool haveGui() {
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
 
 } // namespace
 

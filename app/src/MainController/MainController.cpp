@@ -196,7 +196,8 @@ QString MainController::getConfigFilePath() const {
         std::string error;
         if (!older.open(QIODevice::ReadOnly) ||
             !platform::writePrivateFile(path.toStdString(), older.readAll().toStdString(), &error, false))
-            qWarning().noquote() << "The older configuration is not taken over:" << QString::fromStdString(error);
+            qWarning().noquote() << "The older configuration is not taken over:"
+                                 << QString::fromStdString(error);
     }
     return path;
 }
@@ -242,7 +243,8 @@ void MainController::init() {
         QMetaObject::invokeMethod(
             this,
             [this, notices = configuration.loadNotices()] {
-                emit showMessage(Config::noticeText(notices), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+                emit showMessage(Config::noticeText(notices),
+                                 Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
             },
             Qt::QueuedConnection);
     installTranslator();
@@ -487,9 +489,10 @@ void MainController::askToUpdate(const QUrl &address) {
     no.id = Dialog::ChoiceId::No;
     no.cancel = true;
     // The address as it will be opened, so that the user sees where it leads.
-    emit showChoice(qtTrId("common.messages.upgrade_available_notifications").arg(address.toString(QUrl::FullyEncoded)),
-                    Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(address)),
-                    QVariantList{QVariant::fromValue(yes), QVariant::fromValue(no)});
+    emit showChoice(
+        qtTrId("common.messages.upgrade_available_notifications").arg(address.toString(QUrl::FullyEncoded)),
+        Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(address)),
+        QVariantList{QVariant::fromValue(yes), QVariant::fromValue(no)});
 }
 
 void MainController::upgradeApp() {

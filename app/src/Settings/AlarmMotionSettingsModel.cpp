@@ -421,9 +421,9 @@ bool AlarmSettingsManager::loadMotionSettings(VSDK_LoginId loginId) {
     m_loginId = loginId;
     m_jobs.read(
         [loginId] {
-            return PageJobs::fetch<VSDK_MotionSettings>("VSDK_getVideoMotionSettings()", [loginId](auto *s, auto *r) {
-                return VSDK_getVideoMotionSettings(loginId, s, r);
-            });
+            return PageJobs::fetch<VSDK_MotionSettings>(
+                "VSDK_getVideoMotionSettings()",
+                [loginId](auto *s, auto *r) { return VSDK_getVideoMotionSettings(loginId, s, r); });
         },
         [this](const List &list) {
             if (!list) {
@@ -441,8 +441,9 @@ bool AlarmSettingsManager::saveMotionSettings() {
     auto sent = m_list ? std::make_shared<VSDK_MotionSettings>(*m_list) : nullptr;
     m_jobs.write(
         [loginId = m_loginId, sent] {
-            return PageJobs::send("VSDK_setVideoMotionSettings()",
-                                  [&](auto *r) { return VSDK_setVideoMotionSettings(loginId, sent.get(), r); });
+            return PageJobs::send("VSDK_setVideoMotionSettings()", [&](auto *r) {
+                return VSDK_setVideoMotionSettings(loginId, sent.get(), r);
+            });
         },
         [this](bool ok) { return PageJobs::told(ui, ok); });
     return true;

@@ -9,7 +9,8 @@ PageJobs::~PageJobs() {
 }
 
 bool PageJobs::told(UiChannel &ui, bool ok) {
-    ui.showMessageId(ok ? "devices.settings.config.write_config_success" : "devices.settings.config.write_config_error");
+    ui.showMessageId(ok ? "devices.settings.config.write_config_success"
+                        : "devices.settings.config.write_config_error");
     return ok;
 }
 

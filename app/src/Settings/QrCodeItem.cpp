@@ -23,7 +23,8 @@ QVector<QVector<bool>> QrCodeItem::encode(const QString &text) {
         return rows;
     const QByteArray bytes = text.toUtf8();
     std::unique_ptr<QRcode, void (*)(QRcode *)> code(
-        QRcode_encodeData(bytes.size(), reinterpret_cast<const unsigned char *>(bytes.constData()), 0, QR_ECLEVEL_M),
+        QRcode_encodeData(bytes.size(), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                          QR_ECLEVEL_M),
         QRcode_free);
     if (!code)
         return rows;

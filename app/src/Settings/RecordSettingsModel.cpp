@@ -339,9 +339,9 @@ void RecordSettingsManager::registerContext(QQmlContext *context) {
 bool RecordSettingsManager::getRecordSettings(VSDK_LoginId loginId) {
     jobs.read(
         [loginId] {
-            return PageJobs::fetch<VSDK_RecordSettings>("VSDK_getRecordSettings()", [loginId](auto *s, auto *r) {
-                return VSDK_getRecordSettings(loginId, s, r);
-            });
+            return PageJobs::fetch<VSDK_RecordSettings>(
+                "VSDK_getRecordSettings()",
+                [loginId](auto *s, auto *r) { return VSDK_getRecordSettings(loginId, s, r); });
         },
         [this, loginId](const std::shared_ptr<VSDK_RecordSettings> &settings) {
             if (!settings) {

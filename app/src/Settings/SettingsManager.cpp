@@ -16,8 +16,9 @@ bool SettingsManager::loadSettings(std::shared_ptr<SettingsRoot> root) {
 
 void SettingsManager::registerQmlTypes(QQmlContext *context) {
     qRegisterMetaType<SettingsType::Enum>("SettingsType::Enum");
-    qmlRegisterUncreatableMetaObject(SettingsType::staticMetaObject, "VSDKDeviceSettings", 1, 0, "SettingsType",
-                                     QStringLiteral("Cannot create an instance of VSDKDeviceSettings.SettingsType"));
+    qmlRegisterUncreatableMetaObject(
+        SettingsType::staticMetaObject, "VSDKDeviceSettings", 1, 0, "SettingsType",
+        QStringLiteral("Cannot create an instance of VSDKDeviceSettings.SettingsType"));
     qRegisterMetaType<SettingsMenuItem>("SettingsMenuItem");
     qRegisterMetaType<SettingsSection>("SettingsSection");
     qRegisterMetaType<SettingsItem>("SettingsItem");

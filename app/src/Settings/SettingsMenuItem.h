@@ -37,28 +37,58 @@ public:
     virtual ~SettingsMenuItem() = default;
     virtual void clearChildren();
 
-    Q_INVOKABLE bool isValid() const { return m_type != SettingsType::SettingsUnknown; }
-    Q_INVOKABLE int getChildCount() const { return static_cast<int>(m_children.size()); }
+    Q_INVOKABLE bool isValid() const {
+        return m_type != SettingsType::SettingsUnknown;
+    }
+    Q_INVOKABLE int getChildCount() const {
+        return static_cast<int>(m_children.size());
+    }
 
-    SettingsType::Enum type() const { return static_cast<SettingsType::Enum>(m_type); }
-    bool highlighted() const { return m_highlighted; }
-    void setHighlighted(bool value) { m_highlighted = value; }
-    bool altHighlighted() const { return m_altHighlighted; }
+    SettingsType::Enum type() const {
+        return static_cast<SettingsType::Enum>(m_type);
+    }
+    bool highlighted() const {
+        return m_highlighted;
+    }
+    void setHighlighted(bool value) {
+        m_highlighted = value;
+    }
+    bool altHighlighted() const {
+        return m_altHighlighted;
+    }
     // A node without children is never expanded, whatever was stored.
-    bool expanded() const { return m_expanded && !m_children.empty(); }
-    void setExpanded(bool value) { m_expanded = value && !m_children.empty(); }
-    QString name() const { return m_name; }
-    void setName(const QString &value) { m_name = value; }
+    bool expanded() const {
+        return m_expanded && !m_children.empty();
+    }
+    void setExpanded(bool value) {
+        m_expanded = value && !m_children.empty();
+    }
+    QString name() const {
+        return m_name;
+    }
+    void setName(const QString &value) {
+        m_name = value;
+    }
     // Stored in 8 bits: the page ids end at 24.
-    int settingsPageId() const { return m_settingsPageId; }
-    void setSettingsPageId(int value) { m_settingsPageId = static_cast<uint8_t>(value); }
+    int settingsPageId() const {
+        return m_settingsPageId;
+    }
+    void setSettingsPageId(int value) {
+        m_settingsPageId = static_cast<uint8_t>(value);
+    }
 
     // Appends child and adopts it; this node must already be held by a shared pointer.
     void addChild(std::shared_ptr<SettingsMenuItem> child);
-    const std::vector<std::shared_ptr<SettingsMenuItem>> &children() const { return m_children; }
+    const std::vector<std::shared_ptr<SettingsMenuItem>> &children() const {
+        return m_children;
+    }
     SettingsMenuItem *child(int row) const;
-    std::shared_ptr<SettingsMenuItem> parent() const { return m_parent.lock(); }
-    int row() const { return m_row; }
+    std::shared_ptr<SettingsMenuItem> parent() const {
+        return m_parent.lock();
+    }
+    int row() const {
+        return m_row;
+    }
 
 protected:
     explicit SettingsMenuItem(SettingsType::Enum type) : m_type(type) {}

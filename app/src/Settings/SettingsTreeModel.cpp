@@ -5,7 +5,8 @@
 SettingsTreeModel::SettingsTreeModel(QObject *parent) : QAbstractItemModel(parent) {
     connect(this, &QAbstractItemModel::modelReset, this, &SettingsTreeModel::resetSettings);
     connect(this, &QAbstractItemModel::dataChanged, this,
-            qOverload<const QModelIndex &, const QModelIndex &, const QVector<int> &>(&SettingsTreeModel::onDataChanged));
+            qOverload<const QModelIndex &, const QModelIndex &, const QVector<int> &>(
+                &SettingsTreeModel::onDataChanged));
 }
 
 SettingsMenuItem *SettingsTreeModel::node(const QModelIndex &index) const {
@@ -43,7 +44,9 @@ int SettingsTreeModel::rowCount(const QModelIndex &parent) const {
     return node(parent)->getChildCount();
 }
 
-int SettingsTreeModel::columnCount(const QModelIndex &) const { return 1; }
+int SettingsTreeModel::columnCount(const QModelIndex &) const {
+    return 1;
+}
 
 QVariant SettingsTreeModel::data(const QModelIndex &, int role) const {
     return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
@@ -140,7 +143,9 @@ void SettingsTreeModel::switchExpanded(const QModelIndex &index) {
     emit dataChanged(index, index);
 }
 
-int SettingsTreeModel::getSettingsSectionCount() const { return m_root ? m_root->getChildCount() : 0; }
+int SettingsTreeModel::getSettingsSectionCount() const {
+    return m_root ? m_root->getChildCount() : 0;
+}
 
 void SettingsTreeModel::setRoot(std::shared_ptr<SettingsRoot> root) {
     beginResetModel();

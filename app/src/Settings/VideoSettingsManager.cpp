@@ -63,7 +63,8 @@ bool VideoSettingsManager::loadChannelNames(VSDK_LoginId loginId) {
     jobs.read(
         [loginId] {
             return PageJobs::fetch<std::vector<VSDK_ChannelInfo>>(
-                "VSDK_getChannelsInfo()", [loginId](auto *s, auto *r) { return VSDK_getChannelsInfo(loginId, s, r); });
+                "VSDK_getChannelsInfo()",
+                [loginId](auto *s, auto *r) { return VSDK_getChannelsInfo(loginId, s, r); });
         },
         [this, loginId](const Channels &channels) {
             if (!channels) {

@@ -416,7 +416,10 @@ void SettingsController::changePassword(QString newPassword) {
         VSDK_Result result;
         const bool ok = VSDK_changePassword(&info, newPassword.toStdString(), &result);
         QMetaObject::invokeMethod(
-            this, [this, generation, newPassword, ok, result] { onPasswordChanged(generation, newPassword, ok, result); },
+            this,
+            [this, generation, newPassword, ok, result] {
+                onPasswordChanged(generation, newPassword, ok, result);
+            },
             Qt::QueuedConnection);
     }));
 }
@@ -471,9 +474,8 @@ bool SettingsController::readVideoParams(int channel) {
 }
 
 bool SettingsController::writeVideoParams(int channel, QString params) {
-    m_pageJobs.write([id = m_loginId, channel, text = params.toStdString()] {
-                         return VSDK_setVideoOptions(id, channel, text);
-                     },
+    m_pageJobs.write([id = m_loginId, channel,
+                      text = params.toStdString()] { return VSDK_setVideoOptions(id, channel, text); },
                      [this](bool ok) {
                          if (!ok)
                              m_ui.showMessageId("devices.settings.config.write_config_error");

@@ -204,7 +204,8 @@ private:
     void applyDeviceFacts(quint64 generation, const DeviceFacts &facts);
     struct MenuAnswers;
     void applySettingsMenu(quint64 request, const MenuAnswers &answers);
-    void onPasswordChanged(quint64 generation, const QString &newPassword, bool ok, const VSDK_Result &result);
+    void onPasswordChanged(quint64 generation, const QString &newPassword, bool ok,
+                           const VSDK_Result &result);
     // ipChannels: the device's answer to capability 18 (IP channels).
     bool remoteControlOffered(bool ipChannels) const;
     int rootType() const { return m_hooks.rootType ? m_hooks.rootType() : 1; }

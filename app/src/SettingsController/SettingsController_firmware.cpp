@@ -138,13 +138,11 @@ void SettingsController::autoUpdateFirmware() {
         VSDK_Result queryResult;
         VSDK_getLastFirmwareVersion(&query, &offer.newest, &queryResult);
         if (!offer.newest.url.empty())
-            offer.cached = Utils::checkFirmwareFile(QString::fromStdString(offer.newest.hash),
-                                                    QString::fromStdString(offer.newest.url), offer.folder,
-                                                    offer.file);
+            offer.cached =
+                Utils::checkFirmwareFile(QString::fromStdString(offer.newest.hash),
+                                         QString::fromStdString(offer.newest.url), offer.folder, offer.file);
         QMetaObject::invokeMethod(
-            this,
-            [this, generation, offer] { firmwareOffered(generation, offer); },
-            Qt::QueuedConnection);
+            this, [this, generation, offer] { firmwareOffered(generation, offer); }, Qt::QueuedConnection);
     }));
 }
 

@@ -55,7 +55,8 @@ QObject *SettingsController::networkSettings() {
     return &m_networkHolder;
 }
 
-void SettingsController::networkSettingsRead(bool dhcpRead, bool dhcp, bool ipRead, const VSDK_DeviceIpInfo &read) {
+void SettingsController::networkSettingsRead(bool dhcpRead, bool dhcp, bool ipRead,
+                                             const VSDK_DeviceIpInfo &read) {
     // What a failed read would have held stays as it was.
     if (dhcpRead)
         m_networkHolder.dhcpFlag() = dhcp;

@@ -10,18 +10,34 @@ void SettingsController::registerRecordPages(QQmlContext *context) {
     m_logs.registerContext(context);
 }
 
-bool SettingsController::getRecordSettings() { return m_recordSettings.getRecordSettings(m_loginId); }
+bool SettingsController::getRecordSettings() {
+    return m_recordSettings.getRecordSettings(m_loginId);
+}
 
-bool SettingsController::setRecordSettings() { return m_recordSettings.setRecordSettings(); }
+bool SettingsController::setRecordSettings() {
+    return m_recordSettings.setRecordSettings();
+}
 
-bool SettingsController::getOperatingModeSettings() { return m_operatingMode.getOperatingModeSettings(m_loginId); }
+bool SettingsController::getOperatingModeSettings() {
+    return m_operatingMode.getOperatingModeSettings(m_loginId);
+}
 
-bool SettingsController::setOperatingModeSettings() { return m_operatingMode.setOperatingModeSettings(); }
+bool SettingsController::setOperatingModeSettings() {
+    return m_operatingMode.setOperatingModeSettings();
+}
 
-bool SettingsController::getAlarmMotionSettings() { return m_alarmSettings.loadMotionSettings(m_loginId); }
+bool SettingsController::getAlarmMotionSettings() {
+    return m_alarmSettings.loadMotionSettings(m_loginId);
+}
 
-bool SettingsController::setAlarmMotionSettings() { return m_alarmSettings.saveMotionSettings(); }
+bool SettingsController::setAlarmMotionSettings() {
+    return m_alarmSettings.saveMotionSettings();
+}
 
-void SettingsController::getChannelsNameInfo() { m_videoSettings.loadChannelNames(m_loginId); }
+void SettingsController::getChannelsNameInfo() {
+    m_videoSettings.loadChannelNames(m_loginId);
+}
 
-void SettingsController::setChannelsNameInfo() { m_videoSettings.saveChannelNames(); }
+void SettingsController::setChannelsNameInfo() {
+    m_videoSettings.saveChannelNames();
+}

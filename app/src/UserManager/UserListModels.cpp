@@ -133,7 +133,8 @@ void RightsListModel::check(int nIndex, bool bCheck) {
 }
 
 Qt::CheckState RightsListModel::getCheckState(int row) const {
-    const bool set = row >= 0 && row < m_names.size() && size_t(row) < m_checked.size() && m_checked[size_t(row)];
+    const bool set =
+        row >= 0 && row < m_names.size() && size_t(row) < m_checked.size() && m_checked[size_t(row)];
     return set ? Qt::Checked : Qt::Unchecked;
 }
 

@@ -105,7 +105,8 @@ void UserManager::fill(VSDK_LoginId loginId) {
         if (VSDK_getSupported(loginId, c.capability))
             supported |= c.flag;
     QMetaObject::invokeMethod(
-        this, [this, loginId, read, supported] { applyRead(loginId, read, supported); }, Qt::QueuedConnection);
+        this, [this, loginId, read, supported] { applyRead(loginId, read, supported); },
+        Qt::QueuedConnection);
 }
 
 void UserManager::applyRead(VSDK_LoginId loginId, const VSDK_UserPermissionsManager &read, int supported) {

@@ -29,7 +29,8 @@ QString cloudAccessCode() {
         return stored;
     // The VSDK layer reads the same variable for the code it compares with.
     const QString fromEnvironment = qEnvironmentVariable("VELMORAN_CLOUD_ACCESS_CODE");
-    return fromEnvironment.isEmpty() ? QString::fromLatin1(Branding::defaultCloudAccessCode) : fromEnvironment;
+    return fromEnvironment.isEmpty() ? QString::fromLatin1(Branding::defaultCloudAccessCode)
+                                     : fromEnvironment;
 }
 
 QString cloudApplicationKey() {

@@ -70,17 +70,35 @@ int wizardCloseWaitMs() {
     return ok && seconds > 0 ? seconds * 1000 : 300 * 1000;
 }
 
-void setWizardCloseWaitMs(int ms) { closeWaitOverrideMs.store(ms > 0 ? ms : 0); }
+void setWizardCloseWaitMs(int ms) {
+    closeWaitOverrideMs.store(ms > 0 ? ms : 0);
+}
 
-int rebootWaitMs() { return waitMs(rebootWaitOverrideMs, "rebootWait_ms", 120000); }
-void setRebootWaitMs(int ms) { rebootWaitOverrideMs.store(ms > 0 ? ms : 0); }
-int resetWaitMs() { return waitMs(resetWaitOverrideMs, "resetWait_ms", 5000); }
-void setResetWaitMs(int ms) { resetWaitOverrideMs.store(ms > 0 ? ms : 0); }
+int rebootWaitMs() {
+    return waitMs(rebootWaitOverrideMs, "rebootWait_ms", 120000);
+}
+void setRebootWaitMs(int ms) {
+    rebootWaitOverrideMs.store(ms > 0 ? ms : 0);
+}
+int resetWaitMs() {
+    return waitMs(resetWaitOverrideMs, "resetWait_ms", 5000);
+}
+void setResetWaitMs(int ms) {
+    resetWaitOverrideMs.store(ms > 0 ? ms : 0);
+}
 
-int wizardRebootSleepMs() { return waitMs(wizardRebootSleepOverrideMs, "wizardRebootSleep_ms", 60000); }
-void setWizardRebootSleepMs(int ms) { wizardRebootSleepOverrideMs.store(ms > 0 ? ms : 0); }
-int wizardRebootLimitMs() { return waitMs(wizardRebootLimitOverrideMs, "wizardRebootLimit_ms", 120000); }
-void setWizardRebootLimitMs(int ms) { wizardRebootLimitOverrideMs.store(ms > 0 ? ms : 0); }
+int wizardRebootSleepMs() {
+    return waitMs(wizardRebootSleepOverrideMs, "wizardRebootSleep_ms", 60000);
+}
+void setWizardRebootSleepMs(int ms) {
+    wizardRebootSleepOverrideMs.store(ms > 0 ? ms : 0);
+}
+int wizardRebootLimitMs() {
+    return waitMs(wizardRebootLimitOverrideMs, "wizardRebootLimit_ms", 120000);
+}
+void setWizardRebootLimitMs(int ms) {
+    wizardRebootLimitOverrideMs.store(ms > 0 ? ms : 0);
+}
 
 int streamLostWaitMs() {
     static const int ms = storedWaitMs("streamLostWait_ms", 3000, 500);
@@ -124,14 +142,20 @@ std::atomic<int> firmwareTimeoutOverrideMs{0};
 std::atomic<int> formatSettleOverrideMs{0};
 } // namespace
 
-int formatSettleWaitMs() { return waitMs(formatSettleOverrideMs, "formatSettleWait_ms", 5000); }
-void setFormatSettleWaitMs(int ms) { formatSettleOverrideMs.store(ms > 0 ? ms : 0); }
+int formatSettleWaitMs() {
+    return waitMs(formatSettleOverrideMs, "formatSettleWait_ms", 5000);
+}
+void setFormatSettleWaitMs(int ms) {
+    formatSettleOverrideMs.store(ms > 0 ? ms : 0);
+}
 
 int firmwareTransferTimeoutMs() {
     // 0 would mean no time-out at all: keep the default then.
     const int ms = waitMs(firmwareTimeoutOverrideMs, "firmwareTransferTimeout_ms", 30000);
     return ms > 0 ? ms : 30000;
 }
-void setFirmwareTransferTimeoutMs(int ms) { firmwareTimeoutOverrideMs.store(ms > 0 ? ms : 0); }
+void setFirmwareTransferTimeoutMs(int ms) {
+    firmwareTimeoutOverrideMs.store(ms > 0 ? ms : 0);
+}
 
 } // namespace Utils

@@ -65,12 +65,15 @@ void checkText(const QQuickItem *item, const QRectF &scene, const QRectF &clip, 
     bool whole = true;
     if (input) {
         // A field scrolls what it cannot show.
-        whole = drawn <= width - realProperty(item, "leftPadding") - realProperty(item, "rightPadding") + kSlack;
+        whole =
+            drawn <= width - realProperty(item, "leftPadding") - realProperty(item, "rightPadding") + kSlack;
     } else {
         // Where the text's line runs, by its alignment (Qt::AlignLeft 1, AlignRight 2,
         // AlignHCenter 4).
         const int align = item->property("effectiveHorizontalAlignment").toInt();
-        const qreal offset = align == Qt::AlignRight ? width - drawn : align == Qt::AlignHCenter ? (width - drawn) / 2 : 0;
+        const qreal offset = align == Qt::AlignRight     ? width - drawn
+                             : align == Qt::AlignHCenter ? (width - drawn) / 2
+                                                         : 0;
         const qreal left = scene.left() + offset;
         const bool elided = item->property("truncated").toBool();
         if (elided)
@@ -300,5 +303,6 @@ bool UiProbe::writeNow() {
     const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
     const bool written = file.write(bytes) == bytes.size();
     file.close();
-    return written && ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_path).constData()) == 0;
+    return written &&
+           ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_path).constData()) == 0;
 }

@@ -60,8 +60,8 @@ quint32 ipToNetworkOrder(const char *text) {
     int a = 0, b = 0, c = 0, d = 0;
     if (text)
         std::sscanf(text, "%d.%d.%d.%d", &a, &b, &c, &d);
-    return static_cast<quint32>(a) | (static_cast<quint32>(b) << 8) |
-           (static_cast<quint32>(c) << 16) | (static_cast<quint32>(d) << 24);
+    return static_cast<quint32>(a) | (static_cast<quint32>(b) << 8) | (static_cast<quint32>(c) << 16) |
+           (static_cast<quint32>(d) << 24);
 }
 
 quint64 macToNumber(const QString &text) {
@@ -117,7 +117,9 @@ QStringList splitMac(const QString &text) {
 
 namespace {
 
-bool passesCommonTest(const QString &text) { return !text.isEmpty() && text == text.simplified(); }
+bool passesCommonTest(const QString &text) {
+    return !text.isEmpty() && text == text.simplified();
+}
 
 // Splits "host[:port]"; false when there are more than two parts.
 bool splitPort(const QString &text, bool withPort, QString &host, QString &port, bool &hasPort) {
@@ -169,9 +171,8 @@ bool validateIPv4(const QString &text, bool withPort) {
 }
 
 bool validateUrl(const QString &text, bool withPort) {
-    static const QRegularExpression hostRule(
-        QStringLiteral("^([a-z0-9]+(-[a-z0-9]+)*\\.)+[a-z]{2,}$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression hostRule(QStringLiteral("^([a-z0-9]+(-[a-z0-9]+)*\\.)+[a-z]{2,}$"),
+                                             QRegularExpression::CaseInsensitiveOption);
     if (!passesCommonTest(text))
         return false;
     QString host, port;
@@ -234,10 +235,9 @@ AddressAndPort splitAddress(const QString &text) {
 }
 
 int timeZoneCodeForOffset(int offsetMinutes) {
-    static const int offsets[] = {-720, -660, -600, -540, -480, -420, -360, -300, -270,
-                                  -240, -210, -180, -120, -60,  0,    60,   120,  180,
-                                  210,  240,  270,  300,  330,  345,  360,  390,  420,
-                                  480,  540,  570,  600,  660,  720,  780};
+    static const int offsets[] = {-720, -660, -600, -540, -480, -420, -360, -300, -270, -240, -210, -180,
+                                  -120, -60,  0,    60,   120,  180,  210,  240,  270,  300,  330,  345,
+                                  360,  390,  420,  480,  540,  570,  600,  660,  720,  780};
     for (int code = 0; code < static_cast<int>(sizeof offsets / sizeof offsets[0]); ++code)
         if (offsets[code] == offsetMinutes)
             return code;
@@ -296,8 +296,7 @@ QString firmwareNameFromUrl(const QString &url) {
     return stem + QStringLiteral(".vbi");
 }
 
-bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &folder,
-                       QString &file) {
+bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &folder, QString &file) {
     const QString name = firmwareNameFromUrl(url);
     QString stem = name;
     stem.remove(QStringLiteral(".vbi"));

@@ -81,8 +81,7 @@ QString firmwareCacheBase();
 // the address names none or only an unsafe one.
 QString firmwareNameFromUrl(const QString &url);
 // True when the cached bundle for url exists and its MD5 matches expectedMd5.
-bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &folder,
-                       QString &file);
+bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &folder, QString &file);
 
 void registerMetaTypes();
 

@@ -26,8 +26,8 @@ struct AVPacket;
 
 class AudioThread : public QThread {
 public:
-    static constexpr int headerSize = 8;    // the header area of a packet without voice heads
-    static constexpr int voiceHeadSize = 4; // 00 01, then the u16 LE count of 16-bit words of data
+    static constexpr int headerSize = 8;       // the header area of a packet without voice heads
+    static constexpr int voiceHeadSize = 4;    // 00 01, then the u16 LE count of 16-bit words of data
     static constexpr int bufferBytes = 32000;  // the output's buffer: two seconds
     static constexpr int blockSamples = 32000; // expansion buffer, in samples
     // The queue's bound: four seconds of 8 kHz A-law behind the output's two. A device
@@ -97,8 +97,8 @@ private:
 
     // This thread's own: the packet being played and its expanded piece.
     AVPacket *playing = nullptr;
-    int alawAt = 0;  // A-law bytes of playing already expanded
-    int alawBytes = 0; // A-law bytes of playing, at the start of its data
+    int alawAt = 0;               // A-law bytes of playing already expanded
+    int alawBytes = 0;            // A-law bytes of playing, at the start of its data
     qint64 pcmAt = 0, pcmEnd = 0; // bytes of samples written and expanded
-    std::vector<qint16> samples; // this thread's expansion buffer
+    std::vector<qint16> samples;  // this thread's expansion buffer
 };

@@ -11,7 +11,8 @@ public:
         OK = 1,             // the stream or playback started
         NO_PLAYBACK = 3001, // archive playback failed to start, or the range holds no record
         CONNECTING = 3002,  // a start is under way
-        STREAM_LOST = 3003, // the live stream delivers nothing (offline, reconnecting); OK follows its next frame
+        STREAM_LOST =
+            3003, // the live stream delivers nothing (offline, reconnecting); OK follows its next frame
     };
     Q_ENUM(CameraError)
 

@@ -222,7 +222,7 @@ private:
     enum LiveWatch : int { LiveOff, LiveWatching, LiveLost };
     std::atomic<int> liveWatch{LiveOff};
     std::atomic<uint64_t> liveFrames{0}; // video frames of every play, counted by the callback
-    std::mutex watchMutex; // guards watchedFrames, framesMovedAt, lostAfterMs
+    std::mutex watchMutex;               // guards watchedFrames, framesMovedAt, lostAfterMs
     uint64_t watchedFrames = 0;          // the count seen last
     std::chrono::steady_clock::time_point framesMovedAt; // when it last moved
     int lostAfterMs = 3000;

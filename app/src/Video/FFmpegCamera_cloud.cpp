@@ -25,9 +25,12 @@ QDateTime startOf(const QDate &date, int minutes) {
 
 const char *cloudFormat(int fileType) {
     switch (fileType) {
-    case 0: return "avi";
-    case 1: return "mov";
-    default: return "";
+    case 0:
+        return "avi";
+    case 1:
+        return "mov";
+    default:
+        return "";
     }
 }
 
@@ -144,7 +147,9 @@ void FFmpegCamera::cloudSpeedDown() {
     VSDK_CLOUD_archiveSetSpeed(cloudPlayHandle, cloudSpeed);
 }
 
-void FFmpegCamera::pauseCloudPlayback() { VSDK_CLOUD_archivePause(cloudPlayHandle, true); }
+void FFmpegCamera::pauseCloudPlayback() {
+    VSDK_CLOUD_archivePause(cloudPlayHandle, true);
+}
 
 void FFmpegCamera::continueCloudPlayback() {
     cloudSpeed = 4;
@@ -152,7 +157,8 @@ void FFmpegCamera::continueCloudPlayback() {
     VSDK_CLOUD_archivePause(cloudPlayHandle, false);
 }
 
-void FFmpegCamera::exportCloudArchive(QDateTime startDate, QDateTime endDate, int fileType, bool forceEncode) {
+void FFmpegCamera::exportCloudArchive(QDateTime startDate, QDateTime endDate, int fileType,
+                                      bool forceEncode) {
     qDebug().noquote() << Q_FUNC_INFO << startDate << endDate << fileType << forceEncode;
     VSDK_CLOUD_getVideoPlaybackURLRequest request;
     request.cameraId = cloudCameraId;
@@ -168,7 +174,8 @@ void FFmpegCamera::exportCloudArchive(QDateTime startDate, QDateTime endDate, in
     // The overlay opens before the export starts: an export refused at once closes it
     // from the downloader's thread, and that close must come after the open.
     services->showWait(qtTrId("gui.elements.playback.download_stages.converting"),
-                       Dialog::Context(Dialog::ContextId::Downloading, QVariant()), QStringLiteral("white"), true);
+                       Dialog::Context(Dialog::ContextId::Downloading, QVariant()), QStringLiteral("white"),
+                       true);
     cloudExportHandle = 0;
     const VSDK_CLOUD_error code = VSDK_CLOUD_archiveVideoStartExport(request, &cloudExportHandle);
     if (code != SUCCESS) {

@@ -193,12 +193,13 @@ QSGNode *OpenGLVideoStreamView::updatePaintNode(QSGNode *old, UpdatePaintNodeDat
                           qreal(H * q.ey));
         shown = quad.intersected(QRectF(0, 0, qreal(W), qreal(H)));
         if (!shown.isEmpty())
-            source = QRectF((shown.left() - quad.left()) / quad.width(), (shown.top() - quad.top()) / quad.height(),
-                            shown.width() / quad.width(), shown.height() / quad.height());
+            source = QRectF((shown.left() - quad.left()) / quad.width(),
+                            (shown.top() - quad.top()) / quad.height(), shown.width() / quad.width(),
+                            shown.height() / quad.height());
         // Screen pixels per picture pixel, along the larger of the two scales.
         const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-        textures.setScale(ratio *
-                          std::max(quad.width() / textures.pictureWidth(), quad.height() / textures.pictureHeight()));
+        textures.setScale(ratio * std::max(quad.width() / textures.pictureWidth(),
+                                           quad.height() / textures.pictureHeight()));
     }
     node->place(shown, source, W, H);
     return node;

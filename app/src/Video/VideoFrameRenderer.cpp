@@ -198,7 +198,8 @@ void VideoTextures::upload(QOpenGLFunctions &gl, const AVFrame &picture, bool si
             filters[i] = GL_LINEAR;
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            gl.glTexImage2D(GL_TEXTURE_2D, 0, internal, widths[i], heights[i], 0, format, GL_UNSIGNED_BYTE, data);
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, internal, widths[i], heights[i], 0, format, GL_UNSIGNED_BYTE,
+                            data);
         } else {
             gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, widths[i], heights[i], format, GL_UNSIGNED_BYTE, data);
         }

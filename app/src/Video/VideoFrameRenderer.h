@@ -54,10 +54,10 @@ private:
     int height = 0;
     int uploadedWidth = 0;
     int uploadedHeight = 0;
-    double scale = 1e9;  // screen pixels per picture pixel; large: bilinear everywhere
-    int software = -1;   // the context renders on the CPU: -1 not known yet
+    double scale = 1e9;           // screen pixels per picture pixel; large: bilinear everywhere
+    int software = -1;            // the context renders on the CPU: -1 not known yet
     GLint filters[3] = {0, 0, 0}; // each texture's filter now
-    std::vector<uchar> packed; // OpenGL ES 2 only: one plane's rows packed for upload
+    std::vector<uchar> packed;    // OpenGL ES 2 only: one plane's rows packed for upload
 };
 
 class VideoMaterial : public QSGMaterial {

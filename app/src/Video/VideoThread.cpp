@@ -259,8 +259,8 @@ bool VideoThread::admitLive(bool keyFrame, int size) {
             donePackets.push_back(packet);
         }
     }
-    qDebug().nospace() << "Video decoder behind: " << count << " packets dropped, the picture goes on from " << (keyFrame ? "this" : "the next")
-                       << " key frame";
+    qDebug().nospace() << "Video decoder behind: " << count << " packets dropped, the picture goes on from "
+                       << (keyFrame ? "this" : "the next") << " key frame";
     for (AVPacket *packet : dropped)
         av_packet_free(&packet);
     return keyFrame;

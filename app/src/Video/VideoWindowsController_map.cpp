@@ -18,7 +18,9 @@
 
 namespace {
 
-bool sameConnection(const ConnectionInfo &a, const ConnectionInfo &b) { return !(a < b) && !(b < a); }
+bool sameConnection(const ConnectionInfo &a, const ConnectionInfo &b) {
+    return !(a < b) && !(b < a);
+}
 
 void logout(VSDK_LoginId id) {
     VSDK_Result result;
@@ -98,9 +100,9 @@ void VideoWindowsController::loginTask(int windowID, ConnectionInfo info) {
                 names.append(QString::fromStdString(channel.name));
         }
     }
-    QMetaObject::invokeMethod(this, "onLoginDone", Qt::QueuedConnection, Q_ARG(bool, error), Q_ARG(int, windowID),
-                              Q_ARG(ConnectionInfo, info), Q_ARG(VSDK_LoginId, login.loginId),
-                              Q_ARG(QList<QString>, names));
+    QMetaObject::invokeMethod(this, "onLoginDone", Qt::QueuedConnection, Q_ARG(bool, error),
+                              Q_ARG(int, windowID), Q_ARG(ConnectionInfo, info),
+                              Q_ARG(VSDK_LoginId, login.loginId), Q_ARG(QList<QString>, names));
 }
 
 int VideoWindowsController::askChannelCount(const DeviceTree::Device &device) {
@@ -172,7 +174,8 @@ void VideoWindowsController::onLoginDone(bool error, int windowID, ConnectionInf
     logoutUnused(released);
 }
 
-std::shared_ptr<VideoWindowsController::PreviewGate> VideoWindowsController::gateOf(const FFmpegCamera *camera) const {
+std::shared_ptr<VideoWindowsController::PreviewGate>
+VideoWindowsController::gateOf(const FFmpegCamera *camera) const {
     std::lock_guard<std::mutex> lock(mutex);
     const auto it = gates.find(camera);
     return it == gates.end() ? nullptr : it->second;
@@ -266,7 +269,8 @@ void VideoWindowsController::playPreviewTask(int windowID, int index, QVariant v
         const auto item = windows.find(quint32(windowID));
         if (item == windows.end())
             return;
-        const auto *tile = dynamic_cast<const DeviceTree::ViewChannel *>(item->second->viewRef().child(index));
+        const auto *tile =
+            dynamic_cast<const DeviceTree::ViewChannel *>(item->second->viewRef().child(index));
         if (!tile)
             return; // the tile went with an edit of the view: nothing to start
         channel = tile->channelID();

@@ -6,7 +6,9 @@
 
 WindowItem::WindowItem() : QObject(nullptr) {}
 
-WindowItem::~WindowItem() { view.clear(); }
+WindowItem::~WindowItem() {
+    view.clear();
+}
 
 void WindowItem::setWindowGeometry(const QRect &value) {
     if (windowGeometry == value)

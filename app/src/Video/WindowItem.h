@@ -15,15 +15,18 @@
 
 class WindowItem : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QRect windowGeometry READ getWindowGeometry WRITE setWindowGeometry NOTIFY windowGeometryChanged)
-    Q_PROPERTY(QWindow::Visibility windowState READ getWindowState WRITE setWindowState NOTIFY windowStateChanged)
+    Q_PROPERTY(
+        QRect windowGeometry READ getWindowGeometry WRITE setWindowGeometry NOTIFY windowGeometryChanged)
+    Q_PROPERTY(
+        QWindow::Visibility windowState READ getWindowState WRITE setWindowState NOTIFY windowStateChanged)
     Q_PROPERTY(bool windowEnabled READ getWindowEnabled WRITE setWindowEnabled NOTIFY windowEnabledChanged)
     Q_PROPERTY(DeviceTree::View view READ getView WRITE setView NOTIFY windowViewChanged)
     Q_PROPERTY(int windowNumber READ getWindowNumber WRITE setWindowNumber NOTIFY windowNumberChanged)
     Q_PROPERTY(QString videoMapImageBase64 READ getVideoMapImageBase64 WRITE setVideoMapImageBase64 NOTIFY
                    videoMapImageBase64Changed)
     Q_PROPERTY(WindowType windowType READ getWindowType WRITE setWindowType NOTIFY windowTypeChanged)
-    Q_PROPERTY(int windowLogHeight READ getWindowLogHeight WRITE setWindowLogHeight NOTIFY windowLogHeightChanged)
+    Q_PROPERTY(
+        int windowLogHeight READ getWindowLogHeight WRITE setWindowLogHeight NOTIFY windowLogHeightChanged)
 
 public:
     enum WindowType { Splitter = 0, VideoMap = 1, Unknown = 2 };

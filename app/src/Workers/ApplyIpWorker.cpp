@@ -42,8 +42,9 @@ void ApplyIpWorker::run() {
     settings.dns2 = device.dns2().toStdString();
     VSDK_Result result;
     VSDK_search_setNetworkConfig(&access, &settings, &result);
-    qDebug() << "address:" << Utils::traceable(device.address()) << "login:" << device.login() << "mask:" << device.mask()
-             << "gateway:" << device.gateway() << "dns1:" << device.dns1() << "dns2:" << device.dns2();
+    qDebug() << "address:" << Utils::traceable(device.address()) << "login:" << device.login()
+             << "mask:" << device.mask() << "gateway:" << device.gateway() << "dns1:" << device.dns1()
+             << "dns2:" << device.dns2();
     qDebug() << "VSDK_search_setNetworkConfig() result:" << result.code << result.subcode;
 
     QString message = qtTrId("devices.ip_address_changed");

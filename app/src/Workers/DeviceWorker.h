@@ -38,9 +38,11 @@ public:
 signals:
     void stop();
     void deviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
-                         DeviceTree::Device device = DeviceTree::Device(), DeviceInfo deviceInfo = DeviceInfo());
+                         DeviceTree::Device device = DeviceTree::Device(),
+                         DeviceInfo deviceInfo = DeviceInfo());
     void extDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
-                            DeviceTree::Device device = DeviceTree::Device(), DeviceInfo deviceInfo = DeviceInfo());
+                            DeviceTree::Device device = DeviceTree::Device(),
+                            DeviceInfo deviceInfo = DeviceInfo());
     void extCloudDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
                                  DeviceTree::CloudDevice device = DeviceTree::CloudDevice(),
                                  DeviceInfo deviceInfo = DeviceInfo());
@@ -58,7 +60,8 @@ public slots:
     void connectDevice(DeviceTree::Device device, int windowID);
     void connectCloudDevice(DeviceTree::CloudDevice device, int windowID);
     void applyChannelCount(int channelCount);
-    void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name, QString pass);
+    void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
+                          QString pass);
 
 private:
     // The user's answer; 0 or less when none came (closed, timed out, aborted).
@@ -82,8 +85,8 @@ private:
     template <class D> void settleChannelCount(D &device, DeviceInfo &deviceInfo, bool detected);
 
     const Services services;
-    int channelCount = 0;       // guarded by mutex; -1 while a question waits
-    bool aborted = false;       // guarded by mutex
+    int channelCount = 0; // guarded by mutex; -1 while a question waits
+    bool aborted = false; // guarded by mutex
     QMutex mutex;
     QWaitCondition condition;
 };

@@ -8,7 +8,9 @@
 
 namespace {
 
-QString utf8(const std::string &s) { return QString::fromUtf8(s.data(), int(s.size())); }
+QString utf8(const std::string &s) {
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
 
 const char *const kHeaders[DatabaseUser::kColumns] = {
     "",
@@ -36,9 +38,13 @@ DatabaseUser::DatabaseUser(QObject *parent) : QAbstractTableModel(parent), m_wid
 
 DatabaseUser::~DatabaseUser() = default;
 
-int DatabaseUser::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_persons.size(); }
+int DatabaseUser::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_persons.size();
+}
 
-int DatabaseUser::columnCount(const QModelIndex &) const { return kColumns; }
+int DatabaseUser::columnCount(const QModelIndex &) const {
+    return kColumns;
+}
 
 const char *DatabaseUser::headerId(int column) {
     return column >= 0 && column < kColumns ? kHeaders[column] : "";
@@ -52,7 +58,7 @@ QVariant DatabaseUser::displayText(const VSDK_STD_Person &p, int column) {
     case 2:
         return QString::number(p.personParam5);
     case 3:
-        return p.personType == 2 ? qtTrId("devices.settings.std.lists.white")
+        return p.personType == 2   ? qtTrId("devices.settings.std.lists.white")
                : p.personType == 3 ? qtTrId("devices.settings.std.lists.vip")
                                    : QString();
     case 4:
@@ -136,7 +142,9 @@ QVariant DatabaseUser::data(const QModelIndex &index, int role) const {
         return displayText(m_persons.at(index.row()), column);
     }
     if (role == TypeRole)
-        return column == 0 ? QStringLiteral("bool") : column == 7 ? QStringLiteral("image") : QStringLiteral("string");
+        return column == 0   ? QStringLiteral("bool")
+               : column == 7 ? QStringLiteral("image")
+                             : QStringLiteral("string");
     return QVariant();
 }
 
@@ -205,7 +213,8 @@ int DatabaseUser::measureColumn(int column, const QFont *font) {
     if (column < 0 || column >= kColumns)
         return 0;
     const QFontMetrics metrics(font ? *font : QGuiApplication::font());
-    int w = metrics.horizontalAdvance(headerData(column, Qt::Horizontal).toString() + QStringLiteral(" ^")) + 8;
+    int w =
+        metrics.horizontalAdvance(headerData(column, Qt::Horizontal).toString() + QStringLiteral(" ^")) + 8;
     for (const VSDK_STD_Person &p : m_persons) {
         w = std::max(w, cellLength(p, column));
         w = std::min(w, kMaxWidth);

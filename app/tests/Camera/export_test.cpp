@@ -121,13 +121,14 @@ TEST_F(CameraExport, AFullDiskEndsWithTheIoErrorAndLeavesNoFile) {
     // Lossless noise: some 150 KB, which the disk takes once but not twice.
     const std::string noise = dir / "noise.h264";
     mediatest::makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128",
-                          "-frames:v", "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", "-f",
-                          "h264", noise});
+                          "-frames:v", "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0",
+                          "-f", "h264", noise});
     camera->setSavedPath(QString::fromStdString(disk.path()));
     backend->setExportRun({noise, {0, 50}, 1, 0, 0});
     exportRange(0);
     ASSERT_TRUE(spinUntil([&] { return ended(); }));
-    EXPECT_EQ(services.calls().mid(services.calls().size() - 3), QStringList({ioErrorLine, "resume", "closeWait"}));
+    EXPECT_EQ(services.calls().mid(services.calls().size() - 3),
+              QStringList({ioErrorLine, "resume", "closeWait"}));
     EXPECT_FALSE(services.has(finishedLine));
     EXPECT_TRUE(disk.names().empty()) << disk.names().front();
 }
@@ -287,8 +288,8 @@ TEST_F(CameraSnapshot, AFullDiskSaysSoAndLeavesNoPicture) {
     const QString full = QString::fromStdString(disk / "tile.jpg");
     EXPECT_FALSE(snapshotWhilePlaying(clip, 0, full));
     EXPECT_TRUE(disk.names().empty()) << disk.names().front();
-    EXPECT_TRUE(ui.programCalls().contains(
-        "msg:" + qtTrId("common.messages.photos.make_snapshot.disk_full") + "\n\n" + full))
+    EXPECT_TRUE(ui.programCalls().contains("msg:" + qtTrId("common.messages.photos.make_snapshot.disk_full") +
+                                           "\n\n" + full))
         << ui.programCalls().join(" ").toStdString();
     camera->stopStream();
     camera->setVideoOutput(nullptr);

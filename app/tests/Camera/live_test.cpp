@@ -309,7 +309,8 @@ TEST_F(CameraLive, AStreamThatEndsShowsNoConnection) {
         const char *name;
         bool lostFirst; // the stream went quiet for longer than the wait before its end
         std::vector<int> ids;
-    } cases[] = {{"while delivering", false, {3002, 1, 0}}, {"after it was reported lost", true, {3002, 1, 3003, 0}}};
+    } cases[] = {{"while delivering", false, {3002, 1, 0}},
+                 {"after it was reported lost", true, {3002, 1, 3003, 0}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto tile = makeCamera(loginId, 1, 2);
@@ -318,7 +319,8 @@ TEST_F(CameraLive, AStreamThatEndsShowsNoConnection) {
             for (size_t i = 0; i < clip.packets.size(); ++i)
                 backend->deliverLiveFrame(frameOf(clip, i, i));
             if (c.lostFirst) {
-                ASSERT_TRUE(spinUntil([&] { return live.messages.ids().size() == 3; }, 5000 * testTimeFactor()));
+                ASSERT_TRUE(
+                    spinUntil([&] { return live.messages.ids().size() == 3; }, 5000 * testTimeFactor()));
             }
             VSDK_FrameInfo end;
             end.frameType = VSDK_FRAME_STREAM_END;
@@ -501,10 +503,12 @@ TEST_F(CameraLive, ADecoderThatFallsBehindDropsToTheNextKeyFrame) {
     ASSERT_EQ(shown.front(), 0);
     int gaps = 0;
     for (size_t i = 1; i < shown.size(); ++i) {
-        ASSERT_GT(shown[i], shown[i - 1]) << "picture " << i << " is no picture of the stream, or out of order";
+        ASSERT_GT(shown[i], shown[i - 1])
+            << "picture " << i << " is no picture of the stream, or out of order";
         if (shown[i] != shown[i - 1] + 1) {
             ++gaps;
-            EXPECT_EQ(shown[i] % gop, 0) << "after a drop the picture goes on at a key frame, not at " << shown[i];
+            EXPECT_EQ(shown[i] % gop, 0)
+                << "after a drop the picture goes on at a key frame, not at " << shown[i];
         }
     }
     EXPECT_GE(gaps, 1);

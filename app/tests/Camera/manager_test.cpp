@@ -12,11 +12,11 @@
 #include "camera_test_support.h"
 #include "vsdk/backend/alarm_callbacks.h"
 
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -868,7 +868,8 @@ TEST_F(CameraManagerTest, PtzCommandsWaitOnTheirDevicesLaneInTheOrderPressed) {
         sent.emplace_back(c.command, c.stop);
         EXPECT_EQ(c.channel, 1);
     }
-    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {8, 0}, {8, 1}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{
+                        {0, 0}, {0, 1}, {1, 0}, {1, 1}, {8, 0}, {8, 1}, {2, 0}, {2, 1}}));
     ASSERT_EQ(other->ptzCommands().size(), 2u);
     EXPECT_EQ(other->ptzCommands()[0].command, 3);
     EXPECT_EQ(other->ptzCommands()[1].stop, 1);

@@ -30,7 +30,8 @@ protected:
         return cloud.login(reply, request);
     }
     // Every request that carries the bearer token, on one client.
-    std::vector<std::pair<const char *, std::function<int(RestApiCloud &)>>> bearerCalls(VSDK_CLOUD_tokenInfo &record) {
+    std::vector<std::pair<const char *, std::function<int(RestApiCloud &)>>>
+    bearerCalls(VSDK_CLOUD_tokenInfo &record) {
         static VSDK_CLOUD_userDeviceList list;
         static std::string text;
         static std::vector<int32_t> values;
@@ -41,17 +42,25 @@ protected:
         return {
             {"getDeviceList", [&record](RestApiCloud &c) { return c.getDeviceList(&list, &record); }},
             {"updateUserPassword", [](RestApiCloud &c) { return c.updateUserPassword(&passwords); }},
-            {"getCloudConfiguration", [](RestApiCloud &c) { return c.getCloudConfiguration(73588229205u, &flag); }},
+            {"getCloudConfiguration",
+             [](RestApiCloud &c) { return c.getCloudConfiguration(73588229205u, &flag); }},
             {"getCloudLinks", [](RestApiCloud &c) { return c.getCloudLinks(101, &text); }},
             {"getPrivateStream", [](RestApiCloud &c) { return c.getPrivateStream(101, text); }},
             {"getWebStream", [](RestApiCloud &c) { return c.getWebStream(73588229205u, &text); }},
-            {"getTimeline", [](RestApiCloud &c) { return c.getTimeline(VSDK_CLOUD_ArchiveSearchInfo(), &values); }},
+            {"getTimeline",
+             [](RestApiCloud &c) { return c.getTimeline(VSDK_CLOUD_ArchiveSearchInfo(), &values); }},
             {"getVideoPlaybackURL",
-             [](RestApiCloud &c) { return c.getVideoPlaybackURL(VSDK_CLOUD_getVideoPlaybackURLRequest(), &fragments); }},
+             [](RestApiCloud &c) {
+                 return c.getVideoPlaybackURL(VSDK_CLOUD_getVideoPlaybackURLRequest(), &fragments);
+             }},
             {"getVideoPlaybackExtURL",
-             [](RestApiCloud &c) { return c.getVideoPlaybackExtURL(VSDK_CLOUD_getVideoPlaybackExtRequest(), response); }},
+             [](RestApiCloud &c) {
+                 return c.getVideoPlaybackExtURL(VSDK_CLOUD_getVideoPlaybackExtRequest(), response);
+             }},
             {"downloadVideoArchive",
-             [](RestApiCloud &c) { return c.downloadVideoArchive(VSDK_CLOUD_getVideoPlaybackURLRequest(), &text); }},
+             [](RestApiCloud &c) {
+                 return c.downloadVideoArchive(VSDK_CLOUD_getVideoPlaybackURLRequest(), &text);
+             }},
             {"getToken", [](RestApiCloud &c) { return c.getToken(); }},
             {"checkToken", [](RestApiCloud &c) { return c.checkToken(); }},
         };
@@ -95,7 +104,8 @@ TEST_F(CloudAccount, FailedLoginsLeaveTheClientLoggedOut) {
     // A login reply without one of its four members.
     control({{"replies",
               {{"/security/login",
-                {{"body", R"({"error_code":0,"short_token":"S","short_token_valid_till":1,"long_token":"L"})"}}}}}});
+                {{"body",
+                  R"({"error_code":0,"short_token":"S","short_token_valid_till":1,"long_token":"L"})"}}}}}});
     EXPECT_EQ(login(cloud, reply), 8);
     EXPECT_EQ(reply.shortToken, "S"); // what was read before the failure stays
 
@@ -152,7 +162,8 @@ TEST_F(CloudAccount, RefreshFailureIsReturnedInsteadOfTheRequest) {
     EXPECT_EQ(cloud.getPrivateStream(101, url), 8);
     EXPECT_EQ(url, "as it was");
     EXPECT_EQ(count("/rest/Video/getPrivateStream"), 0u);
-    control({{"short_ttl_ms", -1000}, {"replies", {{"/security/getToken", {{"body", R"({"error_code":2001})"}}}}}});
+    control({{"short_ttl_ms", -1000},
+             {"replies", {{"/security/getToken", {{"body", R"({"error_code":2001})"}}}}}});
     EXPECT_EQ(cloud.getToken(), 2001);
 }
 

@@ -22,8 +22,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThread>
 #include <QSignalSpy>
+#include <QThread>
 
 using nlohmann::json;
 
@@ -42,7 +42,9 @@ protected:
         model.addNewAccount("bob@example.com", "b", false);
         model.addNewAccount("carol@example.com", "c", false);
     }
-    bool highlighted(int row) { return model.data(model.index(row), CloudAccountsModel::HighlightedRole).toBool(); }
+    bool highlighted(int row) {
+        return model.data(model.index(row), CloudAccountsModel::HighlightedRole).toBool();
+    }
     CloudAccountsModel model;
 };
 
@@ -145,7 +147,8 @@ public:
 // The configuration's host with the manager as its "cloudAccounts" owner.
 class AccountsHost : public PassThroughConfigHost {
 public:
-    AccountsHost(Config &config, CloudAccountsManager &accounts) : PassThroughConfigHost(config), accounts(accounts) {}
+    AccountsHost(Config &config, CloudAccountsManager &accounts)
+        : PassThroughConfigHost(config), accounts(accounts) {}
     CloudAccountsHooks &cloudAccounts() override { return accounts; }
 
 private:
@@ -182,7 +185,9 @@ protected:
                 return m.index(r, 0);
         return {};
     }
-    std::string groupQuery() { return last("/rest/DeviceList/getDeviceList")["raw_query"].get<std::string>(); }
+    std::string groupQuery() {
+        return last("/rest/DeviceList/getDeviceList")["raw_query"].get<std::string>();
+    }
     static QString text(int code) { return "message:" + CloudErrors::getString(code); }
     // A call of the manager, waited for: what its request came to.
     template <class... P, class... A> bool outcome(bool (CloudAccountsManager::*method)(P...), A &&...args) {
@@ -250,7 +255,8 @@ TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
     EXPECT_EQ(picker.at(0).at(0).toInt(), 1);
     EXPECT_EQ(config.getDevicePicker(), 1);
     EXPECT_EQ(tree.currentRootType(), DeviceTree::ItemType::CloudRoot);
-    EXPECT_EQ(shown(), (QStringList{"Entrance", "Gate NVR", "Lobby cam", "Office", QString::fromUtf8("\xc3\x85rhus")}));
+    EXPECT_EQ(shown(), (QStringList{"Entrance", "Gate NVR", "Lobby cam", "Office",
+                                    QString::fromUtf8("\xc3\x85rhus")}));
 
     // Into Århus, then Harbour, then Pier.
     ui.calls.clear();
@@ -323,10 +329,11 @@ TEST_F(CloudAccounts, OnlyCredentialRefusalsDropASavedAccount) {
         const char *call; // what the pages hear; empty: nothing
         bool dropped;
     };
-    for (const Case c : {Case{8, "", false}, Case{2000, "", false}, Case{209, "", false}, Case{4002, "", false},
-                         Case{777, "", false}, Case{202, "notActivated:user@example.com", false},
-                         Case{1002, "relogin:user@example.com", true}, Case{204, "relogin:user@example.com", true},
-                         Case{205, "relogin:user@example.com", true}, Case{5002, "relogin:user@example.com", true}}) {
+    for (const Case c :
+         {Case{8, "", false}, Case{2000, "", false}, Case{209, "", false}, Case{4002, "", false},
+          Case{777, "", false}, Case{202, "notActivated:user@example.com", false},
+          Case{1002, "relogin:user@example.com", true}, Case{204, "relogin:user@example.com", true},
+          Case{205, "relogin:user@example.com", true}, Case{5002, "relogin:user@example.com", true}}) {
         control({{"replies", {{"/security/login", {{"body", json{{"error_code", c.code}}.dump()}}}}}});
         ui.calls.clear();
         if (manager.accountsModel().rowCount() == 0)
@@ -363,7 +370,8 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
 
     ui.calls.clear();
     ASSERT_TRUE(outcome(&CloudAccountsManager::updateUserPassword, password, "next-1"));
-    EXPECT_EQ(ui.calls, QStringList{"message:" + qtTrId("devices.settings.user_management.notifications.success")});
+    EXPECT_EQ(ui.calls,
+              QStringList{"message:" + qtTrId("devices.settings.user_management.notifications.success")});
     EXPECT_EQ(formValue(last("/security/login"), "password"), "next-1"); // logged in again
     EXPECT_EQ(manager.accountsModel().account(0)->password, "next-1");
 
@@ -631,7 +639,9 @@ TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
     EXPECT_EQ(find("accountError")->property("text").toString(), QString());
     EXPECT_EQ(rows(), (QStringList{"saved@example.com", "user@example.com*"}));
     EXPECT_EQ(highlighted(), 1);
-    EXPECT_TRUE(manager.accountsModel().data(manager.accountsModel().index(1), CloudAccountsModel::HighlightedRole).toBool());
+    EXPECT_TRUE(manager.accountsModel()
+                    .data(manager.accountsModel().index(1), CloudAccountsModel::HighlightedRole)
+                    .toBool());
     EXPECT_EQ(find("accountPassword")->property("text").toString(), QString());
 
     // Open it: the cloud branch of the tree.
@@ -646,7 +656,8 @@ TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
     find("activationCode")->setProperty("text", "WRONG");
     clickAnswered("activationButton");
     EXPECT_EQ(find("accountError")->property("text").toString(), CloudErrors::getString(5006));
-    find("activationCode")->setProperty("text", QString::fromStdString("KEY-" + Utils::readBrandingValue("promoCode")));
+    find("activationCode")
+        ->setProperty("text", QString::fromStdString("KEY-" + Utils::readBrandingValue("promoCode")));
     clickAnswered("activationButton");
     settle();
     EXPECT_EQ(rows(), (QStringList{"page.user@example.com", "saved@example.com", "user@example.com*"}));

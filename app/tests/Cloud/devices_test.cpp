@@ -70,7 +70,8 @@ TEST_F(CloudDevices, AccessRequestsSendDecimalFieldsAndMapRefusals) {
     // Unreadable answers.
     control({{"replies",
               {{"/access/accessDevice", {{"body", R"({"error_code":0,"server_addr":"h"})"}}},
-               {"/access/extAccessDevice", {{"body", R"({"error_code":0,"server_addr":"h","server_port":"x"})"}}}}}});
+               {"/access/extAccessDevice",
+                {{"body", R"({"error_code":0,"server_addr":"h","server_port":"x"})"}}}}}});
     EXPECT_EQ(cloud.accessDevice(untouched, request), 4001);
     EXPECT_EQ(untouched.serverAddress, "kept");
     EXPECT_EQ(cloud.extAccessDevice(untouched, "k", request), 8);
@@ -104,10 +105,11 @@ TEST_F(CloudDevices, ProbePostsTheHardwareIdAsDecimal) {
     EXPECT_EQ(cloud.probeDevice(nullptr, "00:11:22:33:44:55"), 8);
     EXPECT_EQ(journal().size(), before);
 
-    const json good = {{"error_code", 0},          {"device_type", 7},           {"device_udid", "14"},
-                       {"device_model", "M"},      {"firmware_date", "d"},       {"firmware_board", "b"},
-                       {"firmware_stamp", "s"},    {"cloud_protocol", 1},        {"cloud_module_name", "n"},
-                       {"cloud_module_is_latest", 0}};
+    const json good = {{"error_code", 0},          {"device_type", 7},
+                       {"device_udid", "14"},      {"device_model", "M"},
+                       {"firmware_date", "d"},     {"firmware_board", "b"},
+                       {"firmware_stamp", "s"},    {"cloud_protocol", 1},
+                       {"cloud_module_name", "n"}, {"cloud_module_is_latest", 0}};
     const struct {
         const char *name;
         json body;
@@ -117,7 +119,13 @@ TEST_F(CloudDevices, ProbePostsTheHardwareIdAsDecimal) {
         {"type as a number", good, 0, 7},
         {"type with blanks and a tail", with(good, "device_type", "  -3abc"), 0, -3},
         {"type without digits", with(good, "device_type", "abc"), 8, -1},
-        {"member missing", [&] { json j = good; j.erase("cloud_protocol"); return j; }(), 8, -1},
+        {"member missing",
+         [&] {
+             json j = good;
+             j.erase("cloud_protocol");
+             return j;
+         }(),
+         8, -1},
         {"refusal", json{{"error_code", 4000}}, 8, -1},
     };
     for (const auto &c : cases) {
@@ -127,7 +135,8 @@ TEST_F(CloudDevices, ProbePostsTheHardwareIdAsDecimal) {
         clearOutput();
         EXPECT_EQ(cloud.probeDevice(&probed, "00:11:22:33:44:55"), c.code) << c.name;
         EXPECT_EQ(probed.deviceType, c.type) << c.name; // written only when all nine were read
-        EXPECT_EQ(output().find("Error while parse probeDevice json\n") != std::string::npos, c.code == 8) << c.name;
+        EXPECT_EQ(output().find("Error while parse probeDevice json\n") != std::string::npos, c.code == 8)
+            << c.name;
     }
 }
 
@@ -216,16 +225,27 @@ TEST_F(CloudDevices, DeviceListFailuresKeepWhatWasRead) {
     RestApiCloud cloud;
     loginTo(cloud);
     auto device = [](int64_t hwid) {
-        return json{{"device_hwid", hwid},     {"device_name", "d"},     {"device_login", "l"},
-                    {"device_password", "p"},  {"device_udid", 7},       {"device_type", 1},
-                    {"device_channels", 1},    {"is_online", true},      {"is_credentials_valid", true},
-                    {"device_timezone", 0},    {"device_cameras", json::array()}};
+        return json{{"device_hwid", hwid},
+                    {"device_name", "d"},
+                    {"device_login", "l"},
+                    {"device_password", "p"},
+                    {"device_udid", 7},
+                    {"device_type", 1},
+                    {"device_channels", 1},
+                    {"is_online", true},
+                    {"is_credentials_valid", true},
+                    {"device_timezone", 0},
+                    {"device_cameras", json::array()}};
     };
-    json body = {{"error_code", 0},          {"cameras_group_id", 1},     {"cameras_group_name", "Root"},
-                 {"cameras_group_root_id", 1}, {"cameras_group_full_path", "/"},
+    json body = {{"error_code", 0},
+                 {"cameras_group_id", 1},
+                 {"cameras_group_name", "Root"},
+                 {"cameras_group_root_id", 1},
+                 {"cameras_group_full_path", "/"},
                  {"cameras_groups", json::array({{{"id", 3}, {"name", "g"}}})},
                  {"user_devices", json::array({device(1), device(2)})},
-                 {"shared_access", json::array()}, {"view_presets", json::array()}};
+                 {"shared_access", json::array()},
+                 {"view_presets", json::array()}};
     body["user_devices"][1].erase("device_timezone");
     reply("/rest/DeviceList/getDeviceList", body);
     VSDK_CLOUD_userDeviceList list;
@@ -272,7 +292,8 @@ TEST_F(CloudDevices, StreamsTimelineAndFragments) {
     bool web = false;
     EXPECT_EQ(cloud.getCloudConfiguration(gateHwid, &web), 0);
     EXPECT_TRUE(web);
-    EXPECT_EQ(last("/rest/Device/CloudConfiguration/getCloudConfiguration")["raw_query"], "device_hwid=73588229205");
+    EXPECT_EQ(last("/rest/Device/CloudConfiguration/getCloudConfiguration")["raw_query"],
+              "device_hwid=73588229205");
 
     VSDK_CLOUD_ArchiveSearchInfo search;
     search.cameraId = 0x1'0000'0007; // its low 32 bits are sent
@@ -280,7 +301,8 @@ TEST_F(CloudDevices, StreamsTimelineAndFragments) {
     std::vector<int32_t> values{9};
     EXPECT_EQ(cloud.getTimeline(search, &values), 0);
     EXPECT_EQ(values, (std::vector<int32_t>{9, 0, 1, 2})); // appended
-    EXPECT_EQ(last("/rest/Video/getTimeline")["raw_query"], "camera_id=7&date=2021-03-04T00:00:00&slice_duration=30");
+    EXPECT_EQ(last("/rest/Video/getTimeline")["raw_query"],
+              "camera_id=7&date=2021-03-04T00:00:00&slice_duration=30");
 
     VSDK_CLOUD_getVideoPlaybackURLRequest request;
     request.cameraId = 7;
@@ -306,8 +328,8 @@ TEST_F(CloudDevices, StreamsTimelineAndFragments) {
     hls.date = "2021-03-04T05:06:07";
     VSDK_CLOUD_getVideoPlaybackExtResponse response;
     EXPECT_EQ(cloud.getVideoPlaybackExtURL(hls, response), 0);
-    EXPECT_EQ(response.playlistUrl,
-              cloudOrigin() + "/extPlayList/" + record.shortToken + "/42/2021-03-04T05:06:07/ALL/playlist.m3u8");
+    EXPECT_EQ(response.playlistUrl, cloudOrigin() + "/extPlayList/" + record.shortToken +
+                                        "/42/2021-03-04T05:06:07/ALL/playlist.m3u8");
     EXPECT_EQ(response.date, "2021-03-04T05:06:07");
     EXPECT_EQ(journal().size(), before);
 }
@@ -323,7 +345,9 @@ TEST_F(CloudDevices, OptionalAndRequiredStreamMembers) {
     } links[] = {
         {"empty list", {{"error_code", 0}, {"cloud_link_main_stream", json::array()}}, 0},
         {"no list", {{"error_code", 0}}, 0},
-        {"entry without the address", {{"error_code", 0}, {"cloud_link_main_stream", json::array({json::object()})}}, 8},
+        {"entry without the address",
+         {{"error_code", 0}, {"cloud_link_main_stream", json::array({json::object()})}},
+         8},
         {"refused", {{"error_code", 4002}}, 4002},
     };
     for (const auto &c : links) {
@@ -366,9 +390,10 @@ TEST_F(CloudDevices, ArchiveFileNameMustStayUnderTheCloud) {
     std::string name;
     ASSERT_EQ(cloud.downloadVideoArchive(request, &name), 0);
     EXPECT_EQ(name, "/files/archive_7.mp4");
-    EXPECT_EQ(last("/rest/Video/downloadVideoArchive")["raw_query"],
-              "camera_id=7&date_from=2021-03-04T05:00:00&date_to=2021-03-04T05:10:00&video_format=mov&mode=ALL"
-              "&full_encoding=1");
+    EXPECT_EQ(
+        last("/rest/Video/downloadVideoArchive")["raw_query"],
+        "camera_id=7&date_from=2021-03-04T05:00:00&date_to=2021-03-04T05:10:00&video_format=mov&mode=ALL"
+        "&full_encoding=1");
     EXPECT_NE(output().find("#VSDK# Request -> ?camera_id=7&"), std::string::npos);
 
     // The name downloads whole from under the cloud's address.
@@ -421,7 +446,13 @@ TEST_F(CloudDevices, LatestFirmwareFromTheFirmwareServer) {
         {"empty list", json::array(), false, 2, 0},
         {"not a list", entry, false, 2, 0},
         {"no hash", json::array({with(entry, "hash", nullptr)}), true, 0, 16},
-        {"hash missing", [&] { json e = entry; e.erase("hash"); return json::array({e}); }(), false, 2, 16},
+        {"hash missing",
+         [&] {
+             json e = entry;
+             e.erase("hash");
+             return json::array({e});
+         }(),
+         false, 2, 16},
         {"id not a number", json::array({with(entry, "id", "x")}), false, 2, 0},
     };
     for (const auto &c : cases) {
@@ -449,13 +480,13 @@ TEST(CloudFirmwareVersion, CutFromTheFileName) {
         const char *url, *version;
     } cases[] = {
         {"http://h/fw/N1.A2.B3.20210304123456V1.2.3.bin", "V1.2.3.bin"},
-        {"http://h/fw/a.b.c.d", ""},     // d is shorter than the 14 dropped characters
-        {"http://h/fw/a.b.c", ""},       // three parts
+        {"http://h/fw/a.b.c.d", ""}, // d is shorter than the 14 dropped characters
+        {"http://h/fw/a.b.c", ""},   // three parts
         {"http://h/fw/a.b.c.12345678901234X", "X"},
         {"", ""},
-        {"N1.A2.B3.20210304123456V9", "V9"}, // no '/': the whole text is the name
+        {"N1.A2.B3.20210304123456V9", "V9"},                           // no '/': the whole text is the name
         {"http://h/N1.A2.B3.20210304123456V1.2.3.bin/", "V1.2.3.bin"}, // a final '/' adds no part
-        {"a..b.20210304123456V1..x", "V1..x"}, // empty parts count
+        {"a..b.20210304123456V1..x", "V1..x"},                         // empty parts count
     };
     for (const auto &c : cases)
         EXPECT_EQ(RestApiCloud::splitVersion(c.url), c.version) << c.url;

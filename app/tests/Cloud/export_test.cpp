@@ -82,8 +82,8 @@ protected:
         for (auto &b : bytes)
             b = static_cast<uint8_t>(random());
         const std::string path = media / "archive.mov";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::vector<std::string> targetFiles() {
@@ -131,8 +131,10 @@ TEST_F(CloudExport, ReportsEveryStageAndWritesTheServedFile) {
     }
     EXPECT_EQ(count("/rest/Video/downloadVideoArchive"), 3u);
     const std::string query = last("/rest/Video/downloadVideoArchive")["raw_query"].get<std::string>();
-    EXPECT_EQ(query, "camera_id=101&date_from=2023-05-01T10:00:00&date_to=2023-05-01T10:05:00&video_format=mov&mode=ALL&"
-                     "full_encoding=1");
+    EXPECT_EQ(
+        query,
+        "camera_id=101&date_from=2023-05-01T10:00:00&date_to=2023-05-01T10:05:00&video_format=mov&mode=ALL&"
+        "full_encoding=1");
     EXPECT_EQ(targetFiles(), (std::vector<std::string>{"archive.mov"}));
     EXPECT_EQ(sha256(mediatest::readFile(target / "archive.mov")), sha256(mediatest::readFile(served)));
 
@@ -150,7 +152,8 @@ TEST_F(CloudExport, RefusalAndFailedTransferEndWithCodeFour) {
     } cases[] = {
         {"refused", {{"archive", {{"codes", {2000}}}}}, {1, 2}},
         {"missing file",
-         {{"archive", {{"codes", {0}}, {"filename", "/files/gone.mov"}}}, {"files", {{"gone.mov", {{"mode", "missing"}}}}}},
+         {{"archive", {{"codes", {0}}, {"filename", "/files/gone.mov"}}},
+          {"files", {{"gone.mov", {{"mode", "missing"}}}}}},
          {1, 0, 2}},
         {"cut short",
          {{"archive", {{"codes", {0}}, {"filename", "/files/cut.mov"}}},

@@ -33,7 +33,8 @@ TEST(CloudMedia, AlawMatchesAudioopForEverySample) {
     ASSERT_EQ(table.size(), 65536u);
     size_t wrong = 0;
     for (int s = -32768; s <= 32767; ++s)
-        wrong += Cloud::alawFromLinear(static_cast<int16_t>(s)) != table[static_cast<size_t>(s + 32768)] ? 1 : 0;
+        wrong +=
+            Cloud::alawFromLinear(static_cast<int16_t>(s)) != table[static_cast<size_t>(s + 32768)] ? 1 : 0;
     EXPECT_EQ(wrong, 0u);
 }
 
@@ -64,9 +65,9 @@ TEST(CloudMedia, FragmentChoiceAndOffset) {
         const char *start;
         int index, offset;
     } cases[] = {
-        {"2023-05-01T10:03:00", 0, 180}, {"2023-05-01T10:05:00", 1, 0}, {"2023-05-01T09:00:00", 0, 0},
-        {"2023-05-01T11:00:00", 1, 0},   // 3300 s is past the duration
-        {"2023-05-01T10:10:00", 1, 300}, // exactly the duration stays
+        {"2023-05-01T10:03:00", 0, 180}, {"2023-05-01T10:05:00", 1, 0},
+        {"2023-05-01T09:00:00", 0, 0},   {"2023-05-01T11:00:00", 1, 0}, // 3300 s is past the duration
+        {"2023-05-01T10:10:00", 1, 300},                                // exactly the duration stays
         {"2023-05-01T10:10:01", 1, 0},   {"2023-05-01T10:0:30", 0, 30}, // the unpadded form seek builds
     };
     for (const auto &c : cases) {
@@ -85,9 +86,7 @@ TEST(CloudMedia, HlsPacingClampsTheGapBetweenPackets) {
         std::vector<int64_t> pts;
         std::vector<int64_t> delays;
     } cases[] = {
-        {{0, 40, 80, 120}, {40, 40, 40, 40}},
-        {{0, 20, 40}, {40, 40, 40}},
-        {{0, 500, 1000}, {40, 100, 100}},
+        {{0, 40, 80, 120}, {40, 40, 40, 40}}, {{0, 20, 40}, {40, 40, 40}}, {{0, 500, 1000}, {40, 100, 100}},
         {{1400, 1440, 1480}, {100, 40, 40}}, // MPEG-TS starts late: the first waits 100 ms
         {{100, 60, 140}, {100, 40, 40}},     // the last time never goes back
     };
@@ -109,7 +108,8 @@ TEST(CloudMedia, FfmpegMessagesOfAnHlsPassLoseTheirAddresses) {
          "Error when loading first segment '<address>'\n"},
         {"keepalive request failed for 'http://h/a?x=1' with error: 'End of file'",
          "keepalive request failed for '<address>' with error: 'End of file'"},
-        {"parse_playlist error Invalid data [https://h/p.m3u8]", "parse_playlist error Invalid data [<address>]"},
+        {"parse_playlist error Invalid data [https://h/p.m3u8]",
+         "parse_playlist error Invalid data [<address>]"},
         {"two: hls+https://a/b and tcp://c:1 end", "two: <address> and <address> end"},
         {"https://a/b", "<address>"},
         {"no address here: 12:30:00 ://", "no address here: 12:30:00 <address>"},

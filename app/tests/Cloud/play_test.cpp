@@ -24,9 +24,15 @@ protected:
         makeRecording(media / "frag2.mp4", 4);
         const std::string origin = serveMedia();
         control({{"fragments",
-                  {{{"id", 1}, {"duration", 4000}, {"is_motion", 0}, {"video_date", "2023-05-01T10:00:00"},
+                  {{{"id", 1},
+                    {"duration", 4000},
+                    {"is_motion", 0},
+                    {"video_date", "2023-05-01T10:00:00"},
                     {"video_url", origin + "/frag1.mp4"}},
-                   {{"id", 2}, {"duration", 4000}, {"is_motion", 1}, {"video_date", "2023-05-01T10:00:04"},
+                   {{"id", 2},
+                    {"duration", 4000},
+                    {"is_motion", 1},
+                    {"video_date", "2023-05-01T10:00:04"},
                     {"video_url", origin + "/frag2.mp4"}}}}});
     }
     int playPlain(const std::string &from) {
@@ -88,7 +94,8 @@ TEST_F(CloudPlay, FragmentsPlayFromTheStartTime) {
     }
     for (const auto &p : probed2)
         expectedKeys += p.key ? 1 : 0;
-    ASSERT_TRUE(eventually([&] { return log.videoCount() >= expected; })) << log.videoCount() << " of " << expected;
+    ASSERT_TRUE(eventually([&] { return log.videoCount() >= expected; }))
+        << log.videoCount() << " of " << expected;
     pause(200);
     const auto video = log.video();
     ASSERT_EQ(video.size(), expected);
@@ -171,7 +178,8 @@ TEST_F(CloudPlay, SeekStartsAtTheTimeOfThePlaysDay) {
         const char *start;
     } cases[] = {
         // The first fragment may begin the day before: the second one's day counts.
-        {{"2023-04-30T23:58:00", "2023-05-01T00:03:00", "2023-05-01T09:00:00"}, "start_time = 2023-05-01T9:5:0 "},
+        {{"2023-04-30T23:58:00", "2023-05-01T00:03:00", "2023-05-01T09:00:00"},
+         "start_time = 2023-05-01T9:5:0 "},
         // A day of a single fragment plays on after a seek instead of stopping.
         {{"2023-05-01T09:00:00"}, "start_time = 2023-05-01T9:5:0 "},
     };
@@ -179,7 +187,10 @@ TEST_F(CloudPlay, SeekStartsAtTheTimeOfThePlaysDay) {
     for (const auto &c : cases) {
         nlohmann::json list = nlohmann::json::array();
         for (size_t i = 0; i < c.dates.size(); ++i)
-            list.push_back({{"id", i + 1}, {"duration", 300000}, {"is_motion", 0}, {"video_date", c.dates[i]},
+            list.push_back({{"id", i + 1},
+                            {"duration", 300000},
+                            {"is_motion", 0},
+                            {"video_date", c.dates[i]},
                             {"video_url", "http://127.0.0.1:9/f" + std::to_string(i) + ".mp4"}});
         control({{"fragments", list}});
         const int handle = playPlain("2023-05-01T10:00:00");
@@ -197,11 +208,20 @@ TEST_F(CloudPlay, FailedDownloadsAreSkippedAndNeverReused) {
     makeRecording(media / "frag1.mp4", 1);
     const std::string origin = serveMedia();
     control({{"fragments",
-              {{{"id", 1}, {"duration", 30000}, {"is_motion", 0}, {"video_date", "2023-05-01T09:59:00"},
+              {{{"id", 1},
+                {"duration", 30000},
+                {"is_motion", 0},
+                {"video_date", "2023-05-01T09:59:00"},
                 {"video_url", origin + "/missing.mp4"}},
-               {{"id", 2}, {"duration", 30000}, {"is_motion", 0}, {"video_date", "2023-05-01T09:59:30"},
+               {{"id", 2},
+                {"duration", 30000},
+                {"is_motion", 0},
+                {"video_date", "2023-05-01T09:59:30"},
                 {"video_url", origin + "/"}},
-               {{"id", 3}, {"duration", 1000}, {"is_motion", 0}, {"video_date", "2023-05-01T10:00:00"},
+               {{"id", 3},
+                {"duration", 1000},
+                {"is_motion", 0},
+                {"video_date", "2023-05-01T10:00:00"},
                 {"video_url", origin + "/frag1.mp4"}}}}});
     for (int round = 1; round <= 2; ++round) {
         log.clear();
@@ -232,7 +252,8 @@ TEST_F(CloudPlay, HlsPlaysPacedAndDatedAtItsStartWithoutLoggingTheToken) {
     const auto probed = probeVideoPackets(media / "playlist.m3u8");
     ASSERT_FALSE(probed.empty());
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= probed.size(); }))
-        << log.videoCount() << " of " << probed.size() << "\n" << output();
+        << log.videoCount() << " of " << probed.size() << "\n"
+        << output();
     pause(300); // the list has ended: nothing more comes
     const auto video = log.video();
     EXPECT_EQ(video.size(), probed.size());
@@ -241,7 +262,8 @@ TEST_F(CloudPlay, HlsPlaysPacedAndDatedAtItsStartWithoutLoggingTheToken) {
         expectedKeys += p.key ? 1 : 0;
     EXPECT_EQ(keys(video), expectedKeys);
     // The pass hands on a packet per 40 ms at most.
-    EXPECT_GE(video.back().at - video.front().at, std::chrono::milliseconds(40 * (video.size() - 1) * 9 / 10));
+    EXPECT_GE(video.back().at - video.front().at,
+              std::chrono::milliseconds(40 * (video.size() - 1) * 9 / 10));
     std::set<std::string> dates;
     size_t audio = 0;
     for (const auto &f : log.all()) {
@@ -259,7 +281,8 @@ TEST_F(CloudPlay, HlsPlaysPacedAndDatedAtItsStartWithoutLoggingTheToken) {
     ASSERT_EQ(VSDK_CLOUD_archiveVideoSeek(handle, 9, 5, 0), SUCCESS);
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= 5; }));
     EXPECT_EQ(clock(log.video().front().date), "2023-05-01T09:05:00");
-    const std::string seekPath = "/extPlayList/" + tokens.shortToken + "/42/2023-05-01T09:05:00/ALL/playlist.m3u8";
+    const std::string seekPath =
+        "/extPlayList/" + tokens.shortToken + "/42/2023-05-01T09:05:00/ALL/playlist.m3u8";
     EXPECT_EQ(count(seekPath), 1u);
     EXPECT_EQ(VSDK_CLOUD_archivePause(handle, true), SUCCESS);
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);

@@ -79,7 +79,8 @@ protected:
             return;
         CloudMediaFactory real = cloudMediaFactory();
         CloudMediaFactory wrapped = real;
-        wrapped.fragmentPlayer = [this, real](const std::vector<CloudVideoFragment> &f, const VSDK_CLOUD_PlayInfo &i) {
+        wrapped.fragmentPlayer = [this, real](const std::vector<CloudVideoFragment> &f,
+                                              const VSDK_CLOUD_PlayInfo &i) {
             return std::make_shared<RecordingPlayer>(real.fragmentPlayer(f, i), players);
         };
         wrapped.hlsPlayer = [this, real](const std::string &start, uint64_t id, const VSDK_CLOUD_PlayInfo &i,
@@ -165,7 +166,8 @@ TEST_F(CloudTile, HlsDayPlaysSeeksChangesSpeedPausesAndStops) {
     EXPECT_EQ(got.size(), probed.size());
     EXPECT_EQ(videotest::compare(got.front(), oracle.front()).maxAbs, 0);
     // The timeline of the started day.
-    EXPECT_EQ(last("/rest/Video/getTimeline")["query"]["date"][0].get<std::string>().substr(0, 10), "2024-03-05");
+    EXPECT_EQ(last("/rest/Video/getTimeline")["query"]["date"][0].get<std::string>().substr(0, 10),
+              "2024-03-05");
     EXPECT_EQ(last("/rest/Video/getTimeline")["query"]["camera_id"][0], "42");
 
     // Five up from 4, nine down, continue after two up.
@@ -173,10 +175,10 @@ TEST_F(CloudTile, HlsDayPlaysSeeksChangesSpeedPausesAndStops) {
     speeds.insert(speeds.end(), 9, command(23));
     speeds.insert(speeds.end(), {command(22), command(22), command(25), command(24)});
     run(speeds);
-    EXPECT_EQ(steering(), (std::vector<std::string>{"speed 5", "speed 6", "speed 7", "speed 8", "speed 8", "speed 7",
-                                                    "speed 6", "speed 5", "speed 4", "speed 3", "speed 2",
-                                                    "speed 1", "speed 0", "speed 0", "speed 1", "speed 2", "speed 4",
-                                                    "resume", "pause"}));
+    EXPECT_EQ(steering(), (std::vector<std::string>{"speed 5", "speed 6", "speed 7", "speed 8", "speed 8",
+                                                    "speed 7", "speed 6", "speed 5", "speed 4", "speed 3",
+                                                    "speed 2", "speed 1", "speed 0", "speed 0", "speed 1",
+                                                    "speed 2", "speed 4", "resume", "pause"}));
     // Seeks: seconds kept unless forced; the current camera is not exempt.
     camera->setCurrent(true);
     run({command(19, {130, false, 45}), command(19, {130, true, 45})});
@@ -199,7 +201,10 @@ TEST_F(CloudTile, FragmentDayAndARefusedListThatNeverPlays) {
     cloudtest::makeRecording(media / "frag1.mp4", 2);
     const std::string origin = serveMedia();
     control({{"fragments",
-              {{{"id", 1}, {"duration", 2000}, {"is_motion", 0}, {"video_date", "2024-03-05T10:05:00"},
+              {{{"id", 1},
+                {"duration", 2000},
+                {"is_motion", 0},
+                {"video_date", "2024-03-05T10:05:00"},
                 {"video_url", origin + "/frag1.mp4"}}}}});
     const auto probed = cloudtest::probeVideoPackets(media / "frag1.mp4");
     VideoStreamView view;
@@ -215,7 +220,8 @@ TEST_F(CloudTile, FragmentDayAndARefusedListThatNeverPlays) {
     ASSERT_TRUE(videotest::spinUntil([&] { return pictures.count() >= probed.size(); }, 30000))
         << pictures.count() << " of " << probed.size();
     // The map follows the URL request's day.
-    EXPECT_EQ(last("/rest/Video/getTimeline")["query"]["date"][0].get<std::string>().substr(0, 10), "2024-03-05");
+    EXPECT_EQ(last("/rest/Video/getTimeline")["query"]["date"][0].get<std::string>().substr(0, 10),
+              "2024-03-05");
 
     // The cloud refuses the day's list: the tile is told there is no playback, and
     // the player kept under the handle is still stopped.
@@ -283,14 +289,16 @@ TEST_F(CloudTile, ExportsToAviAndMovAndARefusalShowsTheIoError) {
     const fs::path target = media / "exports";
 
     camera->addCommand(command(26, {from, to, 0, false}));
-    ASSERT_TRUE(videotest::spinUntil([&] { return seen(QString("dialog:") + FFmpegCamera::finishedDialog); }));
+    ASSERT_TRUE(
+        videotest::spinUntil([&] { return seen(QString("dialog:") + FFmpegCamera::finishedDialog); }));
     json q = last("/rest/Video/downloadVideoArchive")["query"];
     EXPECT_EQ(q["video_format"][0], "avi");
     EXPECT_EQ(q["date_from"][0], "2024-03-05T10:05:17");
     EXPECT_EQ(q["date_to"][0], "2024-03-05T10:07:41");
     EXPECT_EQ(q["full_encoding"][0], "0");
     EXPECT_TRUE(fs::exists(target / "archive_42.mp4"));
-    EXPECT_TRUE(services.has("showWait:" + qtTrId("gui.elements.playback.download_stages.converting") + "|4|white|cancel"));
+    EXPECT_TRUE(services.has("showWait:" + qtTrId("gui.elements.playback.download_stages.converting") +
+                             "|4|white|cancel"));
 
     camera->addCommand(command(26, {from, to, 1, true}));
     ASSERT_TRUE(videotest::spinUntil([&] { return count("/rest/Video/downloadVideoArchive") == 2; }));
@@ -300,7 +308,8 @@ TEST_F(CloudTile, ExportsToAviAndMovAndARefusalShowsTheIoError) {
 
     control({{"archive", {{"codes", {4003}}}}});
     camera->addCommand(command(26, {from, to, 1, false}));
-    ASSERT_TRUE(videotest::spinUntil([&] { return seen("message:" + qtTrId("gui.elements.playback.io_error")); }));
+    ASSERT_TRUE(
+        videotest::spinUntil([&] { return seen("message:" + qtTrId("gui.elements.playback.io_error")); }));
     // Stop without an export running, twice: nothing happens.
     run({command(27), command(27)});
 }

@@ -214,10 +214,14 @@ TEST_F(CloudTransport, RepliesAreJudgedByTheirJson) {
         int32_t code;
         bool bodyBack;
     } cases[] = {
-        {"HTML page", {{"status", 200}, {"body", "<html><h1>Welcome</h1></html>"}, {"content_type", "text/html"}},
-         8, true},
-        {"HTML under 500", {{"status", 500}, {"body", "<html>Internal error</html>"}, {"content_type", "text/html"}},
-         8, true},
+        {"HTML page",
+         {{"status", 200}, {"body", "<html><h1>Welcome</h1></html>"}, {"content_type", "text/html"}},
+         8,
+         true},
+        {"HTML under 500",
+         {{"status", 500}, {"body", "<html>Internal error</html>"}, {"content_type", "text/html"}},
+         8,
+         true},
         {"JSON under 500", {{"status", 500}, {"body", "{\"error_code\":2000}"}}, 2000, true},
         {"text around JSON", {{"status", 200}, {"body", "ok {\"error_code\":0} ok"}}, 0, true},
         {"empty body", {{"status", 200}, {"body", ""}}, 8, false},
@@ -292,7 +296,8 @@ TEST_F(CloudTransport, WholeDownloadKeepsItsName) {
 TEST_F(CloudTransport, RefusedShortOrUnnamedDownloadLeavesNothing) {
     QTemporaryDir folder;
     const std::string base = folder.path().toStdString();
-    control({{"files", {{"gone.mp4", {{"mode", "missing"}}}, {"half.mp4", {{"mode", "short"}, {"size", 100000}}}}},
+    control({{"files",
+              {{"gone.mp4", {{"mode", "missing"}}}, {"half.mp4", {{"mode", "short"}, {"size", 100000}}}}},
              {"replies", {{"/files/drop.mp4", {{"mode", "drop"}}}}}});
     ApiInteraction api;
     const std::string urls[] = {
@@ -314,7 +319,8 @@ TEST_F(CloudTransport, RefusedShortOrUnnamedDownloadLeavesNothing) {
     for (const auto &url : urls)
         EXPECT_EQ(api.getFile(url, base), "") << url;
     EXPECT_EQ(output().find("Secret-Sig"), std::string::npos); // a signed address stays out of the log
-    EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << folderEntries(folder.path()).join(",").toStdString();
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty())
+        << folderEntries(folder.path()).join(",").toStdString();
     EXPECT_EQ(api.getFile(cloudOrigin() + "/files/ok.mp4", base + "/no-such-folder"), "");
 }
 
@@ -364,13 +370,14 @@ TEST_F(CloudTransport, ProgressDownloadCountsToAHundred) {
     control({{"files", {{"big.bin", {{"size", 300000}}}, {"nolen.bin", {{"mode", "nolength"}}}}}});
     ApiInteraction api;
     for (const std::pair<const char *, size_t> &file : {std::make_pair("/files/big.bin", size_t(300000)),
-                                                       std::make_pair("files/small.bin", size_t(1000))}) {
+                                                        std::make_pair("files/small.bin", size_t(1000))}) {
         std::mutex lock;
         std::vector<int32_t> seen;
-        const std::string path = api.getFile(file.first, base, pplx::cancellation_token::none(), [&](int32_t p) {
-            std::lock_guard<std::mutex> l(lock);
-            seen.push_back(p);
-        });
+        const std::string path =
+            api.getFile(file.first, base, pplx::cancellation_token::none(), [&](int32_t p) {
+                std::lock_guard<std::mutex> l(lock);
+                seen.push_back(p);
+            });
         const std::string name = vsdk::lastPathComponent(file.first).substr(1);
         EXPECT_EQ(path, base + "//" + name);
         EXPECT_TRUE(fileText(base + "/" + name) == pattern(file.second)) << name;
@@ -415,7 +422,8 @@ TEST_F(CloudTransport, CancelledDownloadLeavesNoFile) {
     EXPECT_EQ(path, "");
     EXPECT_GT(calls.load(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(scaledMs(4000)));
-    EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << folderEntries(folder.path()).join(",").toStdString();
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty())
+        << folderEntries(folder.path()).join(",").toStdString();
     const int after = calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(calls.load(), after); // no progress after the call returned
@@ -440,7 +448,8 @@ TEST_F(CloudTransport, FirmwareQueryValuesAreEncoded) {
     entry = journal().back();
     EXPECT_EQ(entry["raw_query"], "code=ZV1");
 
-    s.updateFirmWaresUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api/firmwares/public/info/latest";
+    s.updateFirmWaresUrl =
+        "http://127.0.0.1:" + std::to_string(closedPort()) + "/api/firmwares/public/info/latest";
     Cloud::setTransportSettings(s);
     code = -1;
     EXPECT_EQ(ApiInteraction().getFirmwareInfo("ZV1", &code), "");

@@ -123,9 +123,10 @@ TEST(ConfigScramble, MatchesTheWorkedExampleAndPython) {
     for (const QByteArray &sample : samples) {
         QProcess py;
         py.start(qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                 {"-c", "import sys,hashlib,base64\n"
-                        "p=sys.stdin.buffer.read();d=hashlib.md5(p).digest()\n"
-                        "sys.stdout.write(base64.b64encode(d+bytes(c^d[i%16] for i,c in enumerate(p))).decode())"});
+                 {"-c",
+                  "import sys,hashlib,base64\n"
+                  "p=sys.stdin.buffer.read();d=hashlib.md5(p).digest()\n"
+                  "sys.stdout.write(base64.b64encode(d+bytes(c^d[i%16] for i,c in enumerate(p))).decode())"});
         ASSERT_TRUE(py.waitForStarted(5000));
         py.write(sample);
         py.closeWriteChannel();
@@ -266,12 +267,9 @@ TEST_F(ConfigFile, OlderFormsAreRead) {
 }
 
 TEST_F(ConfigFile, FallbacksOfMissingOrMistypedKeys) {
-    const QJsonObject inner{{"configVersion", "0.0.4"},
-                            {"serverVersion", 241010},
-                            {"searchTime_s", 2.5},
-                            {"nextUpdate", ""},
-                            {"devicePickerNumber", 1},
-                            {"cloudAccounts", QJsonArray()}};
+    const QJsonObject inner{{"configVersion", "0.0.4"}, {"serverVersion", 241010},
+                            {"searchTime_s", 2.5},      {"nextUpdate", ""},
+                            {"devicePickerNumber", 1},  {"cloudAccounts", QJsonArray()}};
     writeFile(path(), Config::scramble(outer(inner)));
     ASSERT_TRUE(config.loadFromFile(path()));
     EXPECT_EQ(config.getServerVersion(), "24.10.10");
@@ -606,9 +604,10 @@ TEST_F(ConfigFile, LoadNoticesNameTheCauseTheCopyAndTheMend) {
 // The backup of an older, unsealed file holds its passwords as a saved file does:
 // sealed, private, and read back whole.
 TEST_F(ConfigFile, MigrationBackupIsSealedAndPrivate) {
-    const QJsonObject older{{"configVersion", "0.0.3"},
-                            {"language", "ro"},
-                            {"deviceTree", QJsonArray{QJsonObject{{"name", "Barn"}, {"password", "Barn-Pw-7"}}}}};
+    const QJsonObject older{
+        {"configVersion", "0.0.3"},
+        {"language", "ro"},
+        {"deviceTree", QJsonArray{QJsonObject{{"name", "Barn"}, {"password", "Barn-Pw-7"}}}}};
     for (const QByteArray &form : {Config::scramble(outer(older)), outer(older)}) {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
@@ -658,10 +657,11 @@ TEST_F(ConfigFile, FullDiskKeepsThePreviousAndTheUnreadableFile) {
         env.insert("VELMORAN_FULL_DISK_DIR", mountPoint);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
-                                "mount -t tmpfs -o size=256k tmpfs \"$VELMORAN_FULL_DISK_DIR\" || exit 77; "
-                                "exec \"$0\" --gtest_filter=ConfigFile.FullDiskKeepsThePreviousAndTheUnreadableFile",
-                                "/proc/" + QString::number(getpid()) + "/exe"});
+        child.start("unshare",
+                    {"-m", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs -o size=256k tmpfs \"$VELMORAN_FULL_DISK_DIR\" || exit 77; "
+                     "exec \"$0\" --gtest_filter=ConfigFile.FullDiskKeepsThePreviousAndTheUnreadableFile",
+                     "/proc/" + QString::number(getpid()) + "/exe"});
         ASSERT_TRUE(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         if (child.exitCode() == 77)
@@ -809,8 +809,9 @@ TEST(ConfigPassThrough, ArraysSurviveWithoutTheirOwners) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ASSERT_EQ(platform::unprotectForUser(QByteArray::fromBase64(f.readAll()).toStdString(), plain),
               platform::UnprotectResult::Ok);
-    const QJsonObject saved =
-        QJsonDocument::fromJson(Config::descramble(QByteArray::fromStdString(plain))).object()["config"].toObject();
+    const QJsonObject saved = QJsonDocument::fromJson(Config::descramble(QByteArray::fromStdString(plain)))
+                                  .object()["config"]
+                                  .toObject();
     for (const char *key : {"deviceTree", "cloudAccounts", "videoWindows"})
         EXPECT_EQ(saved[key], inner[key]) << key;
 }

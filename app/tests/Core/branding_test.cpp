@@ -19,12 +19,18 @@ TEST(Branding, TableHoldsTheFixedValues) {
     const auto &table = Branding::brandingTable();
     ASSERT_EQ(table.size(), 23u);
     const std::pair<const char *, const char *> fixed[] = {
-        {"projectName", "Velmoran"},           {"projectNameCloud", "Velmoran Cloud"},
-        {"hideDeviceSettings", "false"},       {"firmwareVendor", ""},
-        {"promoCode", "DEFAULT"},              {"lightBlueColor", "#4f7fff"},
-        {"blueDarkThemeColor", "#10a9e3"},     {"darkBlueDarkThemeColor", "#0A6A9B"},
-        {"grayDarkThemeColor", "#4e5f68"},     {"darkGrayDarkThemeColor", "#2a3e49"},
-        {"hoveredDarkThemeColor", "#0E91C3"},  {"languagePath", "/lang/lang_"},
+        {"projectName", "Velmoran"},
+        {"projectNameCloud", "Velmoran Cloud"},
+        {"hideDeviceSettings", "false"},
+        {"firmwareVendor", ""},
+        {"promoCode", "DEFAULT"},
+        {"lightBlueColor", "#4f7fff"},
+        {"blueDarkThemeColor", "#10a9e3"},
+        {"darkBlueDarkThemeColor", "#0A6A9B"},
+        {"grayDarkThemeColor", "#4e5f68"},
+        {"darkGrayDarkThemeColor", "#2a3e49"},
+        {"hoveredDarkThemeColor", "#0E91C3"},
+        {"languagePath", "/lang/lang_"},
         {"dirPath", "/Velmoran/Velmoran"},
     };
     for (const auto &[key, value] : fixed)

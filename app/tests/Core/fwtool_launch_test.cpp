@@ -17,7 +17,8 @@ QString writeTool(QTemporaryDir &dir, const char *name, const QByteArray &body) 
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write("#!" + qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3").toUtf8() +
-            "\nimport sys, time\nopen(sys.argv[0] + '.args', 'a').write(repr(sys.argv[1:]) + '\\n')\n" + body);
+            "\nimport sys, time\nopen(sys.argv[0] + '.args', 'a').write(repr(sys.argv[1:]) + '\\n')\n" +
+            body);
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -52,10 +53,12 @@ TEST(FwtoolLaunch, ReadinessExitAndTimeLimit) {
         bool ready;
         qint64 maxMs;
     } cases[] = {
-        {"at once", "sys.stdout.write('#fwtool_is_started#\\n'); sys.stdout.flush(); time.sleep(30)\n", 30000, true, 5000},
+        {"at once", "sys.stdout.write('#fwtool_is_started#\\n'); sys.stdout.flush(); time.sleep(30)\n", 30000,
+         true, 5000},
         {"after other output, in a later write",
          "sys.stdout.write('loading\\n#fwtool_'); sys.stdout.flush(); time.sleep(0.4)\n"
-         "sys.stdout.write('is_started#\\n'); sys.stdout.flush(); time.sleep(30)\n", 30000, true, 5000},
+         "sys.stdout.write('is_started#\\n'); sys.stdout.flush(); time.sleep(30)\n",
+         30000, true, 5000},
         {"exits with an error", "sys.exit(3)\n", 30000, false, 5000},
         {"never reports", "time.sleep(30)\n", 600, false, 5000},
     };
@@ -92,7 +95,8 @@ TEST(FwtoolLaunch, StartFwtoolPassesTheLanguage) {
     QTemporaryDir dir;
     // The client looks for the tool beside itself: put a fake one there for this test.
     const QString beside = QCoreApplication::applicationDirPath() + "/Rigsmith";
-    const QString tool = writeTool(dir, "Rigsmith", "print('#fwtool_is_started#', flush=True); time.sleep(30)\n");
+    const QString tool =
+        writeTool(dir, "Rigsmith", "print('#fwtool_is_started#', flush=True); time.sleep(30)\n");
     struct Remove {
         QString path;
         ~Remove() {

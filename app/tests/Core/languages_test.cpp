@@ -14,7 +14,9 @@
 
 namespace {
 
-QCoreApplication &app() { return testApp(); }
+QCoreApplication &app() {
+    return testApp();
+}
 
 TEST(AppLanguages, ListFromResources) {
     const QList<AppLanguage> all = Languages::readLanguageList();
@@ -110,7 +112,8 @@ TEST(AppLanguages, EmptyLanguageTakesTheLocale) {
     env.insert("LANG", "fr_FR.UTF-8");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath().isEmpty() ? "/proc/self/exe" : QCoreApplication::applicationFilePath(),
+    child.start(QCoreApplication::applicationFilePath().isEmpty() ? "/proc/self/exe"
+                                                                  : QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=AppLanguages.EmptyLanguageTakesTheLocale"});
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();

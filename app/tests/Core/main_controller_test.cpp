@@ -1,12 +1,12 @@
 #include "MainController/MainController.h"
 #include "test_app.h"
 
-#include <QQmlApplicationEngine>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -40,7 +40,8 @@ TEST(MainControllerArguments, CommandLineOptions) {
     EXPECT_EQ(language.count(), 1);
     EXPECT_TRUE(controller->isPortable());
     EXPECT_TRUE(controller->isLogEnabled());
-    EXPECT_EQ(controller->getDefaultSnapshotsDirPath(), QCoreApplication::applicationDirPath() + "/Snapshots");
+    EXPECT_EQ(controller->getDefaultSnapshotsDirPath(),
+              QCoreApplication::applicationDirPath() + "/Snapshots");
     EXPECT_EQ(controller->applicationDataDir(), QCoreApplication::applicationDirPath());
 }
 
@@ -51,24 +52,25 @@ TEST(MainControllerQml, RegistrationsAndUtilities) {
     controller->setEngine(&engine);
     controller->registerQmlTypes();
     QQmlComponent component(&engine);
-    component.setData("import QtQml 2.15\nimport CloudErrors 1.0\nimport Dialog 1.0\nimport Main 1.0\n"
-                      "QtObject {\n"
-                      "  property int expired: CloudErrorsNames.CUSTOMER_5005_ACTIVATION_CODE_IS_EXPIRED\n"
-                      "  property string text: CloudErrors.getString(0)\n"
-                      "  property int context: ContextId.UpdateApp\n"
-                      "  property int choice: ChoiceId.Delete\n"
-                      "  property int page: PageId.CloudChangePassword\n"
-                      "  property bool ip: mainController.validateIPv4('192.168.1.10:8000', true)\n"
-                      "  property string mac: mainController.normalizeMac('aabbccddeeff')\n"
-                      "  property string hide: mainController.readFromConfig('hideDeviceSettings')\n"
-                      "  property string none: mainController.readFromConfig('HideDeviceSettings')\n"
-                      "  property int limit: mainConfig.videoPageChannelLimit\n"
-                      "  property int languages: appLanguageModel.rowCount()\n"
-                      "  property string picked: mainController.chooseFile('Export', '/tmp', '', true)\n"
-                      "  property string refused: mainController.deviceFieldsError('Gate', '10.0.0.1', '65536')\n"
-                      "  property string accepted: mainController.deviceFieldsError('Gate', '10.0.0.1', '')\n"
-                      "}\n",
-                      QUrl("qrc:/test.qml"));
+    component.setData(
+        "import QtQml 2.15\nimport CloudErrors 1.0\nimport Dialog 1.0\nimport Main 1.0\n"
+        "QtObject {\n"
+        "  property int expired: CloudErrorsNames.CUSTOMER_5005_ACTIVATION_CODE_IS_EXPIRED\n"
+        "  property string text: CloudErrors.getString(0)\n"
+        "  property int context: ContextId.UpdateApp\n"
+        "  property int choice: ChoiceId.Delete\n"
+        "  property int page: PageId.CloudChangePassword\n"
+        "  property bool ip: mainController.validateIPv4('192.168.1.10:8000', true)\n"
+        "  property string mac: mainController.normalizeMac('aabbccddeeff')\n"
+        "  property string hide: mainController.readFromConfig('hideDeviceSettings')\n"
+        "  property string none: mainController.readFromConfig('HideDeviceSettings')\n"
+        "  property int limit: mainConfig.videoPageChannelLimit\n"
+        "  property int languages: appLanguageModel.rowCount()\n"
+        "  property string picked: mainController.chooseFile('Export', '/tmp', '', true)\n"
+        "  property string refused: mainController.deviceFieldsError('Gate', '10.0.0.1', '65536')\n"
+        "  property string accepted: mainController.deviceFieldsError('Gate', '10.0.0.1', '')\n"
+        "}\n",
+        QUrl("qrc:/test.qml"));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("expired").toInt(), 5005);
@@ -90,14 +92,16 @@ TEST(MainControllerQml, RegistrationsAndUtilities) {
 
     struct Uncreatable {
         const char *import, *type, *reason;
-    } cases[] = {{"Dialog", "ContextId", "Cannot create an instance of Dialog.ContextId"},
-                 {"Dialog", "ChoiceId", "Cannot create an instance of Dialog.ChoiceId"},
-                 {"Main", "PageId", "Cannot create an instance of Main.PageId"},
-                 {"CloudErrors", "CloudErrorsNames", "Cannot create an instance of CloudErrors.CloudErrorsNames"}};
+    } cases[] = {
+        {"Dialog", "ContextId", "Cannot create an instance of Dialog.ContextId"},
+        {"Dialog", "ChoiceId", "Cannot create an instance of Dialog.ChoiceId"},
+        {"Main", "PageId", "Cannot create an instance of Main.PageId"},
+        {"CloudErrors", "CloudErrorsNames", "Cannot create an instance of CloudErrors.CloudErrorsNames"}};
     for (const auto &c : cases) {
         QQmlComponent bad(&engine);
-        bad.setData(QStringLiteral("import QtQml 2.15\nimport %1 1.0\n%2 {}\n").arg(c.import, c.type).toUtf8(),
-                    QUrl("qrc:/bad.qml"));
+        bad.setData(
+            QStringLiteral("import QtQml 2.15\nimport %1 1.0\n%2 {}\n").arg(c.import, c.type).toUtf8(),
+            QUrl("qrc:/bad.qml"));
         std::unique_ptr<QObject> none(bad.create());
         EXPECT_FALSE(none) << c.type;
         EXPECT_NE(bad.errorString().indexOf(c.reason), -1) << bad.errorString().toStdString();
@@ -171,13 +175,14 @@ TEST(MainControllerStartup, MigrationAndLanguageOption) {
     // The older program left its file readable by all; the copy is private all the same,
     // under a umask that lets others read what is made without care.
     ::umask(022);
-    ASSERT_TRUE(QFile::setPermissions(data + "/../Cirrandel/config.dat",
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(data + "/../Cirrandel/config.dat",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const QString path = controller->getConfigFilePath();
     EXPECT_EQ(path, data + "/config.dat");
     ASSERT_TRUE(QFile::exists(path));
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                               QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_TRUE(QFile::exists(data + "/../Cirrandel/config.dat"));
 

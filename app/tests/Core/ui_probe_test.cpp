@@ -19,11 +19,11 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,7 +133,6 @@ TEST(UiProbe, TextsThatDoNotShowWholeAreListed) {
     EXPECT_EQ(listed.join(" | ").toStdString(),
               "box: Past the edge | elided: A long title | narrow: 00:00 | window: Past the window");
 }
-
 
 // The GUI thread's events for ms, as its loop would run them.
 void pumpEvents(int ms) {

@@ -45,8 +45,14 @@ TEST(UtilsAddress, MacAndHexForms) {
     struct Case {
         const char *text;
         qint64 value;
-    } cases[] = {{"AA-BB-CC-DD-EE-FF", 0xAABBCCDDEEFFll}, {"aa:bb", 0xAABB}, {"zz", 0}, {"12g", 0},
-                 {"", 0}, {"0x1f", 0x1f}, {" 10", 0x10}, {"FFFFFFFFFFFFFFFFFF", 0}};
+    } cases[] = {{"AA-BB-CC-DD-EE-FF", 0xAABBCCDDEEFFll},
+                 {"aa:bb", 0xAABB},
+                 {"zz", 0},
+                 {"12g", 0},
+                 {"", 0},
+                 {"0x1f", 0x1f},
+                 {" 10", 0x10},
+                 {"FFFFFFFFFFFFFFFFFF", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(Utils::hexStringToNumber(c.text), c.value) << c.text;
     EXPECT_EQ(Utils::splitMac("aabbccddeeff").size(), 6);
@@ -113,7 +119,8 @@ TEST(UtilsValidators, DeviceForm) {
         {"   ", "bad", "bad", "devices.add_device.errors.empty_name"},
         {"Gate", "", "80", "devices.add_device.errors.wrong_address"},
         {"Gate", "10.201.1.300", "80", "devices.add_device.errors.wrong_address"},
-        {"Gate", "10.201.1.2:80", "80", "devices.add_device.errors.wrong_address"}, // the port has its own field
+        {"Gate", "10.201.1.2:80", "80",
+         "devices.add_device.errors.wrong_address"}, // the port has its own field
         {"Gate", "localhost", "80", "devices.add_device.errors.wrong_address"},
         {"Gate", "10.201.1.2", "70000", "devices.add_device.errors.wrong_port"},
         {"Gate", "10.201.1.2", "-1", "devices.add_device.errors.wrong_port"},
@@ -169,7 +176,8 @@ TEST(UtilsFirmware, NameFromUrl) {
     struct Case {
         const char *url, *name;
     } cases[] = {
-        {"http://fw.example.com/api/download?name=NVR_8CH_V4.0.1.20240101.bin.zip.enc", "NVR_8CH_V4.0.1.20240101.vbi"},
+        {"http://fw.example.com/api/download?name=NVR_8CH_V4.0.1.20240101.bin.zip.enc",
+         "NVR_8CH_V4.0.1.20240101.vbi"},
         {"http://fw.example.com/files/Cam.a.b.c", "Cam.vbi"},
         {"http://fw.example.com/files/a.b.c", ""},
         {"http://fw.example.com/files/", ""},
@@ -215,7 +223,8 @@ TEST_F(FirmwareCache, CheckAndMd5) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(content);
     out.close();
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString md5 =
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
     EXPECT_TRUE(Utils::checkFirmwareFile(md5, url, folder, file));
     EXPECT_TRUE(Utils::checkFirmwareFile(md5.toUpper(), url, folder, file));
     EXPECT_FALSE(Utils::checkFirmwareFile(QString(32, '0'), url, folder, file));

@@ -12,13 +12,13 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
 
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QDeadlineTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,7 +62,9 @@ public:
     MainThreadSpy(const Sender *sender, void (Class::*signal)(Args...)) {
         QObject::connect(
             sender, signal, this,
-            [this](Args... args) { append(QList<QVariant>{QVariant::fromValue(std::decay_t<Args>(args))...}); },
+            [this](Args... args) {
+                append(QList<QVariant>{QVariant::fromValue(std::decay_t<Args>(args))...});
+            },
             Qt::QueuedConnection);
     }
 };
@@ -97,7 +99,8 @@ public:
         // No cameras to start here: the initialisation ends at once, seen from the event loop.
         QMetaObject::invokeMethod(this, "initFinished", Qt::QueuedConnection);
     }
-    void initCameras(QList<ConnectionInfo> list, KnownLogins known, std::vector<DeviceTree::CloudCamera>) override {
+    void initCameras(QList<ConnectionInfo> list, KnownLogins known,
+                     std::vector<DeviceTree::CloudCamera>) override {
         clean();
         takeOver(std::move(list), known);
     }
@@ -153,8 +156,14 @@ public:
         return managers[windowID].get();
     }
     int currentRootType() override { return rootType; }
-    void updateConnectedDevice(const DeviceTree::Device &d) override { treeItem.copyFrom(d); ++treeUpdates; }
-    void updateConnectedDevice(const DeviceTree::CloudDevice &d) override { cloudItem.copyFrom(d); ++treeUpdates; }
+    void updateConnectedDevice(const DeviceTree::Device &d) override {
+        treeItem.copyFrom(d);
+        ++treeUpdates;
+    }
+    void updateConnectedDevice(const DeviceTree::CloudDevice &d) override {
+        cloudItem.copyFrom(d);
+        ++treeUpdates;
+    }
     void setDevice(const DeviceTree::Device &) override { ++settingsDevices; }
     void setCloudDevice(const DeviceTree::CloudDevice &) override { ++settingsDevices; }
     void clearCloudInfo() override { ++settingsCleared; }
@@ -638,11 +647,16 @@ TEST_F(DeviceConnectTest, StopWaitsForALoginTestStillRunning) {
 
 TEST(DeviceControllerText, ErrorMessagesByCode) {
     const std::pair<int, const char *> table[] = {
-        {2, "devices.errors.device_is_not_supported"}, {8, "app.errors.initialization_error"},
-        {13, "connection.errors.offline"},             {47, "connection.errors.connection_error"},
-        {17, "connection.errors.bad_credentials"},     {44, "connection.errors.bad_credentials"},
-        {24, "devices.settings.config.read_config_error"}, {23, "devices.settings.config.write_config_error"},
-        {3, "devices.settings.config.general_error"},  {0, "devices.settings.config.general_error"},
+        {2, "devices.errors.device_is_not_supported"},
+        {8, "app.errors.initialization_error"},
+        {13, "connection.errors.offline"},
+        {47, "connection.errors.connection_error"},
+        {17, "connection.errors.bad_credentials"},
+        {44, "connection.errors.bad_credentials"},
+        {24, "devices.settings.config.read_config_error"},
+        {23, "devices.settings.config.write_config_error"},
+        {3, "devices.settings.config.general_error"},
+        {0, "devices.settings.config.general_error"},
     };
     for (const auto &row : table) {
         VSDK_Result r;
@@ -653,9 +667,8 @@ TEST(DeviceControllerText, ErrorMessagesByCode) {
 
 TEST(DeviceControllerViews, TilesByConnectionType) {
     DeviceTree::View view;
-    const DeviceTree::ConnectionType::Enum kinds[] = {DeviceTree::ConnectionType::MAC,
-                                                      DeviceTree::ConnectionType::IP,
-                                                      DeviceTree::ConnectionType::PID};
+    const DeviceTree::ConnectionType::Enum kinds[] = {
+        DeviceTree::ConnectionType::MAC, DeviceTree::ConnectionType::IP, DeviceTree::ConnectionType::PID};
     for (auto kind : kinds) {
         auto *tile = new DeviceTree::ViewChannel;
         DeviceTree::Device d;

@@ -54,7 +54,8 @@ public:
     // Waits (bounded) until some call has come to the gate, wherever it runs.
     bool reached() {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(3), [this] { return m_thread != std::thread::id(); });
+        return m_changed.wait_for(lock, std::chrono::seconds(3),
+                                  [this] { return m_thread != std::thread::id(); });
     }
     std::thread::id lastThread() {
         std::lock_guard<std::mutex> lock(m_lock);

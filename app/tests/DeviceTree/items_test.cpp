@@ -355,8 +355,10 @@ TEST(DeviceTreeItems, EveryCopyAndAssignmentOwnsNewChildren) {
         int children;
     };
     const Case cases[] = {
-        {"device", [] { return new Device; }, [&](Item &t) { static_cast<Device &>(t) = *source->recorder; }, 2},
-        {"folder", [] { return new Folder; }, [&](Item &t) { static_cast<Folder &>(t) = *source->office; }, 1},
+        {"device", [] { return new Device; }, [&](Item &t) { static_cast<Device &>(t) = *source->recorder; },
+         2},
+        {"folder", [] { return new Folder; }, [&](Item &t) { static_cast<Folder &>(t) = *source->office; },
+         1},
         {"view", [] { return new View; }, [&](Item &t) { static_cast<View &>(t) = *source->view; }, 1},
         {"root", [] { return new Root; }, [&](Item &t) { static_cast<Root &>(t) = source->root; }, 2},
         {"item", [] { return new Item; }, [&](Item &t) { t = *source->recorder; }, 2},
@@ -422,9 +424,9 @@ TEST(DeviceTreeItems, CopyOutlivesTheSourcesChildren) {
     EXPECT_FALSE(rootCopy.owns(tree.office));
     tree.office->clear(); // the recorder and its channels are gone
     tree.root.removeChild(0);
-    asItem.reset();          // a read of a freed child here is what the sanitizer sees
-    assigned = Device();     // the same through an assignment
-    rootCopy.clear();        // its copies and `own`, none of the source's
+    asItem.reset();      // a read of a freed child here is what the sanitizer sees
+    assigned = Device(); // the same through an assignment
+    rootCopy.clear();    // its copies and `own`, none of the source's
     EXPECT_EQ(rootCopy.childCount(), 0);
 }
 

@@ -50,14 +50,18 @@ protected:
         DeviceSdk sdk;
         sdk.login = [this](VSDK_LoginInfo *info, VSDK_Result *result) {
             gate.pass();
-            tried.append(QString::fromStdString(info->connectStr + " " + info->userName + "/" + info->password));
+            tried.append(
+                QString::fromStdString(info->connectStr + " " + info->userName + "/" + info->password));
             const bool ok = info->password == "good";
             if (result)
                 result->code = ok ? 0 : 1;
             info->loginId = 5;
             return ok;
         };
-        sdk.logout = [this](VSDK_LoginId id, VSDK_Result *) { logouts += id == 5; return true; };
+        sdk.logout = [this](VSDK_LoginId id, VSDK_Result *) {
+            logouts += id == 5;
+            return true;
+        };
         model.setDeviceSdk(sdk);
     }
     void settle() {
@@ -82,7 +86,8 @@ protected:
 };
 
 TEST_F(SearchTest, CredentialListKeepsPairsOnly) {
-    model.startSearch({QVariantList{"a", "1"}, QVariantList{"x"}, QVariantList{"p", "q", "r"}, QVariantList{"b", "2"}});
+    model.startSearch(
+        {QVariantList{"a", "1"}, QVariantList{"x"}, QVariantList{"p", "q", "r"}, QVariantList{"b", "2"}});
     ASSERT_EQ(model.credentials().size(), 2);
     EXPECT_EQ(model.credentials()[1].first, QStringLiteral("b"));
     ASSERT_EQ(starts.size(), 1);

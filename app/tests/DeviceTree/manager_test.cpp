@@ -41,8 +41,12 @@ protected:
         manager.setController({
             [this](const Device &d, int w) { ++seen.devices, seen.lastWindow = w, seen.lastName = d.name(); },
             [this](const View &v, int w) { ++seen.views, seen.lastWindow = w, seen.lastName = v.name(); },
-            [this](const CloudDevice &d) { ++seen.cloudDevices, seen.lastWindow = 0, seen.lastName = d.name(); },
-            [this](const CloudView &v, int w) { ++seen.cloudViews, seen.lastWindow = w, seen.lastName = v.name(); },
+            [this](const CloudDevice &d) {
+                ++seen.cloudDevices, seen.lastWindow = 0, seen.lastName = d.name();
+            },
+            [this](const CloudView &v, int w) {
+                ++seen.cloudViews, seen.lastWindow = w, seen.lastName = v.name();
+            },
             [this](int) { ++seen.disconnects; },
             [this](int w) { ++seen.refusals, seen.lastWindow = w; },
         });
@@ -244,8 +248,8 @@ TEST_F(ManagerTest, BadImportFileLeavesTheTreeAsItWas) {
     const QString missing = dir.filePath(QStringLiteral("missing.dat"));
     EXPECT_FALSE(manager.loadDeviceFromFile(missing, true));
     const QString bad = dir.filePath(QStringLiteral("bad.dat"));
-    for (const QByteArray &content :
-         {QByteArray("not base64 !!"), Config::scramble("{\"Device\": {}}"), Config::scramble("[1, 2"), QByteArray()}) {
+    for (const QByteArray &content : {QByteArray("not base64 !!"), Config::scramble("{\"Device\": {}}"),
+                                      Config::scramble("[1, 2"), QByteArray()}) {
         QFile file(bad);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);

@@ -2,10 +2,10 @@
 #include "devicetree_test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QPersistentModelIndex>
 #include <QQmlEngine>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -477,8 +477,8 @@ TEST_F(DeviceTreeModel, MovesKeepPersistentIndexes) {
         EXPECT_EQ(model.itemFromIndex(model.index(row, 0))->row(), row);
 
     EXPECT_FALSE(model.moveItem(QModelIndex(), hall, false, false).isValid());
-    EXPECT_TRUE(
-        g_modelMessages.contains(QStringLiteral("Invalid source index. QModelIndex(-1,-1,0x0,QObject(0x0))")));
+    EXPECT_TRUE(g_modelMessages.contains(
+        QStringLiteral("Invalid source index. QModelIndex(-1,-1,0x0,QObject(0x0))")));
     EXPECT_FALSE(model.moveItem(hall, QModelIndex(), false, false).isValid());
     EXPECT_FALSE(model.moveItem(hall, hall, true, false).isValid());
 }
@@ -692,7 +692,8 @@ TEST_F(DeviceTreeModel, GetterValuesThroughTheMetaObjectKeepTheirChildren) {
     for (int round = 0; round < 20; ++round) {
         Device value;
         ASSERT_TRUE(QMetaObject::invokeMethod(&model, "itemAsDevice", Qt::DirectConnection,
-                                              Q_RETURN_ARG(DeviceTree::Device, value), Q_ARG(QModelIndex, hall)));
+                                              Q_RETURN_ARG(DeviceTree::Device, value),
+                                              Q_ARG(QModelIndex, hall)));
         const Device wrapped(value); // what the script's value type holds
         ASSERT_EQ(wrapped.childCount(), 3);
         EXPECT_EQ(wrapped.child(2)->name(), "Dock");

@@ -181,7 +181,8 @@ TEST(SearchPageResult, AddPutsTheDeviceIntoTheChosenFolderOnceItsCountIsIn) {
 
     QMetaObject::invokeMethod(child("addToTreeButton"), "clicked");
     EXPECT_TRUE(settle([&] {
-        return child("searchState:10.0.0.5")->property("text").toString() == qtTrId("common.messages.please_wait");
+        return child("searchState:10.0.0.5")->property("text").toString() ==
+               qtTrId("common.messages.please_wait");
     })) << "the row did not show that it waits";
     // Another folder chosen meanwhile: the device goes where the add was asked.
     tree.setHighlighted(tree.indexByPath(QStringLiteral("/Yard")));
@@ -193,9 +194,12 @@ TEST(SearchPageResult, AddPutsTheDeviceIntoTheChosenFolderOnceItsCountIsIn) {
     }
     opened.notify_all();
     EXPECT_TRUE(settle([&] { return list.rowCount() == 0; })) << "the device stayed in the list";
-    ASSERT_TRUE(settle([&] { return tree.indexByPath(QStringLiteral("/Office")).isValid() &&
-                                    tree.rowCount(tree.indexByPath(QStringLiteral("/Office"))) == 1; }));
-    const DeviceTree::Device kept = tree.itemAsDevice(tree.index(0, 0, tree.indexByPath(QStringLiteral("/Office"))));
+    ASSERT_TRUE(settle([&] {
+        return tree.indexByPath(QStringLiteral("/Office")).isValid() &&
+               tree.rowCount(tree.indexByPath(QStringLiteral("/Office"))) == 1;
+    }));
+    const DeviceTree::Device kept =
+        tree.itemAsDevice(tree.index(0, 0, tree.indexByPath(QStringLiteral("/Office"))));
     EXPECT_EQ(kept.address(), QStringLiteral("10.0.0.5"));
     EXPECT_EQ(kept.channelCount(), 8);
     EXPECT_EQ(kept.deviceType(), DeviceTree::DeviceType::DVR);

@@ -68,8 +68,9 @@ inline void expectStallsUnder(const QJsonValue &stalls, const char *what) {
     for (const QJsonValue &stall : stalls.toArray()) {
         const QJsonArray pair = stall.toArray();
         const int ms = stall.isArray() ? pair.at(0).toInt() : stall.toInt();
-        EXPECT_LT(ms, 200 * timeFactor()) << "GUI thread stalled " << what
-                                          << (stall.isArray() ? " in the step: " + pair.at(1).toString().toStdString() : "");
+        EXPECT_LT(ms, 200 * timeFactor())
+            << "GUI thread stalled " << what
+            << (stall.isArray() ? " in the step: " + pair.at(1).toString().toStdString() : "");
     }
 }
 
@@ -113,12 +114,12 @@ inline QJsonObject runPages(const QString &scenario, const QString &work, const 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMORAN_XVFB_FBDIR"), framebuffer);
     run.setProcessEnvironment(env);
-    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 " + screen + " -nocursor -fbdir " + framebuffer,
-                                      qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                                      appTestDir() + "/Pages/run_client_pages.py", scenario,
-                                      velmoranBin(), work + "/home",
-                                      artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
-                              extra);
+    run.start("xvfb-run",
+              QStringList{"-a", "-s", "-screen 0 " + screen + " -nocursor -fbdir " + framebuffer,
+                          qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                          appTestDir() + "/Pages/run_client_pages.py", scenario, velmoranBin(),
+                          work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
+                  extra);
     return driverSummary(run);
 }
 
@@ -167,10 +168,9 @@ protected:
         openLab(devices);
         if (HasFatalFailure() || IsSkipped())
             return false;
-        return run(scenario,
-                   QStringList{"--netns", QString::fromStdString(lab->clientNs()), "--device-netns",
-                               QString::fromStdString(lab->deviceNs())} +
-                       extra);
+        return run(scenario, QStringList{"--netns", QString::fromStdString(lab->clientNs()), "--device-netns",
+                                         QString::fromStdString(lab->deviceNs())} +
+                                 extra);
     }
 
     // The one device the search fake reports at the lab's device address.
@@ -203,7 +203,8 @@ private:
         ASSERT_FALSE(summary.isEmpty()) << "no summary from the page driver";
         ASSERT_FALSE(summary.contains("failed")) << summary.value("failed").toString().toStdString() << "\n"
                                                  << QJsonDocument(summary).toJson().toStdString();
-        EXPECT_EQ(summary.value("exit").toInt(-999), 0) << summary.value("exit").toVariant().toString().toStdString();
+        EXPECT_EQ(summary.value("exit").toInt(-999), 0)
+            << summary.value("exit").toVariant().toString().toStdString();
     }
 
     // The fake goes before the lab it runs in.

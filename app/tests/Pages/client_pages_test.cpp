@@ -72,7 +72,8 @@ TEST_F(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
 TEST_F(ClientPages, TreeEditsOnASlowDiskLeaveTheWindowAnsweringAndSurviveARestart) {
     if (!run("slow-disk", {"--slow-fsync", QStringLiteral(VELMORAN_SLOW_FSYNC_PRELOAD)}))
         return;
-    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    RecordProperty("stalls_ms",
+                   QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     clientpages::expectStallsUnder(r["stalls"], "while the tree's edits were saved");
     EXPECT_EQ(strings(r["second_tree"]), (QStringList{"/Office", "/Office/Yard"}));
 }
@@ -133,7 +134,8 @@ TEST_F(ClientPages, VideoWindowsSurviveARestart) {
     EXPECT_EQ(strings(r["second_infos"]), infos);
     EXPECT_EQ(strings(r["second_open"]), (QStringList{"Open", "Open", "Open"}));
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
 }
 
 // The main grid: a view of four channels of the fake ZV device double-clicked in the tree
@@ -283,7 +285,8 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     // file, named by the time, in the folder; that is the backend's to clean).
     const QStringList after = strings(r["cancel_files"]);
     EXPECT_TRUE(after.contains(name));
-    EXPECT_EQ(after.filter(QRegularExpression("^2_\\d{8}1100_1101\\.")).size(), 0) << after.join(" ").toStdString();
+    EXPECT_EQ(after.filter(QRegularExpression("^2_\\d{8}1100_1101\\.")).size(), 0)
+        << after.join(" ").toStdString();
     EXPECT_EQ(r["cancel_stop_errors"].toInt(-1), 0);
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
@@ -321,7 +324,8 @@ TEST_F(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
         ptz << "PTZController::startCommand() StartCommand() PTZController::" + name
             << "PTZController::stopCommand() StopCommand() PTZController::" + name;
     EXPECT_EQ(strings(r["ptz_lines"]), ptz);
-    EXPECT_EQ(r["ptz_device"].toArray().size(), 8) << QJsonDocument(r["ptz_device"].toArray()).toJson().toStdString();
+    EXPECT_EQ(r["ptz_device"].toArray().size(), 8)
+        << QJsonDocument(r["ptz_device"].toArray()).toJson().toStdString();
     EXPECT_TRUE(r["snapshot_message"].toString().startsWith("Snapshot saved\n\n"))
         << r["snapshot_message"].toString().toStdString();
     EXPECT_TRUE(r["snapshot_in_folder"].toBool()) << r["snapshot_message"].toString().toStdString();
@@ -346,10 +350,12 @@ TEST_F(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
 TEST_F(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrStall) {
     if (!runGrid(loopback(144), loopback(145), "faults"))
         return;
-    EXPECT_EQ(strings(r["locked_states"]), (QStringList{"No connection", "No connection", "No connection", "No connection"}));
+    EXPECT_EQ(strings(r["locked_states"]),
+              (QStringList{"No connection", "No connection", "No connection", "No connection"}));
     EXPECT_EQ(r["locked_logins"].toArray(), QJsonArray{false}) << "one login for the four tiles, no retry";
     ASSERT_EQ(strings(r["locked_errors"]).size(), 1);
-    EXPECT_TRUE(strings(r["locked_errors"])[0].startsWith("17 ")) << strings(r["locked_errors"])[0].toStdString();
+    EXPECT_TRUE(strings(r["locked_errors"])[0].startsWith("17 "))
+        << strings(r["locked_errors"])[0].toStdString();
     EXPECT_TRUE(r["away_still"].toBool()) << "the picture stops while the device is away";
     EXPECT_LT(r["back_seconds"].toDouble(99), 10.0);
     EXPECT_TRUE(r["stalled_still"].toBool());
@@ -387,7 +393,8 @@ TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads)
     const int one = r["threads_one"].toInt();
     EXPECT_GT(r["threads_sixteen"].toInt(), one) << "sixteen tiles run threads of their own";
     EXPECT_LE(r["threads_one_again"].toInt(), one) << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(strings(r["videos_one_again"]), QStringList{"mainTileVideo:0"}) << "the closed tiles show nothing";
+    EXPECT_EQ(strings(r["videos_one_again"]), QStringList{"mainTileVideo:0"})
+        << "the closed tiles show nothing";
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
@@ -395,7 +402,8 @@ TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads)
 TEST_F(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
     if (!runInLab("settings-pages", {"--zv-fake", zvFake()}))
         return;
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-pages");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-pages");
     // The log newest first, in the locale's own time text (C under the driver).
     const QJsonArray times = r["log_times"].toArray();
     ASSERT_EQ(times.size(), 3);
@@ -409,8 +417,8 @@ TEST_F(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
     // Channel 0 with the e-mail notice switched on, channel 1 as read.
     EXPECT_EQ(r["motion_writes"].toArray(), (QJsonArray{QJsonArray{2, 1, 1}, QJsonArray{3, 0, 0}}));
     EXPECT_FALSE(r["password_in_log"].toBool());
-    for (const char *shot : {"settings-logs.png", "settings-recording.png", "settings-motion-grid.png",
-                             "settings-motion.png"})
+    for (const char *shot :
+         {"settings-logs.png", "settings-recording.png", "settings-motion-grid.png", "settings-motion.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1Char('/') + QLatin1String(shot))) << shot;
 }
 
@@ -434,17 +442,32 @@ TEST_F(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
     const QJsonArray writes = r["remote_writes"].toArray();
     ASSERT_EQ(writes.size(), 2) << QJsonDocument(writes).toJson().toStdString();
     const QJsonObject written = writes[0].toObject();
-    EXPECT_EQ(written, (QJsonObject{{"channel", 0}, {"size", 19356}, {"enable", 1}, {"conn_type", 0}, {"tour", 10},
-                                    {"conn_id", 1}, {"check_time", 1}, {"count", 1}, {"last", 0},
-                                    {"entry", QJsonObject{{"enable", 1}, {"user", "bob"}, {"password", "pw1"},
-                                                          {"ip", "10.0.0.8"}, {"port", 80}, {"protocol", 1},
-                                                          {"channel", 0}, {"interval", 10}, {"name", "cam1"},
-                                                          {"stream", 1}, {"rtsp", ""}}},
+    EXPECT_EQ(written, (QJsonObject{{"channel", 0},
+                                    {"size", 19356},
+                                    {"enable", 1},
+                                    {"conn_type", 0},
+                                    {"tour", 10},
+                                    {"conn_id", 1},
+                                    {"check_time", 1},
+                                    {"count", 1},
+                                    {"last", 0},
+                                    {"entry", QJsonObject{{"enable", 1},
+                                                          {"user", "bob"},
+                                                          {"password", "pw1"},
+                                                          {"ip", "10.0.0.8"},
+                                                          {"port", 80},
+                                                          {"protocol", 1},
+                                                          {"channel", 0},
+                                                          {"interval", 10},
+                                                          {"name", "cam1"},
+                                                          {"stream", 1},
+                                                          {"rtsp", ""}}},
                                     {"other_entries_zero", true}}))
         << QJsonDocument(written).toJson().toStdString();
     EXPECT_EQ(writes[1].toObject(), (QJsonObject{{"channel", 1}, {"size", 19356}, {"zero", true}}));
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ipchannels/ipchannels-written.png"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
+                              "/client-pages-ipchannels/ipchannels-written.png"));
 }
 
 // The grid as a connect leaves it, no tile clicked: the PTZ pad moves the first tile's
@@ -457,7 +480,8 @@ TEST_F(ClientPages, PtzMovesTheTileAConnectMadeCurrent) {
     EXPECT_EQ(r["grid_ptz"].toArray(), (QJsonArray{0, 0})) << "start and stop for channel 0";
     EXPECT_EQ(r["one_ptz"].toArray(), (QJsonArray{2, 2})) << "the one tile's channel";
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ptz-connect/ptz-pad.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ptz-connect/ptz-pad.png"));
 }
 
 // The current tile's sound through the real client: the device's A-law, played into a
@@ -537,7 +561,8 @@ TEST_F(ClientPages, MainWindowFitsTheScreenAndKeepsItsSplitAndSize) {
     EXPECT_EQ(r["second_window"].toObject(), r["window_set"].toObject());
     EXPECT_EQ(r["second_tree"].toInt(), dragged);
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-layout/layout-dragged.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-layout/layout-dragged.png"));
 }
 
 } // namespace
@@ -554,24 +579,28 @@ TEST_F(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
     EXPECT_EQ(strings(r["rows"]), QStringList{ip});
     EXPECT_EQ(r["mac"].toString(), "AA:00:00:00:00:01");
     EXPECT_EQ(r["state"].toString(), "1 devices found");
-    EXPECT_TRUE(QStringList({"Connection error", "Wrong user name, e-mail or password"}).contains(r["status"].toString()))
+    EXPECT_TRUE(QStringList({"Connection error", "Wrong user name, e-mail or password"})
+                    .contains(r["status"].toString()))
         << r["status"].toString().toStdString();
     EXPECT_EQ(r["qr"].toString(), "QR codes of the added devices: 1");
     EXPECT_EQ(strings(r["tree_after"]).size(), 1);
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/wizard-devices.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/wizard-devices.png"));
     // Every stage ran on the checked device: the dialogs of the four stages that have
     // one, a failed outcome where the device could not be logged in to, the recorder's
     // stages passed with no recorder checked, and the final page with its QR code.
-    EXPECT_EQ(strings(r["stage_dialogs"]), (QStringList{"STATIC IP", "CHANGE PASSWORD", "SET TIME", "WRITE MODE"}));
+    EXPECT_EQ(strings(r["stage_dialogs"]),
+              (QStringList{"STATIC IP", "CHANGE PASSWORD", "SET TIME", "WRITE MODE"}));
     EXPECT_EQ(strings(r["stage_results"]),
               (QStringList{"FIRMWARE UPGRADE: failed", "RESET SETTINGS: failed", "STATIC IP: failed",
                            "CHANGE PASSWORD: failed", "SET TIME: failed", "FORMAT STORAGE: failed",
                            "WRITE MODE: failed", "MOTION SET: failed", "ADD DEVICE: done"}));
     EXPECT_EQ(r["final_qr"].toString(), "QR codes of the added devices: 1");
-    for (const char *shot : {"wizard-start.png", "wizard-static-ip.png", "wizard-password.png", "wizard-time.png",
-                             "wizard-write-mode.png", "wizard-final.png"})
-        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/" + shot)) << shot;
+    for (const char *shot : {"wizard-start.png", "wizard-static-ip.png", "wizard-password.png",
+                             "wizard-time.png", "wizard-write-mode.png", "wizard-final.png"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/" + shot))
+            << shot;
 }
 
 // The settings of a connected device in the real client: a fake ZV recorder on the
@@ -585,15 +614,16 @@ TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
         return;
     const QStringList menu = strings(r["menu"]);
     ASSERT_GE(menu.size(), 3) << menu.join(", ").toStdString();
-    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be\u00a0General settings"), "    Cloud information",
-                                           "    Time settings"}));
+    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be\u00a0General settings"),
+                                           "    Cloud information", "    Time settings"}));
     EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8\u00a0Maintenance"))) << menu.join(", ").toStdString();
     EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8\u00a0Users")));
     EXPECT_EQ(r["cloud_mac"].toString(), "00:11:22:33:44:55");
     EXPECT_FALSE(r["cloud_model"].toString().isEmpty());
     EXPECT_FALSE(r["web_access_offered"].toBool()) << "no cloud account signed in";
     const QString qr = r["qr"].toString();
-    EXPECT_TRUE(QRegularExpression("^2;1;\\d+;installer;Pw-never-logged-7731;001122334455$").match(qr).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^2;1;\\d+;installer;Pw-never-logged-7731;001122334455$").match(qr).hasMatch())
         << qr.toStdString();
     EXPECT_EQ(r["password_login"].toString(), "installer");
     EXPECT_EQ(r["password_wrong_current"].toString(), "The current password is incorrect");
@@ -615,8 +645,8 @@ TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
                               "/client-pages-settings/settings-cloud-information.png"));
-    EXPECT_TRUE(
-        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-settings/settings-rebooted.png"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
+                              "/client-pages-settings/settings-rebooted.png"));
 }
 
 // The person database of a face terminal in the real client (built with a stand-in of
@@ -629,7 +659,8 @@ TEST_F(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
                          appTestDir() + "/../../optrinet/tests/fake/optrinet_device.py", "--optrinet-key",
                          QString::fromLatin1(kOptrinetScramblerKey)}))
         return;
-    EXPECT_EQ(strings(r["pages"]), (QStringList{"personPageButton:1", "personPageButton:2", "personPageButton:3"}));
+    EXPECT_EQ(strings(r["pages"]),
+              (QStringList{"personPageButton:1", "personPageButton:2", "personPageButton:3"}));
     EXPECT_EQ(strings(r["first_ids"]), (QStringList{"w01", "w02", "w03"}));
     EXPECT_EQ(strings(r["last_ids"]), (QStringList{"w41", "w42", "w43", "w44", "w45"}));
     const QStringList actions = strings(r["terminal_actions"]);
@@ -654,8 +685,12 @@ int contrastReadBack(int percent) {
     return factor == 0.0f ? 50 : int((factor + 1.0) * 0.5 * 100.0);
 }
 
-double mean(const QJsonValue &stats) { return stats.toArray()[0].toDouble(); }
-double spread(const QJsonValue &stats) { return stats.toArray()[1].toDouble(); }
+double mean(const QJsonValue &stats) {
+    return stats.toArray()[0].toDouble();
+}
+double spread(const QJsonValue &stats) {
+    return stats.toArray()[1].toDouble();
+}
 
 } // namespace
 
@@ -683,11 +718,12 @@ TEST_F(ClientPages, BrightnessAndContrastChangeTheCurrentTileOnly) {
         EXPECT_NEAR(mean(flat[i]), mean(plain[i]), 8.0) << "tile " << i;
     }
     EXPECT_EQ(strings(r["read_other"]), (QStringList{"50", "50"}));
-    EXPECT_EQ(strings(r["read_back_again"]),
-              (QStringList{QString::number(r["brightness_read"].toInt()), QString::number(r["contrast_read"].toInt())}));
+    EXPECT_EQ(strings(r["read_back_again"]), (QStringList{QString::number(r["brightness_read"].toInt()),
+                                                          QString::number(r["contrast_read"].toInt())}));
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"picture-plain.png", "picture-bright.png", "picture-flat.png"})
-        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-picture/" + shot)) << shot;
+        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-picture/" + shot))
+            << shot;
 }
 
 // Motion on two channels of the device marks their tiles in the grid, and each mark stays
@@ -703,7 +739,8 @@ TEST_F(ClientPages, GridTileShowsItsAlarmUntilLookedAt) {
     EXPECT_EQ(strings(r["alarmed_after_look"]), QStringList{"mainTileAlarm:3"});
     EXPECT_EQ(strings(r["alarmed_at_end"]), QStringList());
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-grid-alarm/alarm-raised.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-grid-alarm/alarm-raised.png"));
 }
 
 // A cloud camera's tile: the saved account's gate NVR, connected from the cloud tree
@@ -712,8 +749,8 @@ TEST_F(ClientPages, GridTileShowsItsAlarmUntilLookedAt) {
 // spans and the day marked; pause, play and a click on the timeline steer the cloud
 // player, and a range exports from the cloud into a file ffprobe reads.
 TEST_F(ClientPages, CloudTileArchivePlaysSeeksAndExportsFromTheCloud) {
-    if (!run("cloud-archive",
-             QStringList{"--zv-fake", clientpages::zvFake(), "--device-ip", loopback(225)} + clientpages::docsShot()))
+    if (!run("cloud-archive", QStringList{"--zv-fake", clientpages::zvFake(), "--device-ip", loopback(225)} +
+                                  clientpages::docsShot()))
         return;
     const QString today = r["today"].toString();
     ASSERT_TRUE(QDate::fromString(today, Qt::ISODate).isValid()) << today.toStdString();
@@ -778,7 +815,8 @@ TEST_F(ClientPages, CloudTileArchivePlaysSeeksAndExportsFromTheCloud) {
     EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), 3.0, 0.5);
     EXPECT_TRUE(strings(r["messages_logged"]).isEmpty());
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-archive/cloud-archive.png"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
+                              "/client-pages-cloud-archive/cloud-archive.png"));
 }
 
 namespace {
@@ -788,7 +826,8 @@ namespace {
 void expectNoStall(const QJsonValue &stalls, const char *what) {
     for (const QJsonValue &stall : stalls.toArray())
         EXPECT_LT(stall.toArray().at(0).toInt(), 200 * clientpages::timeFactor())
-            << "GUI thread stalled: " << what << ", in step " << stall.toArray().at(1).toString().toStdString();
+            << "GUI thread stalled: " << what << ", in step "
+            << stall.toArray().at(1).toString().toStdString();
 }
 
 } // namespace
@@ -820,11 +859,13 @@ TEST_F(ClientPages, CloudAccountPasswordChangeCodeAndRecovery) {
     EXPECT_EQ(r["late_status"].toString(), "A code was sent to the e-mail address");
     EXPECT_GE(r["late_after_ms"].toInt(), 2000) << "the answer came late";
     expectNoStall(r["stalls"], "cloud accounts");
-    EXPECT_EQ(strings(r["messages_logged"]), (QStringList{"The current password is incorrect", "The password was changed",
-                                                          "This user does not exist"}));
+    EXPECT_EQ(strings(r["messages_logged"]),
+              (QStringList{"The current password is incorrect", "The password was changed",
+                           "This user does not exist"}));
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"cloud-password-changed.png", "cloud-recovered.png"})
-        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-accounts/" + shot))
+        EXPECT_TRUE(
+            QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-accounts/" + shot))
             << shot;
 }
 
@@ -840,7 +881,8 @@ TEST_F(ClientPages, SettingsPagesReadableLiveVideoPageAndTheColumnAtADisconnecti
     QStringList extra{"--zv-fake", zvFake(), "--device-ip", loopback(226), "--gone-ip", loopback(227)};
     const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_DOCS");
     if (!docs.isEmpty())
-        extra << "--docs-menu" << docs + "/settings-menu.png" << "--docs-users" << docs + "/user-management.png";
+        extra << "--docs-menu" << docs + "/settings-menu.png"
+              << "--docs-users" << docs + "/user-management.png";
     if (!run("settings-readable", extra))
         return;
     EXPECT_FALSE(r["tab_before"].toBool()) << "no settings column before a connection";
@@ -854,7 +896,8 @@ TEST_F(ClientPages, SettingsPagesReadableLiveVideoPageAndTheColumnAtADisconnecti
     EXPECT_EQ(r["fields_shown"].toArray().size(), 7);
     EXPECT_EQ(strings(r["unlabelled"]), QStringList());
     EXPECT_FALSE(strings(r["new_rights"]).isEmpty());
-    EXPECT_EQ(strings(r["new_rights_ticked"]), strings(r["new_rights"])) << "a new user starts with every right";
+    EXPECT_EQ(strings(r["new_rights_ticked"]), strings(r["new_rights"]))
+        << "a new user starts with every right";
     // A user of a group is offered the group's rights alone; a new group every right.
     const QStringList offered = strings(r["guard_rights_offered"]);
     EXPECT_FALSE(offered.isEmpty());
@@ -867,15 +910,17 @@ TEST_F(ClientPages, SettingsPagesReadableLiveVideoPageAndTheColumnAtADisconnecti
     EXPECT_FALSE(r["group_choice_with_new_group"].toBool());
     // The ZV family adds no users (capability 10): the button stays off.
     EXPECT_FALSE(r["add_offered"].toBool());
-    RecordProperty("users_stalls", QJsonDocument(r["users_stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    RecordProperty("users_stalls",
+                   QJsonDocument(r["users_stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     expectNoStall(r["users_stalls"], "user-management page, its lists and a new user");
     EXPECT_FALSE(r["tab_after_disconnect"].toBool());
     EXPECT_TRUE(r["tab_after_connect"].toBool());
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_FALSE(r["password_in_dump"].toBool());
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-readable/");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-readable/");
     for (const char *shot : {"settings-video.png", "settings-users.png", "settings-users-new-group.png",
-                              "settings-disconnected.png"})
+                             "settings-disconnected.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }
 
@@ -891,7 +936,8 @@ TEST_F(ClientPages, CloudPasswordPageChecksItsInputAndShowsTheRefusal) {
     EXPECT_FALSE(r["refusal"].toString().isEmpty());
     expectNoStall(r["stalls"], "cloud password change");
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-password/cloud-password.png"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
+                              "/client-pages-cloud-password/cloud-password.png"));
 }
 
 } // namespace
@@ -928,15 +974,18 @@ TEST_F(ClientPages, WizardDevicePopupWritesNetworkSettingsAndTheQrCodeIsShownOnR
     EXPECT_TRUE(all.toLower().contains("aa:00:00:00:00:01")) << all.toStdString();
     EXPECT_TRUE(all.contains("\"installer\"")) << all.toStdString();
     EXPECT_TRUE(all.contains(deviceIp.c_str())) << all.toStdString();
-    EXPECT_TRUE(QStringList({"Connection error", "Wrong user name, e-mail or password"}).contains(r["status_after"].toString()));
+    EXPECT_TRUE(QStringList({"Connection error", "Wrong user name, e-mail or password"})
+                    .contains(r["status_after"].toString()));
     EXPECT_TRUE(r["qr_hidden_first"].toBool());
     EXPECT_EQ(r["qr_device"].toString(), "AA0000000001");
-    EXPECT_EQ(r["qr"].toString(), QStringLiteral("1;1;1;installer;%1;AA0000000001").arg(QLatin1String("Pw-never-logged-7731")));
+    EXPECT_EQ(r["qr"].toString(),
+              QStringLiteral("1;1;1;installer;%1;AA0000000001").arg(QLatin1String("Pw-never-logged-7731")));
     EXPECT_FALSE(r["qr_after_reopen"].toBool());
     expectNoStall(r["stalls"], "wizard");
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_FALSE(r["password_in_dump"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard-device/wizard-qr.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard-device/wizard-qr.png"));
 }
 
 // ---- texts and small faults (run_client_details.py) ---------------------------------
@@ -956,14 +1005,16 @@ void expectTextsWhole(const QJsonObject &r, const QString &language, const QStri
     EXPECT_EQ(r["wrong_password"].toString().toStdString(), wrongLogin.toStdString());
     // The languages there are translations of, the one shown now marked.
     EXPECT_EQ(strings(r["languages"]).join(" ").toStdString(), "language:en language:de");
-    EXPECT_EQ(strings(r["language_marked"]).join(" ").toStdString(), ("languageMark:" + language).toStdString());
+    EXPECT_EQ(strings(r["language_marked"]).join(" ").toStdString(),
+              ("languageMark:" + language).toStdString());
     EXPECT_TRUE(r["escape_left_full_screen"].toBool());
     // The wizard opens over the middle of the main window, whole on the screen.
     const QJsonObject wizard = r["wizard_window"].toObject(), main = r["main_window"].toObject();
     const auto middle = [](const QJsonObject &w, const char *at, const char *size) {
         return w[at].toInt() + w[size].toInt() / 2;
     };
-    EXPECT_NEAR(middle(wizard, "x", "w"), middle(main, "x", "w"), 2) << QJsonDocument(wizard).toJson().toStdString();
+    EXPECT_NEAR(middle(wizard, "x", "w"), middle(main, "x", "w"), 2)
+        << QJsonDocument(wizard).toJson().toStdString();
     EXPECT_NEAR(middle(wizard, "y", "h"), middle(main, "y", "h"), 2);
     EXPECT_GE(wizard["x"].toInt(-1), 0);
     EXPECT_GE(wizard["y"].toInt(-1), 0);
@@ -987,7 +1038,8 @@ TEST_F(ClientPages, EveryPageShowsItsTextsWholeInGerman) {
     screen = QStringLiteral("1920x1080x24");
     if (!run("texts", {"--zv-fake", zvFake(), "--device-ip", loopback(247), "--language", "de"}, "texts-de"))
         return;
-    expectTextsWhole(r, "de", QString::fromUtf8("Falscher Benutzername, falsche E-Mail-Adresse oder falsches Passwort"));
+    expectTextsWhole(
+        r, "de", QString::fromUtf8("Falscher Benutzername, falsche E-Mail-Adresse oder falsches Passwort"));
 }
 
 // A device added by hand connects with the first double click; one never connected, put
@@ -1009,7 +1061,8 @@ TEST_F(ClientPages, TreeClicksExtraWindowsAndRemovalsDoWhatTheUserAsked) {
         EXPECT_TRUE(asked["removed"].toBool()) << key;
     }
     EXPECT_EQ(r["window_delete"].toObject()["question"].toString().toStdString(), "Remove \"Window 1\"?");
-    EXPECT_EQ(r["account_remove"].toObject()["question"].toString().toStdString(), "Remove \"owner@example.com\"?");
+    EXPECT_EQ(r["account_remove"].toObject()["question"].toString().toStdString(),
+              "Remove \"owner@example.com\"?");
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 

@@ -20,9 +20,10 @@ TEST(ClientWindow, StartsRestartsAndShutsDown) {
     const QString shot = work.filePath("main-window.png");
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24",
-                           qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                           appTestDir() + "/Pages/run_client.py", velmoranBin(), work.filePath("home"), shot});
+    run.start("xvfb-run",
+              {"-a", "-s", "-screen 0 1280x800x24",
+               qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+               appTestDir() + "/Pages/run_client.py", velmoranBin(), work.filePath("home"), shot});
     ASSERT_TRUE(run.waitForStarted(10000));
     if (!run.waitForFinished(150000)) {
         run.kill();
@@ -44,7 +45,8 @@ TEST(ClientWindow, StartsRestartsAndShutsDown) {
     EXPECT_TRUE(result["config_saved"].toBool());
     // "HH:mm:ss.zzz [thread] function() message"
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+\\] .*\\(\\) Application started$")
-                    .match(result["log_sample"].toString()).hasMatch())
+                    .match(result["log_sample"].toString())
+                    .hasMatch())
         << result["log_sample"].toString().toStdString();
 }
 

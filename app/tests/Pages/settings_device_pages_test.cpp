@@ -19,20 +19,26 @@ using clientpages::zvFake;
 TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByField) {
     if (!runInLab("settings-device", {"--zv-fake", zvFake()}))
         return;
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-device");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-device");
     const QString written = QStringLiteral("The settings were written");
 
     // Network: the served record shown, DHCP switched off and five addresses typed; the
     // save sends the DHCP state and then the addresses, nothing else of the record changed.
-    EXPECT_EQ(r["net_shown"].toObject(), (QJsonObject{{"ip", "127.0.0.1"}, {"mask", "255.0.0.0"},
-                                                      {"gateway", "127.0.0.254"}, {"dns1", "127.0.0.53"},
+    EXPECT_EQ(r["net_shown"].toObject(), (QJsonObject{{"ip", "127.0.0.1"},
+                                                      {"mask", "255.0.0.0"},
+                                                      {"gateway", "127.0.0.254"},
+                                                      {"dns1", "127.0.0.53"},
                                                       {"dns2", "127.0.0.54"}}));
     EXPECT_TRUE(r["net_dhcp_shown"].toBool());
     EXPECT_EQ(r["net_message"].toString(), written);
     EXPECT_GE(r["net_writes"].toInt(), 2) << "the DHCP state, then the addresses";
-    EXPECT_EQ(r["net_written"].toObject(), (QJsonObject{{"ip", "10.20.30.40"}, {"mask", "255.255.252.0"},
-                                                        {"gateway", "10.20.28.1"}, {"dns1", "9.9.9.9"},
-                                                        {"dns2", "1.0.0.1"}, {"mode", 2}}));
+    EXPECT_EQ(r["net_written"].toObject(), (QJsonObject{{"ip", "10.20.30.40"},
+                                                        {"mask", "255.255.252.0"},
+                                                        {"gateway", "10.20.28.1"},
+                                                        {"dns1", "9.9.9.9"},
+                                                        {"dns2", "1.0.0.1"},
+                                                        {"mode", 2}}));
     EXPECT_TRUE(r["net_same_size"].toBool());
     EXPECT_EQ(r["net_other_bytes_changed"].toArray(), QJsonArray());
 
@@ -66,19 +72,22 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
         const QStringList fields = lines[i].trimmed().split(';');
         ASSERT_EQ(fields.size(), 4) << lines[i].toStdString();
         EXPECT_EQ(fields[0], QString("0%1.01.2026 07:08:09").arg(7 - i)) << lines[i].toStdString();
-        EXPECT_EQ(fields.mid(1), (QStringList{"CONFIG", (QStringList{"third", "second", "first"})[i], "SYSTEM_SETUP"}))
+        EXPECT_EQ(fields.mid(1),
+                  (QStringList{"CONFIG", (QStringList{"third", "second", "first"})[i], "SYSTEM_SETUP"}))
             << lines[i].toStdString();
     }
     // The GUI thread's stalls while the pages read and write: none of them waits on the
     // recorder there.
-    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    RecordProperty("stalls_ms",
+                   QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     clientpages::expectStallsUnder(r["stalls"], "on the network, time, storage or log page");
     // The file dialog's first opening builds the toolkit's widgets on the GUI thread.
     for (const QJsonValue &ms : r["chooser_stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 1000 * clientpages::timeFactor()) << "the log file's chooser took this long to open";
+        EXPECT_LT(ms.toInt(), 1000 * clientpages::timeFactor())
+            << "the log file's chooser took this long to open";
     EXPECT_FALSE(r["password_in_log"].toBool());
-    for (const char *shot : {"settings-network.png", "settings-time.png", "settings-storage.png",
-                             "settings-logs-saved.png"})
+    for (const char *shot :
+         {"settings-network.png", "settings-time.png", "settings-storage.png", "settings-logs-saved.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1Char('/') + QLatin1String(shot))) << shot;
 }
 
@@ -94,8 +103,9 @@ namespace {
 TEST_F(ClientPages, SettingsWifiSaveReachesTheCameraFieldByField) {
     if (!runInLab("settings-wifi", {}))
         return;
-    EXPECT_EQ(r["shown"].toObject(), (QJsonObject{{"ip", "10.0.0.5"}, {"mask", "255.255.0.0"},
-                                                  {"gateway", "10.0.0.1"}, {"name", "home"}}));
+    EXPECT_EQ(r["shown"].toObject(),
+              (QJsonObject{
+                  {"ip", "10.0.0.5"}, {"mask", "255.255.0.0"}, {"gateway", "10.0.0.1"}, {"name", "home"}}));
     EXPECT_EQ(r["shown_on"].toArray(), (QJsonArray{true, true})) << "Wi-Fi on, its DHCP on";
     EXPECT_EQ(strings(r["networks"]), (QStringList{"Office", "Cafe", "Depot"}));
     EXPECT_EQ(strings(r["networks_again"]), (QStringList{"Office", "Cafe", "Depot"}));
@@ -104,22 +114,34 @@ TEST_F(ClientPages, SettingsWifiSaveReachesTheCameraFieldByField) {
 
     const QJsonArray wifi = r["wifi_writes"].toArray();
     ASSERT_EQ(wifi.size(), 1) << QJsonDocument(wifi).toJson().toStdString();
-    EXPECT_EQ(wifi[0].toObject(),
-              (QJsonObject{{"channel_arg", -1}, {"size", 284}, {"enable", 1}, {"ssid", "Depot"},
-                           {"padding", QJsonArray{0, 0, 0}}, {"wifi_channel", 6}, {"net_type", "Infra"},
-                           {"encryption", "AES"}, {"auth", "WPA2PSK"}, {"key_type", 1}, {"password_sent", true},
-                           {"ip", "192.168.50.20"}, {"mask", "255.255.255.0"}, {"gateway", "192.168.50.1"}}))
+    EXPECT_EQ(wifi[0].toObject(), (QJsonObject{{"channel_arg", -1},
+                                               {"size", 284},
+                                               {"enable", 1},
+                                               {"ssid", "Depot"},
+                                               {"padding", QJsonArray{0, 0, 0}},
+                                               {"wifi_channel", 6},
+                                               {"net_type", "Infra"},
+                                               {"encryption", "AES"},
+                                               {"auth", "WPA2PSK"},
+                                               {"key_type", 1},
+                                               {"password_sent", true},
+                                               {"ip", "192.168.50.20"},
+                                               {"mask", "255.255.255.0"},
+                                               {"gateway", "192.168.50.1"}}))
         << QJsonDocument(wifi[0].toObject()).toJson().toStdString();
     const QJsonArray dhcp = r["dhcp_writes"].toArray();
     ASSERT_EQ(dhcp.size(), 1) << QJsonDocument(dhcp).toJson().toStdString();
     EXPECT_EQ(dhcp[0].toObject(),
-              (QJsonObject{{"channel_arg", -1}, {"size", 165},
-                           {"entries", QJsonArray{QJsonArray{0, "eth0"}, QJsonArray{1, "eth1"}, QJsonArray{0, "wlan0"},
-                                                  QJsonArray{0, "ppp0"}, QJsonArray{1, "usb0"}}}}))
+              (QJsonObject{
+                  {"channel_arg", -1},
+                  {"size", 165},
+                  {"entries", QJsonArray{QJsonArray{0, "eth0"}, QJsonArray{1, "eth1"}, QJsonArray{0, "wlan0"},
+                                         QJsonArray{0, "ppp0"}, QJsonArray{1, "usb0"}}}}))
         << QJsonDocument(dhcp[0].toObject()).toJson().toStdString();
     clientpages::expectStallsUnder(r["stalls"], "on the Wi-Fi page");
     EXPECT_FALSE(r["password_in_log"].toBool());
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-wifi/");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-wifi/");
     for (const char *shot : {"settings-wifi.png", "settings-wifi-typed.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }
@@ -140,17 +162,20 @@ TEST_F(ClientPages, SettingsFirmwareUpgradeFetchesTheBundleAndTheCameraReceivesI
     EXPECT_EQ(server["queries"].toArray().size(), 1) << QJsonDocument(server).toJson().toStdString();
     EXPECT_EQ(strings(server["downloads"]), QStringList{"/fw/IPC62.B1.S3.20240630V2.0.1.bin"});
     ASSERT_EQ(strings(r["cached"]).size(), 1);
-    EXPECT_TRUE(strings(r["cached"])[0].endsWith("/Rigsmith/Firmwares/IPC62.B1.S3.20240630V2/IPC62.B1.S3.20240630V2.vbi"))
+    EXPECT_TRUE(strings(r["cached"])[0].endsWith(
+        "/Rigsmith/Firmwares/IPC62.B1.S3.20240630V2/IPC62.B1.S3.20240630V2.vbi"))
         << strings(r["cached"])[0].toStdString();
     EXPECT_EQ(strings(r["cached_md5"]), QStringList{r["bundle_md5"].toString()});
     const QJsonArray upgrades = r["upgrades"].toArray();
     ASSERT_EQ(upgrades.size(), 1) << QJsonDocument(upgrades).toJson().toStdString();
     EXPECT_EQ(upgrades[0].toObject()["received"].toInt(), r["image_size"].toInt());
     EXPECT_EQ(upgrades[0].toObject()["sha1"].toString(), r["image_sha1"].toString());
-    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    RecordProperty("stalls_ms",
+                   QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     clientpages::expectStallsUnder(r["stalls"], "during the upgrade");
     EXPECT_FALSE(r["password_in_log"].toBool());
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware/");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware/");
     for (const char *shot : {"settings-firmware.png", "settings-firmware-done.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }
@@ -172,10 +197,12 @@ TEST_F(ClientPages, SettingsFirmwareSilentServerKeepsTheGuiResponsiveAndSaysSo) 
     EXPECT_TRUE(server["downloads"].toArray().isEmpty());
     EXPECT_EQ(r["upgrades"].toInt(), 0);
     EXPECT_TRUE(r["button_after"].toBool()) << "the page can ask again";
-    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    RecordProperty("stalls_ms",
+                   QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     clientpages::expectStallsUnder(r["stalls"], "while the server was silent");
     EXPECT_FALSE(r["password_in_log"].toBool());
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware-silent/");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware-silent/");
     for (const char *shot : {"settings-firmware-waiting.png", "settings-firmware-silent.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }

@@ -21,8 +21,8 @@ using clientpages::zvFake;
 
 // The stalls of a run beside its result, for whoever reads the test's output.
 void recordStalls(const QJsonValue &stalls) {
-    ::testing::Test::RecordProperty("stalls",
-                                    QJsonDocument(stalls.toArray()).toJson(QJsonDocument::Compact).toStdString());
+    ::testing::Test::RecordProperty(
+        "stalls", QJsonDocument(stalls.toArray()).toJson(QJsonDocument::Compact).toStdString());
 }
 
 // The client's own waits for a silent peer (4 s for the cloud here, 5 to 10 s for a
@@ -192,7 +192,8 @@ TEST_F(ClientPages, AccountOpeningOfASilentCloudLeavesTheWindowFree) {
     }
     EXPECT_EQ(r["refusal"].toString(), "Connection error");
     EXPECT_GE(r["gave_up_s"].toDouble(), 3.0);
-    EXPECT_TRUE(strings(r["rows_after"]).contains("/Office")) << "the account did not open once the cloud answered";
+    EXPECT_TRUE(strings(r["rows_after"]).contains("/Office"))
+        << "the account did not open once the cloud answered";
     EXPECT_EQ(r["refusal_after"].toString(), "");
     expectAnsweringRun(r, "while a silent cloud was asked to open the account");
 }

@@ -18,7 +18,8 @@ class StartNoticesPage : public ::testing::Test {
 protected:
     QJsonObject runScenario(const QString &scenario) {
         EXPECT_TRUE(work.isValid());
-        const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/start-notices-") + scenario;
+        const QString shots =
+            QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/start-notices-") + scenario;
         QDir(shots).removeRecursively();
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -56,7 +57,8 @@ TEST_F(StartNoticesPage, KeyModeAndUnreadableFileAreExplainedAndNothingIsLost) {
     // the key sealed is left as it was (no save could seal it anew).
     const QString key = r["key"].toString();
     const QString keyText = open["text"].toString();
-    EXPECT_TRUE(keyText.contains(key) && keyText.contains("mode 0644") && keyText.contains("chmod 600 " + key))
+    EXPECT_TRUE(keyText.contains(key) && keyText.contains("mode 0644") &&
+                keyText.contains("chmod 600 " + key))
         << keyText.toStdString();
     EXPECT_EQ(open["messages"].toArray().size(), 1) << all;
     EXPECT_TRUE(open["config_unchanged"].toBool());
@@ -78,7 +80,8 @@ TEST_F(StartNoticesPage, KeyModeAndUnreadableFileAreExplainedAndNothingIsLost) {
     EXPECT_TRUE(unreadable["text"].toString().contains(kept)) << unreadable["text"].toString().toStdString();
     EXPECT_TRUE(unreadable["kept_same"].toBool());
     EXPECT_EQ(unreadable["kept_mode"].toInt(), 0600);
-    EXPECT_TRUE(unreadable["config_replaced"].toBool()) << "the client went on with its defaults and saved them";
+    EXPECT_TRUE(unreadable["config_replaced"].toBool())
+        << "the client went on with its defaults and saved them";
     EXPECT_EQ(unreadable["config_mode"].toInt(), 0600);
 
     EXPECT_TRUE(again["messages"].toArray().isEmpty()) << all;

@@ -77,7 +77,8 @@ TEST_F(ClientPages, TileOfAStreamThatStopsIsMarkedOfflineUntilPicturesComeBack) 
     EXPECT_TRUE(r["back_moving"].toBool());
     EXPECT_EQ(strings(r["states_back"]), (QStringList{"", "", "", ""}));
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-offline-tile/offline-tile.png"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
+                              "/client-pages-offline-tile/offline-tile.png"));
 }
 
 // With the saved cloud account opened at start, a local view connects and plays; a local

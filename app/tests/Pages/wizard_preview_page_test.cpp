@@ -17,11 +17,13 @@ TEST_F(ClientPages, WizardPreviewPlaysTheRecordersFourChannels) {
     // The recorder answers the search from the device's namespace and names an address on
     // the loopback of the client's namespace, where its fake ZV side listens.
     const std::string deviceIp = "127.0.0.1";
-    if (!runInLab("wizard-preview", {"--device-ip", QString::fromStdString(deviceIp), "--zv-fake", zvFake()},
-                  R"([{"mac": "aa:00:00:00:00:07", "ip": ")" + deviceIp +
-                      R"(", "fields": {"DEVICE_CONFIG": {"DEVICE_TYPE": 1, "DEVICE_MODEL": "NVR-007", "FIRMWARE_BOARD": "B1", "FIRMWARE_MODULES": "M2", "FIRMWARE_STAMP": "S3", "FIRMWARE_DATE": "2024-05-17"}, "SUPPORTED_SDK": [{"UDID": 7, "DATA": {"PORT": 9988}}]}}])"))
+    if (!runInLab(
+            "wizard-preview", {"--device-ip", QString::fromStdString(deviceIp), "--zv-fake", zvFake()},
+            R"([{"mac": "aa:00:00:00:00:07", "ip": ")" + deviceIp +
+                R"(", "fields": {"DEVICE_CONFIG": {"DEVICE_TYPE": 1, "DEVICE_MODEL": "NVR-007", "FIRMWARE_BOARD": "B1", "FIRMWARE_MODULES": "M2", "FIRMWARE_STAMP": "S3", "FIRMWARE_DATE": "2024-05-17"}, "SUPPORTED_SDK": [{"UDID": 7, "DATA": {"PORT": 9988}}]}}])"))
         return;
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-wizard-preview");
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-wizard-preview");
     EXPECT_EQ(r["status"].toString(), "Ready");
     EXPECT_EQ(r["views"].toInt(), 4) << "a recorder's 2 by 2 grid";
     // Channels 0 to 3, each on the second stream.

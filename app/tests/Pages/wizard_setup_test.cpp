@@ -36,10 +36,10 @@ std::string wizardDevices() {
 class WizardSetup : public ClientPages {
 protected:
     bool runWizard(const QString &scenario, const QStringList &extra = {}) {
-        return runInLab(scenario,
-                        QStringList{"--zv-fake", zvFake(), "--device-ip", kRecorderIp, "--camera-ip", kCameraIp} +
-                            extra,
-                        wizardDevices());
+        return runInLab(
+            scenario,
+            QStringList{"--zv-fake", zvFake(), "--device-ip", kRecorderIp, "--camera-ip", kCameraIp} + extra,
+            wizardDevices());
     }
     QString shot(const QString &scenario, const char *name) const {
         return QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-" + scenario + "/" + name;
@@ -93,7 +93,8 @@ protected:
         clientpages::expectStallsUnder(r["stalls"], "during the stages");
     }
     void recordStalls() {
-        RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+        RecordProperty("stalls_ms",
+                       QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     }
 };
 
@@ -105,20 +106,23 @@ TEST_F(WizardSetup, RecorderAndCameraRunEveryStageFromTheFactoryPair) {
     if (!runWizard("wizard-recorder", docsShot()))
         return;
     EXPECT_EQ(r["first_statuses"].toObject(), (QJsonObject{{kRecorderIp, "Ready"}, {kCameraIp, "Ready"}}));
-    EXPECT_EQ(strings(r["dialogs"]), (QStringList{"wizardStaticIpDialog", "wizardPasswordDialog", "wizardTimeDialog",
-                                                  "channelsApply", "wizardWriteModeDialog"}));
+    EXPECT_EQ(strings(r["dialogs"]),
+              (QStringList{"wizardStaticIpDialog", "wizardPasswordDialog", "wizardTimeDialog",
+                           "channelsApply", "wizardWriteModeDialog"}));
     const QJsonObject failed = r["failed_messages"].toObject();
-    EXPECT_EQ(failed["FIRMWARE UPGRADE"].toObject(), (QJsonObject{{kRecorderIp, kFirmwareMessage},
-                                                                  {kCameraIp, kFirmwareMessage}}));
+    EXPECT_EQ(failed["FIRMWARE UPGRADE"].toObject(),
+              (QJsonObject{{kRecorderIp, kFirmwareMessage}, {kCameraIp, kFirmwareMessage}}));
     EXPECT_EQ(failed.keys(), QStringList{"FIRMWARE UPGRADE"}) << QJsonDocument(failed).toJson().toStdString();
     EXPECT_EQ(strings(r["stage_results"]),
               (QStringList{"FIRMWARE UPGRADE: failed", "RESET SETTINGS: done", "OPERATING MODE: done",
-                           "STATIC IP: done", "CHANGE PASSWORD: done", "SET TIME: done", "FORMAT STORAGE: done",
-                           "GET DIGITAL SETTINGS: done", "WRITE MODE: done", "MOTION SET: done", "ADD DEVICE: done"}));
+                           "STATIC IP: done", "CHANGE PASSWORD: done", "SET TIME: done",
+                           "FORMAT STORAGE: done", "GET DIGITAL SETTINGS: done", "WRITE MODE: done",
+                           "MOTION SET: done", "ADD DEVICE: done"}));
     const QJsonObject recorder = r["recorder"].toObject(), camera = r["camera"].toObject();
     expectSetUp(recorder, "recorder");
     expectSetUp(camera, "camera");
-    EXPECT_NE(recorder["net"].toArray().last().toObject()["ip"], camera["net"].toArray().last().toObject()["ip"])
+    EXPECT_NE(recorder["net"].toArray().last().toObject()["ip"],
+              camera["net"].toArray().last().toObject()["ip"])
         << "one free address each";
     EXPECT_EQ(recorder["formats"].toArray().size(), 2) << "both disks";
     EXPECT_EQ(camera["formats"].toArray().size(), 1);
@@ -139,8 +143,8 @@ TEST_F(WizardSetup, RecorderAndCameraRunEveryStageFromTheFactoryPair) {
     // The recorder's names with the typed one at channel 5; the camera named the same.
     const QJsonArray names = recorder["names"].toArray();
     ASSERT_EQ(names.size(), 1);
-    EXPECT_EQ(strings(names[0]), (QStringList{"Analog 1", "Analog 2", "Analog 3", "Analog 4", "Gate cam", "IP 2",
-                                              "IP 3", "IP 4"}));
+    EXPECT_EQ(strings(names[0]), (QStringList{"Analog 1", "Analog 2", "Analog 3", "Analog 4", "Gate cam",
+                                              "IP 2", "IP 3", "IP 4"}));
     EXPECT_EQ(camera["names"].toArray(), (QJsonArray{QJsonArray{"Gate cam"}}));
     // A checked recorder goes into the tree alone; its cameras are its channels.
     EXPECT_EQ(strings(r["tree_before"]), QStringList());
@@ -151,8 +155,8 @@ TEST_F(WizardSetup, RecorderAndCameraRunEveryStageFromTheFactoryPair) {
     // call on it meanwhile (stall_times in received.json against the client's log).
     recordStalls();
     EXPECT_FALSE(r["password_in_log"].toBool());
-    for (const char *name : {"wizard-devices.png", "wizard-static-ip.png", "wizard-time.png", "wizard-ip-channels.png",
-                             "wizard-failed-1.png", "wizard-final.png"})
+    for (const char *name : {"wizard-devices.png", "wizard-static-ip.png", "wizard-time.png",
+                             "wizard-ip-channels.png", "wizard-failed-1.png", "wizard-final.png"})
         EXPECT_TRUE(QFile::exists(shot("wizard-recorder", name))) << name;
 }
 
@@ -164,8 +168,8 @@ TEST_F(WizardSetup, CameraAloneRunsEveryStageAndTheRecorderIsLeftAlone) {
     if (!runWizard("wizard-cameras"))
         return;
     EXPECT_EQ(strings(r["rows"]), QStringList{kCameraIp}) << "the recorder is hidden";
-    EXPECT_EQ(strings(r["dialogs"]), (QStringList{"wizardStaticIpDialog", "wizardPasswordDialog", "wizardTimeDialog",
-                                                  "wizardWriteModeDialog"}));
+    EXPECT_EQ(strings(r["dialogs"]), (QStringList{"wizardStaticIpDialog", "wizardPasswordDialog",
+                                                  "wizardTimeDialog", "wizardWriteModeDialog"}));
     // The IP-channel stage is not listed in this mode but still entered: with no recorder
     // checked its read fails and the camera shows the write error until Next.
     const QJsonObject failed = r["failed_messages"].toObject();
@@ -174,8 +178,8 @@ TEST_F(WizardSetup, CameraAloneRunsEveryStageAndTheRecorderIsLeftAlone) {
     EXPECT_EQ(failed.keys(), (QStringList{"GET DIGITAL SETTINGS"}));
     EXPECT_EQ(strings(r["stage_results"]),
               (QStringList{"FIRMWARE UPGRADE: done", "RESET SETTINGS: done", "STATIC IP: done",
-                           "CHANGE PASSWORD: done", "SET TIME: done", "FORMAT STORAGE: done", "WRITE MODE: done",
-                           "MOTION SET: done", "ADD DEVICE: done"}));
+                           "CHANGE PASSWORD: done", "SET TIME: done", "FORMAT STORAGE: done",
+                           "WRITE MODE: done", "MOTION SET: done", "ADD DEVICE: done"}));
     const QJsonObject camera = r["camera"].toObject();
     expectSetUp(camera, "camera");
     // One query, one download, and the image the bundle holds as the camera received it.
@@ -183,7 +187,8 @@ TEST_F(WizardSetup, CameraAloneRunsEveryStageAndTheRecorderIsLeftAlone) {
     EXPECT_EQ(server["queries"].toArray().size(), 1) << QJsonDocument(server).toJson().toStdString();
     EXPECT_EQ(strings(server["downloads"]), QStringList{"/fw/IPC62.B1.S3.20240630V2.0.1.bin"});
     ASSERT_EQ(strings(r["cached"]).size(), 1);
-    EXPECT_TRUE(strings(r["cached"])[0].endsWith("/Rigsmith/Firmwares/IPC62.B1.S3.20240630V2/IPC62.B1.S3.20240630V2.vbi"))
+    EXPECT_TRUE(strings(r["cached"])[0].endsWith(
+        "/Rigsmith/Firmwares/IPC62.B1.S3.20240630V2/IPC62.B1.S3.20240630V2.vbi"))
         << strings(r["cached"])[0].toStdString();
     EXPECT_EQ(strings(r["cached_md5"]), QStringList{r["bundle_md5"].toString()}) << "the bundle as served";
     const QJsonArray upgrades = camera["upgrades"].toArray();
@@ -193,7 +198,8 @@ TEST_F(WizardSetup, CameraAloneRunsEveryStageAndTheRecorderIsLeftAlone) {
     EXPECT_TRUE(r["recorder"].toObject()["upgrades"].toArray().isEmpty());
     EXPECT_EQ(camera["net"].toArray().last().toObject()["ip"].toString(), "10.201.1.50");
     EXPECT_TRUE(camera["ip_channels"].toArray().isEmpty());
-    EXPECT_EQ(r["recorder"].toObject()["pages_written"].toArray(), QJsonArray()) << "the recorder is left alone";
+    EXPECT_EQ(r["recorder"].toObject()["pages_written"].toArray(), QJsonArray())
+        << "the recorder is left alone";
     EXPECT_EQ(r["recorder"].toObject()["reboots"].toInt(-1), 0);
     EXPECT_EQ(r["tree_after"].toArray().size(), 1);
     EXPECT_EQ(r["final_qr"].toString(), "QR codes of the added devices: 1");

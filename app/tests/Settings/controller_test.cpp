@@ -12,8 +12,8 @@
 #include "vsdk/tests/session_fixture.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -32,9 +32,9 @@
 
 namespace {
 
+using nlohmann::json;
 using vsdk_test::ScriptedBackend;
 using vsdk_test::TestDevices;
-using nlohmann::json;
 
 // The scripted device with a table of capabilities and rights (absent: false) and a
 // model text of its own.
@@ -166,9 +166,13 @@ protected:
         settleFacts();
     }
     // The device facts are read on the pool; their answer comes back queued.
-    void settleFacts() { ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); })); }
+    void settleFacts() {
+        ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); }));
+    }
     // So are the capabilities the menu is built from.
-    void settleMenu() { ASSERT_TRUE(settle([&] { return !controller.buildingMenu(); })); }
+    void settleMenu() {
+        ASSERT_TRUE(settle([&] { return !controller.buildingMenu(); }));
+    }
 
     test_ui::FakeUiChannel fakeUi;
     SettingsController controller{fakeUi};
@@ -219,7 +223,8 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     settleMenu();
     EXPECT_EQ(changed.count(), 1);
     Menu m = readMenu(controller.settingsManager().model());
-    EXPECT_EQ(m.rows, (QStringList{"devices.settings.general_settings", " devices.settings.cloud_information=3"}));
+    EXPECT_EQ(m.rows,
+              (QStringList{"devices.settings.general_settings", " devices.settings.cloud_information=3"}));
     EXPECT_EQ(m.highlighted, QString());
 
     // A recorder that offers everything, with cloud protocol 3 (remote control).
@@ -231,12 +236,16 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     m = readMenu(controller.settingsManager().model());
     EXPECT_EQ(m.rows, kAllRecorderMenu);
     EXPECT_EQ(m.highlighted, "devices.settings.general_settings.play_video");
-    EXPECT_TRUE(controller.settingsManager().model().item(controller.settingsManager().model().numberAsIndex(0)).expanded());
+    EXPECT_TRUE(controller.settingsManager()
+                    .model()
+                    .item(controller.settingsManager().model().numberAsIndex(0))
+                    .expanded());
 
     liveView = false;
     controller.buildSettingsMenu();
     settleMenu();
-    EXPECT_EQ(readMenu(controller.settingsManager().model()).highlighted, "devices.settings.cloud_information");
+    EXPECT_EQ(readMenu(controller.settingsManager().model()).highlighted,
+              "devices.settings.cloud_information");
 
     // A cloud camera with protocol 2: no operating mode, no remote control; the storage
     // section needs right 0.
@@ -259,7 +268,6 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     EXPECT_TRUE(m.rows.contains(" devices.settings.video_settings.digital_channels=16"));
     EXPECT_EQ(m.rows.size(), kAllRecorderMenu.size() - 5);
 }
-
 
 // The menu's capability questions wait for the device layer's lock: they are asked on the
 // pool, and an answer that comes after a disconnection or a newer build is dropped.
@@ -592,13 +600,15 @@ TEST_F(SettingsControllerTest, SlowProbeAndPasswordChangeLeaveTheGuiThreadFree) 
     settleMenu();
     EXPECT_TRUE(controller.readingDeviceFacts());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_FALSE(readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
+    EXPECT_FALSE(
+        readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
     settleFacts();
     settleMenu();
     EXPECT_GE(clock.elapsed(), 600);
     EXPECT_EQ(facts.count(), 1);
     EXPECT_EQ(changed.count(), 2) << "the menu rebuilt once for the remote-control entry";
-    EXPECT_TRUE(readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
+    EXPECT_TRUE(
+        readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
     EXPECT_EQ(controller.configGenSetCloudProtocolVersion(), "3");
     EXPECT_EQ(controller.configQrCode(), "2;1;8;admin;secretpw;001A2B3C4D5E");
 
@@ -684,9 +694,11 @@ TEST_F(SettingsWebAccessTest, WebAccessOpensOnlyTheCloudsHttpAddress) {
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(url)});
 
     // No MAC: hardware id 0, and what the cloud answers for it.
-    control({{"replies", {{"/rest/Device/CloudConfiguration/getCloudConfiguration",
-                           {{"body", "{\"error_code\":0,\"web_access_available\":0}"}}},
-                          {"/rest/Video/getWebStream", {{"body", "{\"error_code\":0,\"stream_url\":\"javascript:alert(1)\"}"}}}}}});
+    control({{"replies",
+              {{"/rest/Device/CloudConfiguration/getCloudConfiguration",
+                {{"body", "{\"error_code\":0,\"web_access_available\":0}"}}},
+               {"/rest/Video/getWebStream",
+                {{"body", "{\"error_code\":0,\"stream_url\":\"javascript:alert(1)\"}"}}}}}});
     EXPECT_FALSE(controller.webAccessSupported());
     EXPECT_EQ(last("/rest/Device/CloudConfiguration/getCloudConfiguration")["raw_query"], "device_hwid=0");
     controller.checkWebAccess();
@@ -733,21 +745,25 @@ TEST_F(SettingsWebAccessTest, CloudInformationPageOffersWebAccessWithARetry) {
     QQmlEngine engine;
     controller.registerQmlTypes(engine.rootContext());
     QQmlComponent wrapper(&engine);
-    wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
-                    "Window { width: 700; height: 600; visible: true\n"
-                    "  property alias page: loader.item\n"
-                    "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/PageCloudInformation.qml' } }",
-                    QUrl(QStringLiteral("qrc:/settings_test/wrapper.qml")));
+    wrapper.setData(
+        "import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+        "Window { width: 700; height: 600; visible: true\n"
+        "  property alias page: loader.item\n"
+        "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/PageCloudInformation.qml' } }",
+        QUrl(QStringLiteral("qrc:/settings_test/wrapper.qml")));
     std::unique_ptr<QObject> window(wrapper.create());
     ASSERT_TRUE(window) << wrapper.errorString().toStdString();
     QObject *page = window->property("page").value<QObject *>();
     ASSERT_NE(page, nullptr);
     QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
     auto child = [&](const char *name) { return window->findChild<QObject *>(QString::fromLatin1(name)); };
-    auto text = [&](const char *name) { return child(name) ? child(name)->property("text").toString() : QString("<none>"); };
+    auto text = [&](const char *name) {
+        return child(name) ? child(name)->property("text").toString() : QString("<none>");
+    };
     // Opened while the probe is still out: the page takes the facts and asks about web
     // access once they are in.
-    ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts() && page->property("webAccess").toBool(); }));
+    ASSERT_TRUE(
+        settle([&] { return !controller.readingDeviceFacts() && page->property("webAccess").toBool(); }));
     EXPECT_EQ(text("cloudMac"), "00:11:22:33:44:55");
     EXPECT_EQ(text("cloudModel"), "ZV-N8");
     EXPECT_EQ(text("cloudFirmware"), "U.14.B.B1.C.zvcloud.S.S1.D.20210304");
@@ -761,7 +777,9 @@ TEST_F(SettingsWebAccessTest, CloudInformationPageOffersWebAccessWithARetry) {
     QMetaObject::invokeMethod(dialog, "open");
     ASSERT_TRUE(settle([&] { return child("webAccessContinue") != nullptr; }));
     QMetaObject::invokeMethod(child("webAccessContinue"), "clicked");
-    ASSERT_TRUE(settle([&] { return text("webAccessStatus") == qtTrId("devices.settings.cloud_information.web_access_failed"); }));
+    ASSERT_TRUE(settle([&] {
+        return text("webAccessStatus") == qtTrId("devices.settings.cloud_information.web_access_failed");
+    }));
     EXPECT_EQ(text("webAccessContinue"), qtTrId("common.buttons.retry"));
     EXPECT_TRUE(browser.opened.isEmpty());
 

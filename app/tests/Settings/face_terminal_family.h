@@ -33,9 +33,15 @@ public:
         setResult(result, 0);
         return true;
     }
-    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *result) override { return refused(result); }
-    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result) override { return refused(result); }
-    bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *result) override { return refused(result); }
+    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *result) override {
+        return refused(result);
+    }
+    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result) override {
+        return refused(result);
+    }
+    bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *result) override {
+        return refused(result);
+    }
 
     VSDK_STD_PersonList STD_getPersons(VSDK_Result *r, VSDK_STD_PersonType type, int32_t page, int32_t size,
                                        int photo) override {
@@ -52,8 +58,8 @@ public:
     VSDK_STD_Status STD_deletePerson(VSDK_Result *r, VSDK_STD_Person person) override {
         return answer(r, client->deletePerson(std::move(person)));
     }
-    VSDK_STD_Status STD_deletePersons(VSDK_Result *r, VSDK_STD_PersonType type, const VSDK_STD_Person *persons,
-                                      uint64_t count) override {
+    VSDK_STD_Status STD_deletePersons(VSDK_Result *r, VSDK_STD_PersonType type,
+                                      const VSDK_STD_Person *persons, uint64_t count) override {
         return answer(r, client->deletePersons(type, persons, count));
     }
     VSDK_STD_PersonCount STD_getPersonsCount(VSDK_Result *r, VSDK_STD_PersonType type) override {

@@ -175,8 +175,9 @@ TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
                                                 QString::fromStdString(bundle({"--flip", "20"}))));
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 4; }));
     EXPECT_EQ(controller.upgradeHandle(), 0u);
-    EXPECT_EQ(ui.events, (QStringList{failed, "wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
-                                      "close", failed}));
+    EXPECT_EQ(ui.events,
+              (QStringList{failed, "wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
+                           "close", failed}));
     EXPECT_EQ(upgradesStarted(), 0u);
 
     // The error state; the percentage shown belongs to each upgrade, so 10% shows again.
@@ -238,7 +239,8 @@ TEST_F(ManualFirmwareTest, TheUnpackedFilesGoHoweverTheUpgradeEnds) {
         if (c.logout) {
             ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; })) << "the upgrade reports";
             const QStringList running = leftIn(unpack.path());
-            EXPECT_TRUE(running.size() == 1 && running[0].startsWith("unpack-")) << "the running upgrade reads its files";
+            EXPECT_TRUE(running.size() == 1 && running[0].startsWith("unpack-"))
+                << "the running upgrade reads its files";
             EXPECT_TRUE(VSDK_logout(loginId, nullptr));
             loginId = loginTo("10.0.0.1:34567");
             controller.initDeviceSettings(loginId);
@@ -459,9 +461,13 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
     // The cache under the user's home keeps the bundle alone: each upgrade's unpacked
     // files went when it ended.
     EXPECT_TRUE(settle([&] {
-        return QDir(cached("fwtest.B1.S2.V1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+        return QDir(cached("fwtest.B1.S2.V1"))
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
                QStringList{"fwtest.B1.S2.V1.vbi"};
-    })) << QDir(cached("fwtest.B1.S2.V1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toStdString();
+    })) << QDir(cached("fwtest.B1.S2.V1"))
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+               .join(',')
+               .toStdString();
 }
 
 TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
@@ -527,7 +533,8 @@ TEST_F(AutoFirmwareTest, ACacheTheDiskCannotTakeFailsAndLeavesNoBundle) {
     answer(origin + "/" + name, publish(name));
     QString folder;
     QString file;
-    Utils::checkFirmwareFile(QString(), QString::fromStdString(origin + "/" + name), folder, file); // the folder
+    Utils::checkFirmwareFile(QString(), QString::fromStdString(origin + "/" + name), folder,
+                             file); // the folder
     disk.fill();
     UiLog ui(fakeUi.emitted());
     EXPECT_EQ(autoUpgrade(), 0);
@@ -535,7 +542,8 @@ TEST_F(AutoFirmwareTest, ACacheTheDiskCannotTakeFailsAndLeavesNoBundle) {
     EXPECT_EQ(ui.events.mid(ui.events.size() - 2),
               (QStringList{"close", msg("devices.firmware.errors.upgrade_failed")}));
     EXPECT_EQ(upgradesStarted(), 0u);
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty())
+        << QDir(folder).entryList().join(' ').toStdString();
 }
 
 // The server's answer reaches a controller whose device has gone meanwhile: nothing is
@@ -550,8 +558,9 @@ TEST_F(AutoFirmwareTest, AnAnswerForAnEarlierConnectionStartsNothing) {
     ASSERT_TRUE(settle([&] { return done.count() == 1; }));
     EXPECT_FALSE(done[0][0].toBool());
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
-    EXPECT_EQ(ui.events, (QStringList{"wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68",
-                                      "close"}));
+    EXPECT_EQ(
+        ui.events,
+        (QStringList{"wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68", "close"}));
     EXPECT_EQ(served("/" + name), 0);
     EXPECT_EQ(upgradesStarted(), 0u);
 }

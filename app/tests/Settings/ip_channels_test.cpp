@@ -131,7 +131,8 @@ TEST_F(ChannelListTest, RowsShowChannelNumbersAndOnlyEnabledEntriesHaveCells) {
     using R = DigitlChannelList::Roles;
     EXPECT_EQ(cell(0, R::ChannelNumberRole).toString(), "5");
     EXPECT_EQ(cell(2, R::ChannelNumberRole).toString(), "7");
-    EXPECT_EQ(cell(0, R::StatusRole).toString(), qtTrId("devices.settings.video_settings.digital_channels.status.ok"));
+    EXPECT_EQ(cell(0, R::StatusRole).toString(),
+              qtTrId("devices.settings.video_settings.digital_channels.status.ok"));
     EXPECT_EQ(cell(0, R::ProtocolRole).toString(), qtTrId("Native"));
     EXPECT_EQ(cell(0, R::IpAdressRole).toString(), "192.168.1.20");
     EXPECT_EQ(cell(0, R::PortRole).toInt(), 34567);
@@ -180,8 +181,8 @@ TEST_F(ChannelListTest, CurrentEntryGettersSettersAndRefusedAddresses) {
 
     // An address text above 255, or anything but four numbers, is refused and the entry
     // keeps its address.
-    for (const char *bad : {"192.168.1.300", "1.2.3", "1.2.3.4.5", "a.b.c.d", "1..2.3", " 1.2.3.4", "1.2.3.-1",
-                            "1.2.3.+4", "256.0.0.1"}) {
+    for (const char *bad : {"192.168.1.300", "1.2.3", "1.2.3.4.5", "a.b.c.d", "1..2.3", " 1.2.3.4",
+                            "1.2.3.-1", "1.2.3.+4", "256.0.0.1"}) {
         EXPECT_FALSE(list.setDigitIpAdress(QString::fromLatin1(bad))) << bad;
         EXPECT_EQ(list.digitIpAdress(), "192.168.1.20") << bad;
     }
@@ -264,8 +265,8 @@ TEST_F(ChannelListTest, WriteReReadsAndReturnsToTheTableOnlyAfterAGoodReRead) {
 
 // --- camera search list ---------------------------------------------------------------
 
-VSDK_DigitalChannelSearchDevice found(const std::string &name, std::array<uint8_t, 4> ip, const std::string &mac,
-                                      int type, int protocol) {
+VSDK_DigitalChannelSearchDevice found(const std::string &name, std::array<uint8_t, 4> ip,
+                                      const std::string &mac, int type, int protocol) {
     VSDK_DigitalChannelSearchDevice d;
     d.name = name;
     std::copy(ip.begin(), ip.end(), d.ipAddress);
@@ -389,8 +390,8 @@ protected:
     std::atomic<size_t> drawn{0};
 };
 
-#define NAMESPACES_OR_SKIP(ns)                                                                                   \
-    if (!(ns).ready())                                                                                           \
+#define NAMESPACES_OR_SKIP(ns)                                                                               \
+    if (!(ns).ready())                                                                                       \
     GTEST_SKIP() << "network namespaces are not available here (ip netns add / setns refused)"
 
 TEST_F(AutoIpTest, ProposesTheFirstSilentAddressOfA24) {
@@ -459,7 +460,8 @@ TEST_F(AutoIpTest, NoRouteOrNoHostNumbersOrARouteOfAnotherEntryEndWithoutPinging
         // over although its second entry's network has one.
         NetnsPair ns("10.238.0.5/24", {"10.239.0.1/24"}, QString());
         NAMESPACES_OR_SKIP(ns);
-        ASSERT_TRUE(NetnsPair::run({"ip", "-n", ns.home, "addr", "add", "10.239.0.5/24", "dev", ns.homeLink}));
+        ASSERT_TRUE(
+            NetnsPair::run({"ip", "-n", ns.home, "addr", "add", "10.239.0.5/24", "dev", ns.homeLink}));
         ASSERT_TRUE(NetnsPair::run({"ip", "-n", ns.home, "route", "add", "default", "via", "10.239.0.1"}));
         draws({7});
         search();
@@ -474,16 +476,15 @@ TEST_F(AutoIpTest, NoRouteOrNoHostNumbersOrARouteOfAnotherEntryEndWithoutPinging
 // The file as Python's csv module reads it, one JSON array of rows.
 json readCsv(const QString &path) {
     QProcess py;
-    py.start(QStringLiteral("python3"),
-             {"-c", "import csv,json,sys\n"
-                    "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                    "    print(json.dumps(list(csv.reader(f, delimiter=';'))))",
-              path});
+    py.start(QStringLiteral("python3"), {"-c",
+                                         "import csv,json,sys\n"
+                                         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                         "    print(json.dumps(list(csv.reader(f, delimiter=';'))))",
+                                         path});
     if (!py.waitForFinished(10000))
         return json();
     return json::parse(py.readAllStandardOutput().toStdString(), nullptr, false);
 }
-
 
 class CameraListTest : public CloudVsdkTest {
 protected:
@@ -517,11 +518,19 @@ protected:
         CloudVsdkTest::TearDown();
         TestDevices::uninstall();
     }
-    static std::string hwid(const char *mac) { return std::to_string(Utils::macToNumber(QString::fromLatin1(mac))); }
+    static std::string hwid(const char *mac) {
+        return std::to_string(Utils::macToNumber(QString::fromLatin1(mac)));
+    }
     static json probe(int type, const char *board, const char *date, int protocol = 3) {
-        json p = {{"error_code", 0},     {"device_type", std::to_string(type)}, {"device_udid", 7},
-                  {"device_model", "C1"}, {"firmware_board", board},              {"firmware_stamp", "S3"},
-                  {"cloud_protocol", protocol}, {"cloud_module_name", "M2"}, {"cloud_module_is_latest", false},
+        json p = {{"error_code", 0},
+                  {"device_type", std::to_string(type)},
+                  {"device_udid", 7},
+                  {"device_model", "C1"},
+                  {"firmware_board", board},
+                  {"firmware_stamp", "S3"},
+                  {"cloud_protocol", protocol},
+                  {"cloud_module_name", "M2"},
+                  {"cloud_module_is_latest", false},
                   {"firmware_date", date}};
         return p;
     }
@@ -615,8 +624,10 @@ TEST_F(CameraListTest, AttachedAndFoundCamerasWithFirmwareMarksInOrderAndTheirCs
     EXPECT_EQ(rows, json::parse(R"([
         ["192.168.1.70", "00:AA:00:00:00:07", "cam", "Cam-pw-42", "1", "U.7.B.G1.C.M2.S.S3.D.20210304"],
         ["192.168.1.20", "00:AA:00:00:00:01", "Kamera-\u00fc", "Cam-pw-42", "3", "U.7.B.A1.C.M2.S.S3.D.20220110"],
-        ["192.168.1.9", "00:AA:00:00:00:02", ")" + factory + R"(", "", "", "U.7.B.B1.C.M2.S.S3.D.20220109"],
-        ["192.168.1.50", "00:AA:00:00:00:05", ")" + factory + R"(", "", "", ""]])"));
+        ["192.168.1.9", "00:AA:00:00:00:02", ")" +
+                                factory + R"(", "", "", "U.7.B.B1.C.M2.S.S3.D.20220109"],
+        ["192.168.1.50", "00:AA:00:00:00:05", ")" +
+                                factory + R"(", "", "", ""]])"));
     EXPECT_FALSE(list.exportCSV(dir.filePath("missing/cameras.csv")));
 }
 
@@ -662,7 +673,8 @@ TEST_F(CameraListTest, ExportOfHostileCredentialsIsPrivateQuotedInertAndReadsBac
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("an older export, longer than the new one will be ............................");
     old.close();
-    ASSERT_TRUE(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(
+        old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     ::umask(022); // what a file made without care gets: readable by all
     ASSERT_TRUE(list.exportCSV(path));
     // A new file too, not only one that replaces an older export.
@@ -823,8 +835,8 @@ TEST(FirmwareDates, NotOlderThanTheNewestCountsAsActual) {
 class ConnectRecorder : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
-                                      QString pass) {
+    Q_INVOKABLE void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid,
+                                      QString name, QString pass) {
         calls << QStringList{dvrMac, mac, ip, QString::number(port), QString::number(udid), name, pass};
     }
     QList<QStringList> calls;
@@ -835,8 +847,10 @@ public:
 // the pool's threads are made in for that search.
 TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     std::atomic<int> draw{0};
-    DigitSearchDeviceList::setRandomSource([&draw] { return draw++ == 0 ? 0u : 5u; }); // .2 answers, .7 is free
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-ipchannel-pages");
+    DigitSearchDeviceList::setRandomSource(
+        [&draw] { return draw++ == 0 ? 0u : 5u; }); // .2 answers, .7 is free
+    const QString shots =
+        QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-ipchannel-pages");
     QDir().mkpath(shots); // not emptied: copies of this test running at once share it
 
     VSDK_DigitalChannelDecorderConfig config;
@@ -878,12 +892,13 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     engine.rootContext()->setContextProperty(QStringLiteral("deviceController"), &devices);
     controller.registerQmlTypes(engine.rootContext());
     QQmlComponent wrapper(&engine);
-    wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
-                    "Window { width: 1280; height: 640; visible: true; color: '#eceff1'\n"
-                    "  property alias page: loader.item\n"
-                    "  Rectangle { anchors.fill: parent; color: '#eceff1' }\n"
-                    "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Settings/SettingsPage.qml' } }",
-                    QUrl(QStringLiteral("qrc:/ipchannels_test/wrapper.qml")));
+    wrapper.setData(
+        "import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+        "Window { width: 1280; height: 640; visible: true; color: '#eceff1'\n"
+        "  property alias page: loader.item\n"
+        "  Rectangle { anchors.fill: parent; color: '#eceff1' }\n"
+        "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Settings/SettingsPage.qml' } }",
+        QUrl(QStringLiteral("qrc:/ipchannels_test/wrapper.qml")));
     std::unique_ptr<QObject> window(wrapper.create());
     ASSERT_TRUE(window) << wrapper.errorString().toStdString();
     QObject *settingsPage = window->property("page").value<QObject *>();
@@ -891,7 +906,8 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     auto *quick = qobject_cast<QQuickWindow *>(window.get());
     ASSERT_NE(quick, nullptr);
     // Delegates and popups have item parents only: walk the item tree.
-    std::function<QObject *(QQuickItem *, const QString &)> find = [&](QQuickItem *item, const QString &name) -> QObject * {
+    std::function<QObject *(QQuickItem *, const QString &)> find = [&](QQuickItem *item,
+                                                                       const QString &name) -> QObject * {
         if (item->objectName() == name)
             return item;
         for (QQuickItem *c : item->childItems())
@@ -937,7 +953,8 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
             }
         }
         EXPECT_FALSE(image.isNull()) << name << " exposed " << quick->isExposed();
-        EXPECT_TRUE(image.save(shots + QLatin1Char('/') + QLatin1String(name))) << shots.toStdString() << name;
+        EXPECT_TRUE(image.save(shots + QLatin1Char('/') + QLatin1String(name)))
+            << shots.toStdString() << name;
     };
 
     // The table: channel numbers after the recorder's four analog ones.
@@ -958,7 +975,8 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     EXPECT_EQ(child("ipChannelNumber")->property("value").toInt(), 3);
     type("ipChannelAddress", "10.1.2.300");
     click("ipChannelApply");
-    EXPECT_EQ(text("ipChannelError"), qtTrId("devices.settings.video_settings.digital_channels.wrong_address"));
+    EXPECT_EQ(text("ipChannelError"),
+              qtTrId("devices.settings.video_settings.digital_channels.wrong_address"));
     EXPECT_TRUE(TestDevices::writtenDigitalChannels().empty());
     type("ipChannelAddress", "10.1.2.33");
     type("ipChannelPort", "8899");
@@ -1002,7 +1020,8 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     click("ipDialogSave");
     EXPECT_EQ(text("ipChannelAddress"), "10.237.1.7");
     click("ipChannelApply");
-    ASSERT_TRUE(settle([&] { return TestDevices::writtenDigitalChannels().size() == 2 && child("pageDigitalChannel"); }));
+    ASSERT_TRUE(settle(
+        [&] { return TestDevices::writtenDigitalChannels().size() == 2 && child("pageDigitalChannel"); }));
     written = TestDevices::writtenDigitalChannels();
     const VSDK_DigitalChannelEntry &added = written[1].channels[1];
     EXPECT_EQ(added.enable, 1);
@@ -1031,9 +1050,9 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     shot("ipchannels-cameras.png");
     click("ipCameraConnect:192.168.1.20");
     ASSERT_EQ(devices.calls.size(), 1);
-    EXPECT_EQ(devices.calls[0], (QStringList{"00:11:22:33:44:55", "00:AA:00:00:00:01", "192.168.1.20",
-                                             QString::number(VSDK_getDefaultPortByUDID(7)), "7", "cam",
-                                             "Cam-pw-42"}));
+    EXPECT_EQ(devices.calls[0],
+              (QStringList{"00:11:22:33:44:55", "00:AA:00:00:00:01", "192.168.1.20",
+                           QString::number(VSDK_getDefaultPortByUDID(7)), "7", "cam", "Cam-pw-42"}));
     click("ipCameraConnect:192.168.1.64");
     ASSERT_TRUE(settle([&] { return text("ipCameraUser") == Utils::factoryUserName(); }));
     QObject *credentials = child("ipCameraCredentials");

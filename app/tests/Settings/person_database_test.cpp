@@ -26,8 +26,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,10 +157,18 @@ TEST(PersonTable, CellsHeadersChecksAndWidths) {
         int row, column;
         QString text;
     } cells[] = {
-        {0, 1, "id-1"}, {0, 2, "-12"}, {0, 3, qtTrId("devices.settings.std.lists.white")},
-        {1, 3, qtTrId("devices.settings.std.lists.vip")}, {2, 3, ""}, {0, 5, "id-1"},
-        {0, 6, qtTrId("user.gender.male")}, {1, 6, ""}, {2, 6, qtTrId("user.gender.female")},
-        {0, 7, "QUJD"}, {0, 10, ""}, {0, 16, "note text"},
+        {0, 1, "id-1"},
+        {0, 2, "-12"},
+        {0, 3, qtTrId("devices.settings.std.lists.white")},
+        {1, 3, qtTrId("devices.settings.std.lists.vip")},
+        {2, 3, ""},
+        {0, 5, "id-1"},
+        {0, 6, qtTrId("user.gender.male")},
+        {1, 6, ""},
+        {2, 6, qtTrId("user.gender.female")},
+        {0, 7, "QUJD"},
+        {0, 10, ""},
+        {0, 16, "note text"},
     };
     for (const Cell &cell : cells)
         EXPECT_EQ(table.data(table.index(cell.row, cell.column)).toString(), cell.text)
@@ -184,7 +192,10 @@ TEST(PersonTable, CellsHeadersChecksAndWidths) {
     EXPECT_EQ(table.measureColumn(4, &font), 100) << "a 150-byte name: at most 100";
     // Byte lengths against pixels, as the page has always compared them.
     EXPECT_EQ(table.measureColumn(16, &font),
-              std::min(100, std::max(QFontMetrics(font).horizontalAdvance(qtTrId("devices.settings.std.note") + " ^") + 8, 9)));
+              std::min(100, std::max(QFontMetrics(font).horizontalAdvance(
+                                         qtTrId("devices.settings.std.note") + " ^") +
+                                         8,
+                                     9)));
     EXPECT_EQ(table.widths()[4], 100);
 }
 
@@ -193,8 +204,8 @@ TEST(PersonTable, CellsHeadersChecksAndWidths) {
 TEST(PersonDatabase, PropertiesSelectionAndColumns) {
     testApp();
     SortFilterTable t;
-    t.setUserDatabase({person("a", 2, "Zed"), person("b", 2, "Amy"), person("c", 3, "Kim"), person("d", 2, "Bo"),
-                       person("e", 2, "Eve"), person("f", 2, "Fay")},
+    t.setUserDatabase({person("a", 2, "Zed"), person("b", 2, "Amy"), person("c", 3, "Kim"),
+                       person("d", 2, "Bo"), person("e", 2, "Eve"), person("f", 2, "Fay")},
                       1);
     EXPECT_EQ(t.columnCount(), 17);
     EXPECT_EQ(t.columnWidth(17), 0);
@@ -254,7 +265,9 @@ TEST(PersonDatabase, PhotosAreFittedAndRefusedAsTheyShouldBe) {
     struct Case {
         int w, h;
         QString expected;
-    } cases[] = {{400, 300, "500 x 375 JPEG"}, {2000, 1000, "960 x 480 JPEG"}, {400, 1200, "320 x 960 JPEG"},
+    } cases[] = {{400, 300, "500 x 375 JPEG"},
+                 {2000, 1000, "960 x 480 JPEG"},
+                 {400, 1200, "320 x 960 JPEG"},
                  {700, 600, "700 x 600 JPEG"}};
     for (const Case &c : cases) {
         const QString in = dir.filePath(QString("in-%1x%2.png").arg(c.w).arg(c.h));
@@ -335,7 +348,8 @@ protected:
         QSignalSpy done(&controller, &SettingsController::stdDataFilled);
         const int before = closes;
         controller.getUserTable(page, type, perPage);
-        ASSERT_TRUE(settle([&] { return done.count() == 1 && closes == before + 1; })) << "the load did not end";
+        ASSERT_TRUE(settle([&] { return done.count() == 1 && closes == before + 1; }))
+            << "the load did not end";
     }
     SortFilterTable &table() { return controller.userDatabase(); }
 
@@ -364,7 +378,8 @@ TEST_F(PersonTerminalTest, PagesOfAListWithTheirPhotos) {
     ASSERT_EQ(table().rowCount(), 5);
     EXPECT_EQ(column(table(), 1).last(), "w45");
     load(1, 3);
-    EXPECT_EQ(column(table(), 3), QStringList(QVector<QString>(4, qtTrId("devices.settings.std.lists.vip")).toList()));
+    EXPECT_EQ(column(table(), 3),
+              QStringList(QVector<QString>(4, qtTrId("devices.settings.std.lists.vip")).toList()));
     EXPECT_EQ(table().numberOfPagesUsers(), 1);
     const QList<QJsonObject> requests = terminal.requests();
     ASSERT_GE(requests.size(), 2);
@@ -405,7 +420,8 @@ TEST_F(PersonTerminalTest, AddEditAndDeleteReachTheTerminal) {
     EXPECT_EQ(sent["PersonType"].toInt(), 2);
     EXPECT_EQ(sent["PersonInfo"].toObject()["PersonId"].toString(), "n01");
     EXPECT_EQ(sent["PersonInfo"].toObject()["PersonName"].toString(), QString::fromUtf8("Zoë Neu"));
-    EXPECT_EQ(sent["PersonInfo"].toObject()["PersonPhoto"].toString(), pending) << "the prepared photo is sent";
+    EXPECT_EQ(sent["PersonInfo"].toObject()["PersonPhoto"].toString(), pending)
+        << "the prepared photo is sent";
     EXPECT_EQ(sent["PersonInfo"].toObject()["PersonExtension"].toObject()["PersonParam5"].toInt(), 77);
     EXPECT_EQ(t.personTime(), QDate::currentDate().toString("yyyy-MM-dd"));
     load(3);
@@ -423,7 +439,8 @@ TEST_F(PersonTerminalTest, AddEditAndDeleteReachTheTerminal) {
     EXPECT_EQ(sent["Action"].toString(), "editPerson");
     EXPECT_EQ(sent["PersonInfo"].toObject()["PersonId"].toString(), "w01");
     EXPECT_EQ(sent["PersonInfo"].toObject()["PersonName"].toString(), "Renamed");
-    EXPECT_EQ(sent["PersonInfo"].toObject()["PersonPhoto"].toString(), QString::fromLatin1(photo)) << "the photo kept";
+    EXPECT_EQ(sent["PersonInfo"].toObject()["PersonPhoto"].toString(), QString::fromLatin1(photo))
+        << "the photo kept";
 
     // One checked row, the form changed since (as the add form does): that row goes.
     load(1);
@@ -499,11 +516,12 @@ TEST_F(PersonTerminalTest, PageShowsTheListAndOpensAPerson) {
     engine.rootContext()->setContextProperty("settingsController", &controller);
     controller.registerQmlTypes(engine.rootContext());
     QQmlComponent wrapper(&engine);
-    wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
-                    "Window { width: 1100; height: 720; visible: true; color: 'white'\n"
-                    "  property alias page: loader.item\n"
-                    "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/PageDatabaseUser.qml' } }",
-                    QUrl(QStringLiteral("qrc:/persons_test/wrapper.qml")));
+    wrapper.setData(
+        "import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+        "Window { width: 1100; height: 720; visible: true; color: 'white'\n"
+        "  property alias page: loader.item\n"
+        "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/PageDatabaseUser.qml' } }",
+        QUrl(QStringLiteral("qrc:/persons_test/wrapper.qml")));
     std::unique_ptr<QObject> window(wrapper.create());
     ASSERT_TRUE(window) << wrapper.errorString().toStdString();
     auto *quick = qobject_cast<QQuickWindow *>(window.get());
@@ -534,8 +552,10 @@ TEST_F(PersonTerminalTest, PageShowsTheListAndOpensAPerson) {
     EXPECT_EQ(child("personCell:0:4")->property("text").toString(), "Person 2-01");
 
     QMetaObject::invokeMethod(page, "rowClicked", Q_ARG(QVariant, 1));
-    ASSERT_TRUE(settle([&] { return child("personNameField") &&
-                                    child("personNameField")->property("text").toString() == "Person 2-02"; }));
+    ASSERT_TRUE(settle([&] {
+        return child("personNameField") &&
+               child("personNameField")->property("text").toString() == "Person 2-02";
+    }));
     QTest::qWait(200);
     EXPECT_TRUE(grab().save(shots + "/person-database-form.png"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();

@@ -4,11 +4,12 @@
 #include "settings_record_support.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QMouseEvent>
 #include <QJsonDocument>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -16,9 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QTranslator>
-#include <QDir>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 namespace {
 
@@ -91,7 +91,8 @@ TEST_F(RecordPagesTest, ScheduleDaysMapEditsStayOnTheirDayAndSaveWritesFourPerio
     d.setScheduleDay(0); // Monday: two periods shown as four rows
     ASSERT_EQ(d.rowCount(), 4);
     EXPECT_EQ(d.data(d.index(1), S::BeginHourRole).toInt(), 3);
-    EXPECT_EQ(d.data(d.index(0), S::ScheduleNumberRole).toString(), qtTrId("devices.settings.recording.schedule1"));
+    EXPECT_EQ(d.data(d.index(0), S::ScheduleNumberRole).toString(),
+              qtTrId("devices.settings.recording.schedule1"));
     EXPECT_EQ(d.data(d.index(2), S::ScheduleNumber).toInt(), 3);
     EXPECT_FALSE(d.data(d.index(4), S::BeginHourRole).isValid());
     d.setScheduleDay(7);
@@ -376,8 +377,8 @@ TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
     EXPECT_TRUE(ui.messages.isEmpty());
     const auto written = TestDevices::writtenChannelNames();
     ASSERT_FALSE(written.empty());
-    const std::vector<std::string> expected{"one", name.toUtf8().toStdString(), "three", "four",
-                                            "five", "six", "seven", "eight"};
+    const std::vector<std::string> expected{
+        "one", name.toUtf8().toStdString(), "three", "four", "five", "six", "seven", "eight"};
     EXPECT_EQ(written.back().second, expected);
 
     TestDevices::scriptSessions("getChannelsInfo", {false, VSDK_Result{3, 0, 0}, 0});
@@ -590,7 +591,8 @@ public:
         exposed = QTest::qWaitForWindowExposed(window.get(), 5000);
         page = window->property("page").value<QObject *>();
         if (page)
-            QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
+            QMetaObject::invokeMethod(page, "init",
+                                      Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
     }
     // Delegates of views are visual children only, so the item tree is searched as well.
     QObject *child(const QString &name) const {
@@ -611,7 +613,9 @@ public:
         return nullptr;
     }
     bool has(const QString &name) const { return child(name) != nullptr; }
-    void emitSignal(const QString &name, const char *signal) { QMetaObject::invokeMethod(child(name), signal); }
+    void emitSignal(const QString &name, const char *signal) {
+        QMetaObject::invokeMethod(child(name), signal);
+    }
     void activate(const QString &name, int index) {
         QMetaObject::invokeMethod(child(name), "activated", Q_ARG(int, index));
     }
@@ -633,7 +637,8 @@ public:
         // QtWidgets is linked.
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, p, p, window->mapToGlobal(p.toPoint()), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
             QCoreApplication::sendEvent(window.get(), &event);
         }
     }
@@ -756,7 +761,8 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
         w.emitSignal("channelNamesSave", "clicked");
         ASSERT_TRUE(settle([&] { return !controller.writingSettings() && !controller.readingSettings(); }));
         ASSERT_FALSE(TestDevices::writtenChannelNames().empty());
-        EXPECT_EQ(TestDevices::writtenChannelNames().back().second, (std::vector<std::string>{"gate", "Back yard"}));
+        EXPECT_EQ(TestDevices::writtenChannelNames().back().second,
+                  (std::vector<std::string>{"gate", "Back yard"}));
     }
     {
         TestDevices::setOperatingModes(twoModes());

@@ -15,9 +15,9 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QQuickWindow>
 #include <QTest>
 #include <QTranslator>
 
@@ -254,7 +254,9 @@ template <class Pred> bool settle(Pred pred, int ms = 8000) {
     return pred();
 }
 
-inline QString msg(const char *id) { return QStringLiteral("msg:") + qtTrId(id); }
+inline QString msg(const char *id) {
+    return QStringLiteral("msg:") + qtTrId(id);
+}
 
 // One settings page in an offscreen window, handed the controller through init; the
 // fake channel's signals stand in for the main window's object.
@@ -263,32 +265,35 @@ public:
     PageWindow(SettingsController &controller, test_ui::UiSignals *mainWindow, const QString &file) {
         // The English texts, as a person reads the pages (the tests compare qtTrId's answers).
         static QTranslator english;
-        static const bool loaded = english.load(QCoreApplication::applicationDirPath() + "/lang/lang_en.qm") &&
-                                   QCoreApplication::installTranslator(&english);
+        static const bool loaded =
+            english.load(QCoreApplication::applicationDirPath() + "/lang/lang_en.qm") &&
+            QCoreApplication::installTranslator(&english);
         (void)loaded;
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         controller.registerQmlTypes(engine.rootContext());
         engine.rootContext()->setContextProperty(QStringLiteral("mainController"), mainWindow);
         QQmlComponent wrapper(&engine);
         // The main window's dark theme, so the shots look as the client does.
-        wrapper.setData(("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
-                         "ApplicationWindow { width: 900; height: 560; visible: true; color: '#2b3439'\n"
-                         "  palette.window: '#2b3439'; palette.windowText: 'white'; palette.base: '#1c2327'\n"
-                         "  palette.text: 'white'; palette.button: '#3b474e'; palette.buttonText: 'white'\n"
-                         "  palette.highlight: '#1e88e5'; palette.highlightedText: 'white'; palette.mid: '#7d8b92'\n"
-                         "  palette.light: '#56636a'; palette.midlight: '#46535a'; palette.dark: '#161c1f'\n"
-                         "  property alias page: loader.item\n"
-                         "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/" +
-                         file + ".qml' } }")
-                            .toUtf8(),
-                        QUrl(QStringLiteral("qrc:/settings_pages_test/wrapper.qml")));
+        wrapper.setData(
+            ("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+             "ApplicationWindow { width: 900; height: 560; visible: true; color: '#2b3439'\n"
+             "  palette.window: '#2b3439'; palette.windowText: 'white'; palette.base: '#1c2327'\n"
+             "  palette.text: 'white'; palette.button: '#3b474e'; palette.buttonText: 'white'\n"
+             "  palette.highlight: '#1e88e5'; palette.highlightedText: 'white'; palette.mid: '#7d8b92'\n"
+             "  palette.light: '#56636a'; palette.midlight: '#46535a'; palette.dark: '#161c1f'\n"
+             "  property alias page: loader.item\n"
+             "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/" +
+             file + ".qml' } }")
+                .toUtf8(),
+            QUrl(QStringLiteral("qrc:/settings_pages_test/wrapper.qml")));
         window.reset(wrapper.create());
         errors = wrapper.errorString();
         if (!window)
             return;
         page = window->property("page").value<QObject *>();
         if (page)
-            QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
+            QMetaObject::invokeMethod(page, "init",
+                                      Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
     }
     // Delegates of views are items without an object parent: the item tree is searched too.
     QObject *child(const char *name) const {

@@ -21,8 +21,6 @@ namespace settings_pages {
 using vsdk_test::ScriptedBackend;
 using vsdk_test::TestDevices;
 
-
-
 // The device side of the pages: what the records read, and every record written.
 struct PageDevice {
     std::mutex lock; // guards everything below
@@ -114,7 +112,8 @@ struct UiSpy {
     QSignalSpy waits, closes, messages, logouts;
 };
 
-inline VSDK_RecordPeriod period(int bh, int bm, int eh, int em, bool regular, bool motion = false, bool alarm = false) {
+inline VSDK_RecordPeriod period(int bh, int bm, int eh, int em, bool regular, bool motion = false,
+                                bool alarm = false) {
     VSDK_RecordPeriod p;
     p.start.hour = uint8_t(bh);
     p.start.minute = uint8_t(bm);
@@ -189,7 +188,8 @@ protected:
     }
     VSDK_RecordSettings lastWrittenRecord() {
         std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        return PageDevice::get().writtenRecords.empty() ? VSDK_RecordSettings() : PageDevice::get().writtenRecords.back();
+        return PageDevice::get().writtenRecords.empty() ? VSDK_RecordSettings()
+                                                        : PageDevice::get().writtenRecords.back();
     }
     void setMotion(const VSDK_MotionSettings &s) {
         std::lock_guard<std::mutex> l(PageDevice::get().lock);

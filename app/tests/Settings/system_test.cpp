@@ -43,7 +43,9 @@ protected:
         SessionTest::TearDown();
     }
     static DeviceBook &book() { return DeviceBook::get(); }
-    static void fail(vsdk_test::ScriptedBackend *d, const char *slot) { d->script(slot, {false, VSDK_Result{3, 9, 0}, 0}); }
+    static void fail(vsdk_test::ScriptedBackend *d, const char *slot) {
+        d->script(slot, {false, VSDK_Result{3, 9, 0}, 0});
+    }
 
     test_ui::FakeUiChannel fakeUi;
     std::unique_ptr<SettingsController> controller;
@@ -56,7 +58,8 @@ TEST_F(SettingsSystemTest, NetworkHolderReadsAndWritesDottedTexts) {
     {
         std::lock_guard<std::mutex> l(book().lock);
         book().dhcp = true;
-        book().ip = VSDK_DeviceIpInfo{{192, 168, 1, 10}, {255, 255, 255, 0}, {192, 168, 1, 1}, {8, 8, 8, 8}, {1, 1, 1, 1}};
+        book().ip = VSDK_DeviceIpInfo{
+            {192, 168, 1, 10}, {255, 255, 255, 0}, {192, 168, 1, 1}, {8, 8, 8, 8}, {1, 1, 1, 1}};
     }
     // The reads run on the pool: the holder comes back at once, the values and the
     // bindings' signals with the closing of the wait.
@@ -83,14 +86,16 @@ TEST_F(SettingsSystemTest, NetworkHolderReadsAndWritesDottedTexts) {
     const struct {
         const char *text;
         bool ok;
-    } cases[] = {{"10.0.0.1", true},   {"10.0.0.256", false}, {"10.0.0", false}, {"10.0.0.1.2", false},
-                 {"10..0.1", false},   {"a.b.c.d", false},    {" 10.0.0.1", false}, {"-1.0.0.1", false},
-                 {"0.0.0.0", true},    {"255.255.255.255", true}};
+    } cases[] = {{"10.0.0.1", true}, {"10.0.0.256", false},    {"10.0.0", false},    {"10.0.0.1.2", false},
+                 {"10..0.1", false}, {"a.b.c.d", false},       {" 10.0.0.1", false}, {"-1.0.0.1", false},
+                 {"0.0.0.0", true},  {"255.255.255.255", true}};
     for (const auto &c : cases) {
         holder->setDefaultGateway(QStringLiteral("192.168.1.1"));
         holder->setDefaultGateway(QString::fromLatin1(c.text));
         EXPECT_EQ(holder->addressesValid(), c.ok) << c.text;
-        EXPECT_EQ(holder->defaultGateway(), c.ok ? QString::fromLatin1(c.text) : QStringLiteral("192.168.1.1")) << c.text;
+        EXPECT_EQ(holder->defaultGateway(),
+                  c.ok ? QString::fromLatin1(c.text) : QStringLiteral("192.168.1.1"))
+            << c.text;
     }
 }
 
@@ -110,7 +115,8 @@ TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
     UiLog ui(fakeUi.emitted());
     w.click("networkSave");
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
+    EXPECT_EQ(ui.events,
+              (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
     std::lock_guard<std::mutex> l(book().lock);
     EXPECT_EQ(book().dhcpWrites, std::vector<bool>{true});
     ASSERT_EQ(book().ipWrites.size(), 1u) << "sent with DHCP on as well";
@@ -118,7 +124,8 @@ TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
     EXPECT_EQ(std::memcmp(&book().ipWrites[0], expected, 20), 0);
     std::vector<std::string> calls = device->calls();
     calls.erase(calls.begin(), std::find(calls.begin(), calls.end(), "getDhcpState"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"getDhcpState", "getDeviceIpInfo", "setDhcpState", "setDeviceIpInfo"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"getDhcpState", "getDeviceIpInfo", "setDhcpState",
+                                               "setDeviceIpInfo"}));
 }
 
 TEST_F(SettingsSystemTest, NetworkRefusalsShowTheirMessageAndSendNoMore) {
@@ -212,9 +219,9 @@ TEST_F(SettingsSystemTest, WifiReadFillsThePageInOrderAndAClickPicksANetwork) {
     PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageWifiSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     ASSERT_TRUE(settle([&] { return order.contains("refreshWIFI"); }));
-    EXPECT_EQ(order, (QStringList{"close", "isWIFIenableChanged", "isDHCPenableChanged", "wifiIPadressChanged",
-                                  "subnetMaskChanged", "defaultGatewayChanged", "networkTitleChanged",
-                                  "passwordChanged", "refreshWIFI"}));
+    EXPECT_EQ(order, (QStringList{"close", "isWIFIenableChanged", "isDHCPenableChanged",
+                                  "wifiIPadressChanged", "subnetMaskChanged", "defaultGatewayChanged",
+                                  "networkTitleChanged", "passwordChanged", "refreshWIFI"}));
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
     EXPECT_EQ(ui.events, (QStringList{"uwait:", "close"}));
     EXPECT_TRUE(w.get("wifiEnabled", "checked").toBool());
@@ -312,7 +319,8 @@ TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresse
     wifi.setPassword(QStringLiteral("pw"));
     wifi.setWifiSettings();
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
+    EXPECT_EQ(ui.events,
+              (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
     {
         std::lock_guard<std::mutex> l(book().lock);
         ASSERT_EQ(book().wifiWrites.size(), 1u);
@@ -370,7 +378,8 @@ TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresse
     ui.events.clear();
     wifi.setWifiSettings();
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
+    EXPECT_EQ(ui.events,
+              (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
     EXPECT_EQ(device->callCount("setWIFIsettings"), 3);
 }
 
@@ -422,9 +431,9 @@ TEST_F(SettingsSystemTest, TimePageReadsShowsTheZoneOfItsCodeAndWritesTheRecord)
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
     EXPECT_EQ(ui.events, (QStringList{"uwait:", "close"}));
     // Each code shows its own zone.
-    const std::vector<std::pair<int, const char *>> zones = {{0, "GMT-12:00"}, {8, "GMT-04:30"}, {14, "GMT"},
-                                                             {17, "GMT+03:00"}, {19, "GMT+04:00"}, {23, "GMT+05:45"},
-                                                             {33, "GMT+13:00"}};
+    const std::vector<std::pair<int, const char *>> zones = {
+        {0, "GMT-12:00"},  {8, "GMT-04:30"},  {14, "GMT"},      {17, "GMT+03:00"},
+        {19, "GMT+04:00"}, {23, "GMT+05:45"}, {33, "GMT+13:00"}};
     for (const auto &z : zones) {
         w.set("timeZone", "currentIndex", z.first);
         EXPECT_EQ(w.get("timeZone", "currentText").toString(), z.second) << z.first;
@@ -439,7 +448,8 @@ TEST_F(SettingsSystemTest, TimePageReadsShowsTheZoneOfItsCodeAndWritesTheRecord)
     ui.events.clear();
     w.click("timeSave");
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
+    EXPECT_EQ(ui.events,
+              (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
     {
         std::lock_guard<std::mutex> l(book().lock);
         ASSERT_EQ(book().timeWrites.size(), 1u);
@@ -468,8 +478,8 @@ TEST_F(SettingsSystemTest, TimePageReadsShowsTheZoneOfItsCodeAndWritesTheRecord)
     t.setTimeSettings();
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 6; }));
     QTest::qWait(50);
-    EXPECT_EQ(ui.events, (QStringList{"uwait:", msg("devices.settings.config.read_config_error"), "close", "uwait:",
-                                      msg("devices.settings.config.write_config_error"), "close"}));
+    EXPECT_EQ(ui.events, (QStringList{"uwait:", msg("devices.settings.config.read_config_error"), "close",
+                                      "uwait:", msg("devices.settings.config.write_config_error"), "close"}));
 }
 
 TEST_F(SettingsSystemTest, DetectedZoneRefreshesDateAndTimeOnlyWithoutNtp) {
@@ -608,11 +618,12 @@ TEST_F(SettingsSystemTest, StoragePageFormatsTheTickedDiskAndReadsTheListAgain) 
         std::lock_guard<std::mutex> l(book().lock);
         EXPECT_EQ(book().formats, std::vector<int>{1}) << "the list position, kept after the untick";
     }
-    ASSERT_TRUE(settle([&] { return device->callCount("getStorageInfo") == 2; })) << "the page read the list again";
+    ASSERT_TRUE(settle([&] { return device->callCount("getStorageInfo") == 2; }))
+        << "the page read the list again";
     // The format's wait, then the read's own.
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 4; })) << ui.events.join('|').toStdString();
-    EXPECT_EQ(ui.events,
-              (QStringList{"uwait:" + qtTrId("devices.settings.storage.formatting"), "close", "uwait:", "close"}));
+    EXPECT_EQ(ui.events, (QStringList{"uwait:" + qtTrId("devices.settings.storage.formatting"), "close",
+                                      "uwait:", "close"}));
 
     // Nothing ticked: nothing starts. A refused format: the error after the overlay.
     EXPECT_FALSE(controller->storageManager().formatStorage());

@@ -65,8 +65,8 @@ public:
             std::lock_guard<std::mutex> l(table().lock);
             table().passwords.push_back(password);
         }
-        return change("ModifyUser " + name + "->" + user->name + "/" + user->groupName + "/" + join(user->rights) +
-                          (user->enabled ? " on" : " off"),
+        return change("ModifyUser " + name + "->" + user->name + "/" + user->groupName + "/" +
+                          join(user->rights) + (user->enabled ? " on" : " off"),
                       [&](VSDK_UserPermissionsManager &s) {
                           for (auto &u : s.users)
                               if (u.name == name)
@@ -478,7 +478,8 @@ TEST_F(UserManagerTest, ControllerReadAndContextProperties) {
     controller.initDeviceSettings(login);
     QQmlEngine engine;
     controller.registerQmlTypes(engine.rootContext());
-    for (const char *name : {"groupsListModel", "usersListModel", "rightsListModel", "newRightsListModel", "userManager"})
+    for (const char *name :
+         {"groupsListModel", "usersListModel", "rightsListModel", "newRightsListModel", "userManager"})
         EXPECT_NE(engine.rootContext()->contextProperty(name).value<QObject *>(), nullptr) << name;
     QSignalSpy flags(&controller.userManager(), &UserManager::supportedFlagsChanged);
     const int before = waits;

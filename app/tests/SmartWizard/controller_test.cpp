@@ -304,7 +304,7 @@ TEST_F(WizardController, LateAnswersOfAnEarlierSearchAreDropped) {
     scanEvent(VSDK_SEARCH_DEVICE_FOUND, &queued);
     scanEvent(VSDK_SEARCH_SCAN_FINISHED);
 
-    controller().clean(); // the list is reset before the queued events run
+    controller().clean();           // the list is reset before the queued events run
     controller().waitForScanLane(); // its stop has returned: no event of that scan comes after
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000)); // the slow login has ended
     QCoreApplication::processEvents();
@@ -386,7 +386,8 @@ TEST_F(WizardController, TheModeChosenAfterTheSearchHidesTheRecordersAlreadyList
     ASSERT_EQ(wizard->proxy->rowCount(), 3);
     controller().setIsShowDVR(false);
     EXPECT_EQ(wizard->proxy->rowCount(), 1);
-    EXPECT_EQ(wizard->proxy->index(0, 0).data(SmartWizardDeviceModel::MacRole).toString(), "aa:00:00:00:00:02");
+    EXPECT_EQ(wizard->proxy->index(0, 0).data(SmartWizardDeviceModel::MacRole).toString(),
+              "aa:00:00:00:00:02");
     controller().setIsShowDVR(true);
     EXPECT_EQ(wizard->proxy->rowCount(), 3);
 }

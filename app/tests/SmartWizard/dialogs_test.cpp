@@ -2,20 +2,20 @@
 // a wizard controller with stage models of its own, the device played by the
 // scripted VSDK backend. A successful read opens its dialog; the user's choices go to the
 // device on Apply. Screenshots stay in the build's artefacts (wizard-dialogs/).
-#include "Controllers/smartwizarddigitchannelmodel.h"
-#include "Languages/Languages.h"
 #include "Config/Config.h"
+#include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Controllers/smartwizardqml.h"
 #include "Controllers/swadddevicetotree.h"
+#include "Languages/Languages.h"
 #include "Video/CameraTypes.h"
 #include "camera_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/tests/session_fixture.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -60,8 +60,8 @@ protected:
         engine = std::make_unique<QQmlApplicationEngine>();
         registerCameraTypes();
         QQmlContext *root = engine->rootContext();
-        registerSmartWizardQml(root, {wizard->controller.get(), wizard->proxy.get(), &codes, &wizard->modes,
-                                      &wizard->channels});
+        registerSmartWizardQml(
+            root, {wizard->controller.get(), wizard->proxy.get(), &codes, &wizard->modes, &wizard->channels});
         root->setContextProperty(QStringLiteral("mainConfig"), &config);
         root->setContextProperty(QStringLiteral("mainController"), wizard->ui.emitted());
         engine->load(QUrl(QStringLiteral("qrc:/qml/SmartWizard/SmartWizardWindow.qml")));
@@ -89,7 +89,9 @@ protected:
                 return found;
         return nullptr;
     }
-    static QQuickItem *item(QQuickWindow *window, const QString &name) { return find(window->contentItem(), name); }
+    static QQuickItem *item(QQuickWindow *window, const QString &name) {
+        return find(window->contentItem(), name);
+    }
     // fx: where across the item, as a fraction of its width.
     static void click(QQuickWindow *window, QQuickItem *target, double fx = 0.5) {
         ASSERT_NE(target, nullptr);
@@ -98,7 +100,8 @@ protected:
         // a widget one.
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, centre, window->mapToGlobal(centre.toPoint()), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
             QCoreApplication::sendEvent(window, &event);
         }
         QCoreApplication::processEvents();
@@ -151,8 +154,9 @@ TEST_F(WizardDialogs, OperatingModeDialogShowsTheModesAndWritesTheCheckedOne) {
     EXPECT_TRUE(item(dialog, "modeRow:0")->property("checked").toBool());
     EXPECT_FALSE(item(dialog, "modeRow:1")->property("checked").toBool());
     click(dialog, item(dialog, "modeApply"));
-    ASSERT_TRUE(spinUntil([&] { return !TestDevices::writtenOperatingModes().empty() && status(1) == Model::NO_ERRORS; },
-                          10000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return !TestDevices::writtenOperatingModes().empty() && status(1) == Model::NO_ERRORS; },
+        10000));
     EXPECT_EQ(TestDevices::writtenOperatingModes().back().currentMode, 0u);
     EXPECT_TRUE(spinUntil([] { return windowNamed("operatingModeDialog") == nullptr; }, 5000));
 }
@@ -211,7 +215,8 @@ TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
     // Another row: its camera plays instead, the recorder's preview is stopped.
     click(dialog, item(dialog, "channelRow:2"), 0.02); // on its number, not on a field
     const VSDK_LoginId recorderLogin = previews.loginOf(0);
-    ASSERT_TRUE(spinUntil([&] { return previews.loginOf(0) != recorderLogin && previews.loginOf(0) != 0; }, 10000));
+    ASSERT_TRUE(
+        spinUntil([&] { return previews.loginOf(0) != recorderLogin && previews.loginOf(0) != 0; }, 10000));
     previews.waitForJobs();
     EXPECT_EQ(TestDevices::lastLoginRecord().connectStr, "10.5.0.1:34567");
     EXPECT_EQ(TestDevices::liveBackends(), 1) << "only the camera's preview login is open";
@@ -226,11 +231,13 @@ TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
     name->forceActiveFocus();
     key(dialog, Qt::Key_End);
     for (QChar c : QStringLiteral("-Gate"))
-        key(dialog, c == QLatin1Char('-') ? Qt::Key_Minus : Qt::Key_A + (c.toUpper().unicode() - 'A'), QString(c));
+        key(dialog, c == QLatin1Char('-') ? Qt::Key_Minus : Qt::Key_A + (c.toUpper().unicode() - 'A'),
+            QString(c));
     EXPECT_EQ(name->property("text").toString(), "IP1-Gate");
 
     click(dialog, item(dialog, "channelsApply"));
-    ASSERT_TRUE(spinUntil([&] { return status(1) == Model::NO_ERRORS && status(0) == Model::NO_ERRORS; }, 10000));
+    ASSERT_TRUE(
+        spinUntil([&] { return status(1) == Model::NO_ERRORS && status(0) == Model::NO_ERRORS; }, 10000));
     previews.waitForJobs();
     EXPECT_TRUE(previews.keys().isEmpty());
     EXPECT_EQ(TestDevices::liveBackends(), 0) << "the preview was stopped before the write";

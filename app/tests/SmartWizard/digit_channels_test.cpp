@@ -21,7 +21,8 @@ using Channels = SmartWizardDigitChannelModel;
 
 SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, int udid = 7,
                                   bool checked = true) {
-    return wizard_test::row(mac, ip, type, QString::fromLatin1("pw-") + QString::fromLatin1(mac), udid, checked);
+    return wizard_test::row(mac, ip, type, QString::fromLatin1("pw-") + QString::fromLatin1(mac), udid,
+                            checked);
 }
 
 std::string connectOf(const SmartWizardDeviceModelItem &item) {

@@ -5,9 +5,9 @@
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "bundle_support.h"
+#include "cloud_test_support.h"
 #include "lab.h"
 #include "platform/tests/small_disk.h"
-#include "cloud_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/tests/session_fixture.h"
@@ -51,10 +51,11 @@ protected:
         if (!qEnvironmentVariableIsSet("VSDK_TEST_DIR"))
             qputenv("VSDK_TEST_DIR", QByteArray(VELMORAN_APP_TEST_DIR "/../../vsdk/tests"));
         const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "first.bin"}}});
-        bundletest::makeBundle(files.filePath(QLatin1String(kBundle)).toStdString(),
-                               nlohmann::json::array({nlohmann::json::array({"first.bin", "1"}),
-                                                      nlohmann::json::array(
-                                                          {"Upgrade.json", bundletest::config(ordered).dump()})}));
+        bundletest::makeBundle(
+            files.filePath(QLatin1String(kBundle)).toStdString(),
+            nlohmann::json::array(
+                {nlohmann::json::array({"first.bin", "1"}),
+                 nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}));
         QFile bundle(files.filePath(QLatin1String(kBundle)));
         ASSERT_TRUE(bundle.open(QIODevice::ReadOnly));
         md5 = QCryptographicHash::hash(bundle.readAll(), QCryptographicHash::Md5).toHex().toStdString();
@@ -68,7 +69,9 @@ protected:
         ASSERT_GT(bundlePort, 0);
         wizard = std::make_unique<wizard_test::Wizard>();
         SmartWizardController *target = wizard->controller.get();
-        std::thread([&] { SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target); }).join();
+        std::thread([&] {
+            SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target);
+        }).join();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -96,7 +99,8 @@ protected:
         TestDevices::scriptLogin(std::string(ip) + ":34567", 7, VSDK_Result{});
     }
     void answer(const std::string &date, const std::string &url, const std::string &hash) {
-        control({{"firmware", nlohmann::json::array({{{"id", 3}, {"date", date}, {"url", url}, {"hash", hash}}})}});
+        control({{"firmware",
+                  nlohmann::json::array({{{"id", 3}, {"date", date}, {"url", url}, {"hash", hash}}})}});
     }
     std::string bundleUrl() const { return "http://127.0.0.1:" + std::to_string(bundlePort) + "/" + kBundle; }
     int downloads() {
@@ -114,7 +118,8 @@ protected:
         };
         if (spinUntil(alone, scaledMs(5000)))
             return true;
-        ADD_FAILURE() << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+        ADD_FAILURE()
+            << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
         return false;
     }
     // Every status a row was given, in order.
@@ -158,7 +163,9 @@ struct DecisionCase {
     int status;
 };
 
-void PrintTo(const DecisionCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const DecisionCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class FirmwareDecision : public WizardFirmware, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -181,13 +188,14 @@ TEST_P(FirmwareDecision, EndsTheRowWithoutAnUpgrade) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wizard, FirmwareDecision,
-    ::testing::Values(
-        DecisionCase{"SameDateInTheServicesForm",
-                     nlohmann::json::array({{{"id", 3}, {"date", "2024-05-17"}, {"url", "http://127.0.0.1/x.a.b.c"},
-                                             {"hash", "00"}}}),
-                     Model::NO_ERRORS},
-        DecisionCase{"NoEntry", nlohmann::json::array(), Model::FIRMWARE_NOT_FOUND},
-        DecisionCase{"ServiceUnreachable", nullptr, Model::FIRMWARE_SERVICE_IS_NOT_REACHABLE}));
+    ::testing::Values(DecisionCase{"SameDateInTheServicesForm",
+                                   nlohmann::json::array({{{"id", 3},
+                                                           {"date", "2024-05-17"},
+                                                           {"url", "http://127.0.0.1/x.a.b.c"},
+                                                           {"hash", "00"}}}),
+                                   Model::NO_ERRORS},
+                      DecisionCase{"NoEntry", nlohmann::json::array(), Model::FIRMWARE_NOT_FOUND},
+                      DecisionCase{"ServiceUnreachable", nullptr, Model::FIRMWARE_SERVICE_IS_NOT_REACHABLE}));
 
 TEST_F(WizardFirmware, TwoDevicesOfOneModelShareOneDownloadAndBothAreUpgradedAndAwaited) {
     answer("2024-07-01", bundleUrl(), md5);
@@ -211,8 +219,8 @@ TEST_F(WizardFirmware, TwoDevicesOfOneModelShareOneDownloadAndBothAreUpgradedAnd
     EXPECT_EQ(log.text().count(QStringLiteral("enter void SmartWizardController::rebootThread")), 2);
     QString folder;
     QString file;
-    EXPECT_TRUE(Utils::checkFirmwareFile(QString::fromStdString(md5), QString::fromStdString(bundleUrl()), folder,
-                                         file));
+    EXPECT_TRUE(Utils::checkFirmwareFile(QString::fromStdString(md5), QString::fromStdString(bundleUrl()),
+                                         folder, file));
     // The upgrades' logins were closed when they ended, and their unpacked files went.
     const auto calls = TestDevices::sessionCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "logout"), 2);
@@ -236,8 +244,8 @@ TEST_F(WizardFirmware, ACachedBundleWithAnotherDigestIsFetchedAgain) {
     wizard->controller->upgradeFirmware();
     settle();
     EXPECT_EQ(downloads(), 1);
-    EXPECT_TRUE(Utils::checkFirmwareFile(QString::fromStdString(md5), QString::fromStdString(bundleUrl()), folder,
-                                         file));
+    EXPECT_TRUE(Utils::checkFirmwareFile(QString::fromStdString(md5), QString::fromStdString(bundleUrl()),
+                                         folder, file));
 }
 
 // A cache on a disk that cannot take the bundle: the row fails, no upgrade starts, and
@@ -249,7 +257,8 @@ TEST_F(WizardFirmware, ACacheTheDiskCannotTakeFailsTheRowAndLeavesNoBundle) {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(disk.path()));
     QString folder;
     QString file;
-    Utils::checkFirmwareFile(QString(), QString::fromStdString(bundleUrl()), folder, file); // makes the folder
+    Utils::checkFirmwareFile(QString(), QString::fromStdString(bundleUrl()), folder,
+                             file); // makes the folder
     disk.fill();
     answer("2024-07-01", bundleUrl(), md5);
     TestDevices::setUpgradeStates({{99, 0}});
@@ -259,7 +268,8 @@ TEST_F(WizardFirmware, ACacheTheDiskCannotTakeFailsTheRowAndLeavesNoBundle) {
     EXPECT_EQ(status(0), Model::FIRMWARE_FAILED);
     EXPECT_EQ(TestDevices::upgradesStarted(), 0);
     EXPECT_EQ(downloads(), 1);
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty())
+        << QDir(folder).entryList().join(' ').toStdString();
 }
 
 // Transfers that give no verified bundle, and a start the family refuses.
@@ -271,7 +281,9 @@ struct TransferCase {
     int status;
 };
 
-void PrintTo(const TransferCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const TransferCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class FirmwareTransfer : public WizardFirmware, public ::testing::WithParamInterface<TransferCase> {};
 
@@ -282,7 +294,8 @@ TEST_P(FirmwareTransfer, EndsTheRow) {
         url = bundleUrl();
     if (url == "<stall>") {
         url = "http://127.0.0.1:" + std::to_string(httpPort) + "/fw/" + kBundle;
-        control({{"firmware", nlohmann::json::array({{{"id", 3}, {"date", "2024-07-01"}, {"url", url}, {"hash", md5}}})},
+        control({{"firmware",
+                  nlohmann::json::array({{{"id", 3}, {"date", "2024-07-01"}, {"url", url}, {"hash", md5}}})},
                  {"replies", {{std::string("/fw/") + kBundle, {{"mode", "stall"}, {"seconds", 20}}}}}});
         Utils::setFirmwareTransferTimeoutMs(500);
     } else {
@@ -304,12 +317,13 @@ TEST_P(FirmwareTransfer, EndsTheRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wizard, FirmwareTransfer,
-    ::testing::Values(TransferCase{"DigestDiffers", "<bundle>", std::string(32, 'a'), true, Model::FIRMWARE_FAILED},
-                      TransferCase{"NotHttp", std::string("ftp://127.0.0.1/") + kBundle, "<md5>", true,
-                                   Model::FIRMWARE_FAILED},
-                      TransferCase{"NoSafeName", "http://127.0.0.1/fw/..a.b", "<md5>", true, Model::FIRMWARE_FAILED},
-                      TransferCase{"Stalled", "<stall>", "<md5>", true, Model::FIRMWARE_FAILED},
-                      TransferCase{"StartRefused", "<bundle>", "<md5>", false, Model::NOT_SUPPORTED}));
+    ::testing::Values(
+        TransferCase{"DigestDiffers", "<bundle>", std::string(32, 'a'), true, Model::FIRMWARE_FAILED},
+        TransferCase{"NotHttp", std::string("ftp://127.0.0.1/") + kBundle, "<md5>", true,
+                     Model::FIRMWARE_FAILED},
+        TransferCase{"NoSafeName", "http://127.0.0.1/fw/..a.b", "<md5>", true, Model::FIRMWARE_FAILED},
+        TransferCase{"Stalled", "<stall>", "<md5>", true, Model::FIRMWARE_FAILED},
+        TransferCase{"StartRefused", "<bundle>", "<md5>", false, Model::NOT_SUPPORTED}));
 
 TEST_F(WizardFirmware, AFailedUpgradeIsNeverReportedGoodAndLateCallbacksFindNothing) {
     answer("2024-07-01", bundleUrl(), md5);
@@ -375,8 +389,8 @@ TEST_F(WizardFirmwareLan, TheRowEndsAsTheUpgradeEndedOnceTheDeviceIsBack) {
         wizard->model->clear();
         add("aa:00:00:00:00:41", "10.201.1.21");
         wizard->controller->upgradeFirmware();
-        ASSERT_TRUE(spinUntil([&] { return status(0) == Model::REBOOTING || status(0) == Model::FIRMWARE_FAILED; },
-                              5000));
+        ASSERT_TRUE(spinUntil(
+            [&] { return status(0) == Model::REBOOTING || status(0) == Model::FIRMWARE_FAILED; }, 5000));
         // The jobs (the upgrade's and its reboot wait) end; their last report decides.
         ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         QCoreApplication::processEvents();

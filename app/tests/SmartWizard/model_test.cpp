@@ -10,7 +10,8 @@ namespace {
 
 using Model = SmartWizardDeviceModel;
 
-SmartWizardDeviceModelItem row(const char *mac, int type, const char *ip = "10.0.0.1", int status = Model::WAITING) {
+SmartWizardDeviceModelItem row(const char *mac, int type, const char *ip = "10.0.0.1",
+                               int status = Model::WAITING) {
     SmartWizardDeviceModelItem item;
     item.mac = QString::fromLatin1(mac);
     item.deviceType = type;
@@ -110,10 +111,12 @@ TEST_F(WizardModel, RolesHeadersAndRowsOutsideTheList) {
     EXPECT_FALSE(model.data(QModelIndex(), Model::IpRole).isValid());
 
     const QHash<int, QByteArray> names = model.roleNames();
-    const QHash<int, QByteArray> expected{{257, "checked"}, {258, "ip"},         {259, "mac"},      {260, "status"},
-                                          {261, "dhcp"},    {262, "deviceType"}, {263, "isVisible"}};
+    const QHash<int, QByteArray> expected{{257, "checked"},  {258, "ip"},   {259, "mac"},
+                                          {260, "status"},   {261, "dhcp"}, {262, "deviceType"},
+                                          {263, "isVisible"}};
     EXPECT_EQ(names, expected);
-    const char *headers[] = {"Checked untr", "IP untr", "MAC untr", "Status untr", "DHCP untr", "Type untr", "unknown"};
+    const char *headers[] = {"Checked untr", "IP untr",   "MAC untr", "Status untr",
+                             "DHCP untr",    "Type untr", "unknown"};
     for (int role = 257; role <= 263; ++role)
         EXPECT_EQ(model.headerData(3, Qt::Vertical, role).toString(), QLatin1String(headers[role - 257]));
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("unknown"));
@@ -183,12 +186,15 @@ TEST_F(WizardModel, ProxyHidesRecordersInCameraModeAndSortsByNumbers) {
     model.appendItem(row("aa:00:00:00:00:09", 1, "10.0.0.3", Model::WRONG_LOGIN_OR_PASSWORD));
     model.appendItem(row("AA:00:00:00:00:0A", 5, "9.255.0.1", Model::CONNECTION_TIMEOUT));
     model.appendItem(row("aa:00:00:00:00:01", 3, "10.0.0.100", Model::WAITING));
-    EXPECT_EQ(proxyColumn(proxy, Model::IpRole), (QStringList{"10.0.0.20", "10.0.0.3", "9.255.0.1", "10.0.0.100"}));
+    EXPECT_EQ(proxyColumn(proxy, Model::IpRole),
+              (QStringList{"10.0.0.20", "10.0.0.3", "9.255.0.1", "10.0.0.100"}));
 
     proxy.sortByRole(Model::IpRole, Qt::AscendingOrder); // numbers, not texts
-    EXPECT_EQ(proxyColumn(proxy, Model::IpRole), (QStringList{"9.255.0.1", "10.0.0.3", "10.0.0.20", "10.0.0.100"}));
+    EXPECT_EQ(proxyColumn(proxy, Model::IpRole),
+              (QStringList{"9.255.0.1", "10.0.0.3", "10.0.0.20", "10.0.0.100"}));
     proxy.sortByRole(Model::MacRole, Qt::AscendingOrder);
-    EXPECT_EQ(proxyColumn(proxy, Model::IpRole), (QStringList{"10.0.0.100", "10.0.0.3", "9.255.0.1", "10.0.0.20"}));
+    EXPECT_EQ(proxyColumn(proxy, Model::IpRole),
+              (QStringList{"10.0.0.100", "10.0.0.3", "9.255.0.1", "10.0.0.20"}));
     proxy.sortByRole(Model::StatusRole, Qt::DescendingOrder);
     EXPECT_EQ(proxyColumn(proxy, Model::StatusRole), (QStringList{"101", "4", "2", "0"}));
     proxy.sortByRole(Model::TypeRole, Qt::AscendingOrder);
@@ -201,7 +207,7 @@ TEST_F(WizardModel, ProxyHidesRecordersInCameraModeAndSortsByNumbers) {
 
     model.select(1, true);
     model.setIsShowDVR(false);
-    proxy.setShowOnlyChecked(false); // re-filters
+    proxy.setShowOnlyChecked(false);                                         // re-filters
     EXPECT_EQ(proxyColumn(proxy, Model::TypeRole), (QStringList{"0", "2"})); // checked recorder hidden too
     model.select(0, true);
     proxy.setShowOnlyChecked(true);

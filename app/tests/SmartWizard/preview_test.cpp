@@ -108,12 +108,15 @@ TEST_F(WizardPreview, RecorderPlaysFourChannelsIntoItsViewsCameraOne) {
     const videotest::Clip clip = videotest::makeClip(dir, "h264", 160, 120, 4, 4);
     for (size_t i = 0; i < clip.packets.size(); ++i)
         backend->deliverLiveFrame(cameratest::frameOf(clip, i, i));
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto &view : views)
-            if (view->image().width() != 160)
-                return false;
-        return true;
-    }, 10000)) << "every view shows the clip";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const auto &view : views)
+                if (view->image().width() != 160)
+                    return false;
+            return true;
+        },
+        10000))
+        << "every view shows the clip";
     const QImage shown = views[3]->image();
     EXPECT_GT(std::set<QRgb>({shown.pixel(10, 10), shown.pixel(80, 60), shown.pixel(150, 110)}).size(), 1u)
         << "not a blank picture";
@@ -169,7 +172,8 @@ TEST_F(WizardPreview, StopDuringAStartKeepsNothing) {
     auto views = paintedViews(4);
     QSignalSpy done(wizard->controller.get(), &SmartWizardController::playSuccess);
     wizard->controller->play(rowOf("10.9.0.1"), viewList(views), 1);
-    ASSERT_TRUE(spinUntil([] { return TestDevices::attempts().size() == 1; }, 5000)) << "the login is under way";
+    ASSERT_TRUE(spinUntil([] { return TestDevices::attempts().size() == 1; }, 5000))
+        << "the login is under way";
     wizard->controller->stop();
     views.clear(); // the window's views go with it
     ASSERT_TRUE(spinUntil([&] { return done.size() == 1; }, 10000));
@@ -188,8 +192,9 @@ TEST_F(WizardPreview, ViewGoingAwayUnbindsItsCamera) {
     add(readyRow("aa:01", "10.9.0.1", 1));
     auto painted = std::make_unique<VideoStreamView>();
     auto gl = std::make_unique<OpenGLVideoStreamView>();
-    ASSERT_TRUE(play("10.9.0.1",
-                     {QVariant::fromValue<QObject *>(gl.get()), QVariant::fromValue<QObject *>(painted.get())}, 0));
+    ASSERT_TRUE(
+        play("10.9.0.1",
+             {QVariant::fromValue<QObject *>(gl.get()), QVariant::fromValue<QObject *>(painted.get())}, 0));
     const auto cameras = previews().camerasOf(0);
     ASSERT_EQ(cameras.size(), 2u);
     EXPECT_EQ(cameras[0]->videoDecoder().videoOutput(), gl.get());
@@ -303,7 +308,8 @@ TEST_F(WizardChannelPreview, AStartStoppedMeanwhileIsNotKept) {
     TestDevices::scriptLogin("10.9.0.2:34567", 7, VSDK_Result{}, 300);
     auto views = paintedViews(1);
     channels.play(1, viewList(views), 1); // the recorder's second channel, key 1
-    ASSERT_TRUE(spinUntil([] { return TestDevices::attempts().size() == 1; }, 5000)) << "the login is under way";
+    ASSERT_TRUE(spinUntil([] { return TestDevices::attempts().size() == 1; }, 5000))
+        << "the login is under way";
     channels.stopAllVideo();
     channels.play(2, viewList(views), 1);
     channels.getPreviews().waitForJobs();

@@ -2,11 +2,11 @@
 // device in a network namespace of the test's own vanishes while the device restarts and
 // comes back at a new address, or answers the network-configuration command; the logins
 // go to the scripted backend.
-#include "lab.h"
-#include "smartwizard_support.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
+#include "lab.h"
 #include "platform/icmp_ping.h"
+#include "smartwizard_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/tests/session_fixture.h"
 
@@ -43,7 +43,9 @@ protected:
         Utils::setWizardRebootLimitMs(8000);
         wizard = std::make_unique<wizard_test::Wizard>();
         SmartWizardController *target = wizard->controller.get();
-        std::thread([&] { SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target); }).join();
+        std::thread([&] {
+            SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target);
+        }).join();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -57,7 +59,8 @@ protected:
     }
     void startFake(const std::string &ip, const std::string &extra = "") {
         std::string why;
-        const std::string json = "[{\"mac\": \"" + std::string(kMac) + "\", \"ip\": \"" + ip + "\"" + extra + "}]";
+        const std::string json =
+            "[{\"mac\": \"" + std::string(kMac) + "\", \"ip\": \"" + ip + "\"" + extra + "}]";
         ASSERT_TRUE(fake.start(lab->deviceNs(), json, {"--lifetime", "40"}, &why)) << why;
     }
     SmartWizardDeviceModelItem row(const char *ip) {
@@ -147,11 +150,12 @@ TEST_F(WizardRebootLan, PopupSendsTheNewSettingsThenChecksTheDevice) {
         TestDevices::scriptLogin("10.201.1.40:34567", 7, VSDK_Result{});
         TestDevices::scriptLogin("10.201.1.21:34567", 7, VSDK_Result{18, 0, 0});
         std::vector<int> seen;
-        QObject::connect(&model(), &QAbstractItemModel::dataChanged, [&] { seen.push_back(model().item(0).status); });
-        wizard->controller->setNetworkConfig(0, {QStringLiteral("10.201.1.40"), QStringLiteral("255.255.255.0"),
-                                                 QStringLiteral("10.201.1.1"), QStringLiteral("10.201.1.53"),
-                                                 QStringLiteral("8.8.4.4"), QStringLiteral("admin"),
-                                                 QStringLiteral("popup-pw")});
+        QObject::connect(&model(), &QAbstractItemModel::dataChanged,
+                         [&] { seen.push_back(model().item(0).status); });
+        wizard->controller->setNetworkConfig(
+            0, {QStringLiteral("10.201.1.40"), QStringLiteral("255.255.255.0"), QStringLiteral("10.201.1.1"),
+                QStringLiteral("10.201.1.53"), QStringLiteral("8.8.4.4"), QStringLiteral("admin"),
+                QStringLiteral("popup-pw")});
         // A refusal is shown (not in progress) before the check's own outcome replaces it.
         ASSERT_TRUE(spinUntil(
             [&] {
@@ -192,7 +196,8 @@ TEST_F(WizardRebootLan, FreeAddressSearchSkipsAnsweringAndUnprobedAddresses) {
                                        QStringLiteral("10.201.1.1"), QStringLiteral("10.201.1.9"), used),
               QStringLiteral("10.201.1.3"));
     EXPECT_EQ(used.size(), 3);
-    if (platform::icmpEchoSocket("10.201.1.4", echo, sizeof echo, 200).outcome != platform::EchoOutcome::Unknown)
+    if (platform::icmpEchoSocket("10.201.1.4", echo, sizeof echo, 200).outcome !=
+        platform::EchoOutcome::Unknown)
         return; // the socket works here: the ping program is never needed
     platform::setPingProgram("/nonexistent/ping");
     EXPECT_EQ(Utils::findFreeIpInRange(QStringLiteral("10.201.1.1"), QStringLiteral("255.255.255.0"),

@@ -29,7 +29,9 @@ SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type = 2,
     return wizard_test::row(mac, ip, type, QString::fromLatin1(kPassword), kType, checked);
 }
 
-std::string connectOf(const char *ip) { return std::string(ip) + ":34567"; }
+std::string connectOf(const char *ip) {
+    return std::string(ip) + ":34567";
+}
 
 class WizardStages : public vsdk_test::SessionTest {
 protected:
@@ -42,7 +44,9 @@ protected:
         VSDK_setTimeout(6, 150, nullptr);
         wizard = std::make_unique<wizard_test::Wizard>(wizard_test::OwnStageModels{});
         SmartWizardController *target = wizard->controller.get();
-        std::thread([&] { SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target); }).join();
+        std::thread([&] {
+            SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target);
+        }).join();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -176,7 +180,9 @@ struct RecordCase {
     size_t channelsWritten;
 };
 
-void PrintTo(const RecordCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RecordCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class RecordPaths : public WizardStages, public ::testing::WithParamInterface<RecordCase> {};
 
@@ -211,17 +217,47 @@ INSTANTIATE_TEST_SUITE_P(
     Wizard, RecordPaths,
     ::testing::Values(
         RecordCase{"RecordingLoginFails", false, false, {}, 4, Model::CONNECTION_TIMEOUT, {}, 0},
-        RecordCase{"NoRecordSettings", false, true, {{"getSupported", SlotScript{false, {}}}}, 4, Model::NO_ERRORS,
-                   {"getSupported", "logout"}, 0},
-        RecordCase{"RecordingRefused", false, true, {{"setRecordSettings", kRefused}}, 4, Model::WRITE_CONFIG_ERROR,
-                   {"getSupported", "setRecordSettings", "logout"}, 4},
-        RecordCase{"NegativeChannelCountWritesNone", false, true, {}, -3, Model::NO_ERRORS,
-                   {"getSupported", "setRecordSettings", "logout"}, 0},
+        RecordCase{"NoRecordSettings",
+                   false,
+                   true,
+                   {{"getSupported", SlotScript{false, {}}}},
+                   4,
+                   Model::NO_ERRORS,
+                   {"getSupported", "logout"},
+                   0},
+        RecordCase{"RecordingRefused",
+                   false,
+                   true,
+                   {{"setRecordSettings", kRefused}},
+                   4,
+                   Model::WRITE_CONFIG_ERROR,
+                   {"getSupported", "setRecordSettings", "logout"},
+                   4},
+        RecordCase{"NegativeChannelCountWritesNone",
+                   false,
+                   true,
+                   {},
+                   -3,
+                   Model::NO_ERRORS,
+                   {"getSupported", "setRecordSettings", "logout"},
+                   0},
         RecordCase{"MotionLoginFails", true, false, {}, 4, Model::CONNECTION_TIMEOUT, {}, 0},
-        RecordCase{"MotionRefused", true, true, {{"setVideoMotionSettings", kRefused}}, 2, Model::WRITE_CONFIG_ERROR,
-                   {"setVideoMotionSettings", "logout"}, 2},
-        RecordCase{"CameraWithoutChannels", true, true, {}, 0, Model::NO_ERRORS,
-                   {"setVideoMotionSettings", "logout"}, 0}));
+        RecordCase{"MotionRefused",
+                   true,
+                   true,
+                   {{"setVideoMotionSettings", kRefused}},
+                   2,
+                   Model::WRITE_CONFIG_ERROR,
+                   {"setVideoMotionSettings", "logout"},
+                   2},
+        RecordCase{"CameraWithoutChannels",
+                   true,
+                   true,
+                   {},
+                   0,
+                   Model::NO_ERRORS,
+                   {"setVideoMotionSettings", "logout"},
+                   0}));
 
 // --- password, time, storage -----------------------------------------------------------------
 
@@ -258,7 +294,8 @@ TEST_F(WizardStages, ARefusedPasswordKeepsTheOldOne) {
     EXPECT_EQ(status(0), Model::WRITE_CONFIG_ERROR);
     EXPECT_EQ(model().item(0).password, QString::fromLatin1(kPassword));
     EXPECT_EQ(calls(), (std::vector<std::string>{"changePassword", "logout"}));
-    EXPECT_TRUE(log.text().contains(QLatin1String("VSDK_changePassword() error: 56 3"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QLatin1String("VSDK_changePassword() error: 56 3")))
+        << log.text().toStdString();
     EXPECT_FALSE(log.text().contains(QLatin1String("secret")));
 }
 
@@ -293,7 +330,8 @@ TEST_F(WizardStages, TimeRefusedAndLoginFailedEndTheRows) {
     add(device("aa:00:00:00:00:02", "10.6.0.2"));
     loginWorks("10.6.0.1");
     TestDevices::scriptSessions("SetTimeAndTimeSettings", kRefused);
-    controller().setTimeSettings({false, 0, QStringLiteral("01.01.2025"), QStringLiteral("00:00"), false, 14});
+    controller().setTimeSettings(
+        {false, 0, QStringLiteral("01.01.2025"), QStringLiteral("00:00"), false, 14});
     settle();
     EXPECT_EQ(status(0), Model::WRITE_CONFIG_ERROR);
     EXPECT_EQ(status(1), Model::CONNECTION_TIMEOUT);
@@ -308,7 +346,9 @@ struct StorageCase {
     std::vector<int> formatted;
 };
 
-void PrintTo(const StorageCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const StorageCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class StoragePaths : public WizardStages, public ::testing::WithParamInterface<StorageCase> {};
 
@@ -335,19 +375,13 @@ TEST_P(StoragePaths, FormatEveryDiskInOrderOrStop) {
     EXPECT_EQ(calls().back(), "logout");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wizard, StoragePaths,
-                         ::testing::Values(StorageCase{"TwoDisks", {1, 2}, {}, Model::NO_ERRORS, {0, 1}},
-                                           StorageCase{"NoDisk", {}, {}, Model::STORAGE_NOT_FOUND, {}},
-                                           StorageCase{"NoDiskList",
-                                                       {1},
-                                                       {{"getStorageInfo", kRefused}},
-                                                       Model::STORAGE_NOT_FOUND,
-                                                       {}},
-                                           StorageCase{"FormatFails",
-                                                       {1, 2},
-                                                       {{"formatStorage", kRefused}},
-                                                       Model::WRITE_CONFIG_ERROR,
-                                                       {0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Wizard, StoragePaths,
+    ::testing::Values(
+        StorageCase{"TwoDisks", {1, 2}, {}, Model::NO_ERRORS, {0, 1}},
+        StorageCase{"NoDisk", {}, {}, Model::STORAGE_NOT_FOUND, {}},
+        StorageCase{"NoDiskList", {1}, {{"getStorageInfo", kRefused}}, Model::STORAGE_NOT_FOUND, {}},
+        StorageCase{"FormatFails", {1, 2}, {{"formatStorage", kRefused}}, Model::WRITE_CONFIG_ERROR, {0}}));
 
 // --- reset and the reboot wait ---------------------------------------------------------------
 
@@ -355,7 +389,8 @@ TEST_F(WizardStages, AResetDeviceThatNeverReturnsEndsAfterTheLimitWithoutSpinnin
     add(device("aa:00:00:00:00:01", "10.8.0.1"));
     add(device("aa:00:00:00:00:02", "10.8.0.2"));
     loginWorks("10.8.0.1"); // the second cannot be reached at all
-    TestDevices::scriptSessions("resetDevice", SlotScript{false, VSDK_Result{3, 0}}); // not offered: rebooted all the same
+    TestDevices::scriptSessions("resetDevice",
+                                SlotScript{false, VSDK_Result{3, 0}}); // not offered: rebooted all the same
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
@@ -409,12 +444,15 @@ TEST_F(WizardStages, ModeNeedingARestartIsFollowedByTheRebootWait) {
     EXPECT_EQ(status(1), Model::CONNECTION_TIMEOUT);
     const auto c = calls();
     ASSERT_GE(c.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(c.end() - 2, c.end()), (std::vector<std::string>{"rebootDevice", "logout"}));
+    EXPECT_EQ(std::vector<std::string>(c.end() - 2, c.end()),
+              (std::vector<std::string>{"rebootDevice", "logout"}));
 }
 
 // --- static address --------------------------------------------------------------------------
 
-bool answersAt101(const QString &address, int) { return address.endsWith(QLatin1String(".101")); }
+bool answersAt101(const QString &address, int) {
+    return address.endsWith(QLatin1String(".101"));
+}
 
 TEST_F(WizardStages, StaticAddressesSkipAnsweringOnesAndLeaveADeviceWithoutOneOnDhcp) {
     Utils::setPingFunction(answersAt101);
@@ -443,15 +481,16 @@ TEST_F(WizardStages, StaticAddressesSkipAnsweringOnesAndLeaveADeviceWithoutOneOn
     for (const auto &w : TestDevices::writtenIpInfo()) {
         const VSDK_DeviceIpInfo &i = w.second;
         char text[128];
-        std::snprintf(text, sizeof text, "%d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d", i.address[0],
-                      i.address[1], i.address[2], i.address[3], i.mask[0], i.mask[1], i.mask[2], i.mask[3],
-                      i.gateway[0], i.gateway[1], i.gateway[2], i.gateway[3], i.dns1[0], i.dns1[1], i.dns1[2],
-                      i.dns1[3], i.dns2[0], i.dns2[1], i.dns2[2], i.dns2[3]);
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d/%d.%d.%d.%d",
+                      i.address[0], i.address[1], i.address[2], i.address[3], i.mask[0], i.mask[1], i.mask[2],
+                      i.mask[3], i.gateway[0], i.gateway[1], i.gateway[2], i.gateway[3], i.dns1[0], i.dns1[1],
+                      i.dns1[2], i.dns1[3], i.dns2[0], i.dns2[1], i.dns2[2], i.dns2[3]);
         addresses[w.first] = text;
     }
-    EXPECT_EQ(addresses, (std::map<std::string, std::string>{
-                             {connectOf("10.10.0.1"), "192.168.1.100/255.255.255.0/192.168.1.1/192.168.1.53/8.8.4.4"},
-                             {connectOf("10.10.0.2"), "192.168.1.102/255.255.255.0/192.168.1.1/192.168.1.53/8.8.4.4"}}));
+    EXPECT_EQ(addresses,
+              (std::map<std::string, std::string>{
+                  {connectOf("10.10.0.1"), "192.168.1.100/255.255.255.0/192.168.1.1/192.168.1.53/8.8.4.4"},
+                  {connectOf("10.10.0.2"), "192.168.1.102/255.255.255.0/192.168.1.1/192.168.1.53/8.8.4.4"}}));
     EXPECT_EQ(TestDevices::attempts().size(), 2u); // the third device was not even logged in to
 }
 
@@ -520,7 +559,9 @@ TEST_F(WizardStages, LocalTimeIsTheZoneTheDateAndTheTime) {
     ASSERT_EQ(now.size(), 3);
     EXPECT_GE(now.at(0).toInt(), 0);
     EXPECT_LE(now.at(0).toInt(), 33);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$")).match(now.at(1).toString()).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"))
+                    .match(now.at(1).toString())
+                    .hasMatch())
         << now.at(1).toString().toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(now.at(2).toString()).hasMatch());
 }
@@ -529,7 +570,8 @@ TEST(WizardFirmwareDate, TrailingDigitsOfTheIdentityAndTheAnswersForm) {
     EXPECT_EQ(SmartWizardController::firmwareDateOf(QStringLiteral("U.7.B.N9.C.M1.S.S2.D.20240517")),
               QStringLiteral("20240517"));
     EXPECT_EQ(SmartWizardController::firmwareDateOf(QString()), QString());
-    EXPECT_EQ(SmartWizardController::firmwareDigits(QStringLiteral("2024-05-17")), QStringLiteral("20240517"));
+    EXPECT_EQ(SmartWizardController::firmwareDigits(QStringLiteral("2024-05-17")),
+              QStringLiteral("20240517"));
 }
 
 } // namespace

@@ -43,10 +43,11 @@ TEST(UpdateVersions, ComparePartByPart) {
     struct Case {
         const char *a, *b;
         bool newer;
-    } cases[] = {{"24.10.11", "24.10.10", true}, {"24.10.10", "24.10.10", false}, {"25.1.1", "24.10.10", true},
-                 {"24.10.9", "24.10.10", false},  {"24.11.01", "24.10.10", true}, {"24.10.10.1", "24.10.10", true},
-                 {"24.10", "24.10.0", false},     {"", "24.10.10", false},        {"24.x.1", "24.10.10", false},
-                 {"24.10.11\r", "24.10.10", false}, {"-25.1.1", "24.10.10", false}};
+    } cases[] = {
+        {"24.10.11", "24.10.10", true},    {"24.10.10", "24.10.10", false}, {"25.1.1", "24.10.10", true},
+        {"24.10.9", "24.10.10", false},    {"24.11.01", "24.10.10", true},  {"24.10.10.1", "24.10.10", true},
+        {"24.10", "24.10.0", false},       {"", "24.10.10", false},         {"24.x.1", "24.10.10", false},
+        {"24.10.11\r", "24.10.10", false}, {"-25.1.1", "24.10.10", false}};
     for (const auto &c : cases)
         EXPECT_EQ(AppUpdateChecker::isNewerVersion(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
@@ -76,7 +77,8 @@ protected:
         port = server.readLine().trimmed().toInt();
         ASSERT_GT(port, 0);
         // The client's own update server: the addresses it offers are on its host.
-        setting = std::make_unique<UpdateServerSetting>(QStringLiteral("http://127.0.0.1:%1/Velmoran_x64.info").arg(port));
+        setting = std::make_unique<UpdateServerSetting>(
+            QStringLiteral("http://127.0.0.1:%1/Velmoran_x64.info").arg(port));
         config().setServerVersion("24.10.10");
         config().setUrlUpdate("");
         config().setNextUpdate(QDate());
@@ -113,10 +115,12 @@ protected:
         QObject receiver;
         QSignalSpy choice(controller, &MainController::showChoice);
         QObject::connect(checker, &AppUpdateChecker::finished, &receiver, [&] { outcome.finished = true; });
-        QObject::connect(checker, &AppUpdateChecker::updateInfoRead, &receiver, [&] { ++outcome.infoSignals; });
+        QObject::connect(checker, &AppUpdateChecker::updateInfoRead, &receiver,
+                         [&] { ++outcome.infoSignals; });
         // quit is thread-safe; a direct call so the thread ends even while this one waits.
         QObject::connect(checker, &AppUpdateChecker::finished, thread, &QThread::quit, Qt::DirectConnection);
-        QObject::connect(checker, &AppUpdateChecker::updateInfoRead, controller, &MainController::onUpdateInfoRead);
+        QObject::connect(checker, &AppUpdateChecker::updateInfoRead, controller,
+                         &MainController::onUpdateInfoRead);
         thread->start();
         QElapsedTimer timer;
         timer.start();
@@ -191,8 +195,8 @@ TEST_F(UpdateCheck, NothingOfferedOtherwise) {
          true},
         {"a host that only starts alike", "99.1.1\nhttps://127.0.0.1.evil.example/x\n", true, "99.1.1", true},
         // Far more than an information file: cut off, however few its lines.
-        {"padded past its bound", QByteArray("99.1.1\nhttp://127.0.0.1/dl\n") + QByteArray(1 << 20, '\n'), false,
-         "24.10.10", false},
+        {"padded past its bound", QByteArray("99.1.1\nhttp://127.0.0.1/dl\n") + QByteArray(1 << 20, '\n'),
+         false, "24.10.10", false},
         {"three lines", "24.10.11\nhttp://127.0.0.1/dl\nextra\n", false, "24.10.10", false},
         {"empty", "", false, "24.10.10", false},
     };
@@ -205,7 +209,8 @@ TEST_F(UpdateCheck, NothingOfferedOtherwise) {
         EXPECT_EQ(outcome.choices, 0) << c.name;
         EXPECT_EQ(config().getServerVersion(), c.version) << c.name;
         EXPECT_EQ(config().getUrlUpdate(), "") << c.name;
-        EXPECT_EQ(config().getNextUpdate(), c.nextUpdateSet ? QDate::currentDate().addDays(7) : QDate()) << c.name;
+        EXPECT_EQ(config().getNextUpdate(), c.nextUpdateSet ? QDate::currentDate().addDays(7) : QDate())
+            << c.name;
     }
 }
 

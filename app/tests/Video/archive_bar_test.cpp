@@ -7,11 +7,11 @@
 #include "test_app.h"
 
 #include <QDate>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QMouseEvent>
 #include <QThread>
 #include <QVariantList>
 #include <gtest/gtest.h>

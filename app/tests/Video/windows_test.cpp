@@ -136,7 +136,8 @@ TEST(WindowItem, MapPictureIsKeptAsPng) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const char *name : {"map.jpg", "map.png"})
-        ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "gradient:red-blue", dir.filePath(name)}), 0);
+        ASSERT_EQ(QProcess::execute("convert", {"-size", "64x48", "gradient:red-blue", dir.filePath(name)}),
+                  0);
     QFile text(dir.filePath("notes.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture\n");
@@ -173,7 +174,9 @@ protected:
         controller = VideoWindowsController::instance();
         VideoWindowsController::Services s;
         s.saveConfig = [this] { ++saves; };
-        s.connectView = [this](const DeviceTree::View &v, int w) { connects << qMakePair(w, v.childCount()); };
+        s.connectView = [this](const DeviceTree::View &v, int w) {
+            connects << qMakePair(w, v.childCount());
+        };
         s.disconnectItem = [this](int w) { disconnects << w; };
         controller->setServices(s);
         controller->load(QJsonArray());
@@ -370,14 +373,21 @@ TEST_F(WindowsTable, ADeviceNeverConnectedIsAskedForItsChannels) {
 // ------------------------------------------------------------------ the configuration file
 
 QJsonObject tileJson(const QString &address, int channel, double x) {
-    const QJsonObject dev{{"name", "Gate"},           {"udid", 7},        {"deviceType", "Unknown"},
-                          {"connectionType", "IP"},   {"address", address}, {"velmoranID", ""},
-                          {"mediaPort", 34567},       {"login", "admin"}, {"password", "pw"},
+    const QJsonObject dev{{"name", "Gate"},         {"udid", 7},          {"deviceType", "Unknown"},
+                          {"connectionType", "IP"}, {"address", address}, {"velmoranID", ""},
+                          {"mediaPort", 34567},     {"login", "admin"},   {"password", "pw"},
                           {"channelCount", 4}};
-    return QJsonObject{{"ViewChannelExt",
-                        QJsonObject{{"name", ""}, {"channelID", channel}, {"position", channel}, {"device", dev},
-                                    {"x", x}, {"y", 0.5}, {"videoWindowX", 0.1}, {"videoWindowY", 0.2},
-                                    {"videoWindowW", 0.3}, {"videoWindowH", 0.4}, {"videoWindowVisisble", true}}}};
+    return QJsonObject{{"ViewChannelExt", QJsonObject{{"name", ""},
+                                                      {"channelID", channel},
+                                                      {"position", channel},
+                                                      {"device", dev},
+                                                      {"x", x},
+                                                      {"y", 0.5},
+                                                      {"videoWindowX", 0.1},
+                                                      {"videoWindowY", 0.2},
+                                                      {"videoWindowW", 0.3},
+                                                      {"videoWindowH", 0.4},
+                                                      {"videoWindowVisisble", true}}}};
 }
 
 QJsonObject windowJson(int id, const QJsonValue &view, int type = 0) {
@@ -433,8 +443,8 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
         big.append(tileJson("127.0.0.2", i % 4, 0.5));
     const QJsonArray windows{
         windowJson(900, viewJson({tileJson("127.0.0.2", 0, 0.25), tileJson("127.0.0.2", 1, 0.75)}), 1),
-        windowJson(12, QJsonValue::Undefined),   // no "View"
-        windowJson(4000, viewJson(big)),         // more tiles than a view may hold
+        windowJson(12, QJsonValue::Undefined), // no "View"
+        windowJson(4000, viewJson(big)),       // more tiles than a view may hold
         windowJson(-7, QJsonValue::Null)};
     const QJsonObject file{{"config", QJsonObject{{"configVersion", "0.0.4"}, {"videoWindows", windows}}}};
     {
@@ -479,7 +489,8 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
     written.close();
 
     // The written array: number order, "View" first, every field.
-    const QJsonObject plain = QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(config.toJson()))).object();
+    const QJsonObject plain =
+        QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(config.toJson()))).object();
     const QJsonArray saved = plain["config"].toObject()["videoWindows"].toArray();
     ASSERT_EQ(saved.size(), 4);
     EXPECT_EQ(saved[0].toObject()["windowID"].toInt(), 900);
@@ -494,7 +505,10 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
     DeviceTree::Device many = device("127.0.0.9", 1025);
     controller->addViewItem(-7, many);
     const QJsonArray grown =
-        QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(config.toJson()))).object()["config"].toObject()["videoWindows"].toArray();
+        QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(config.toJson())))
+            .object()["config"]
+            .toObject()["videoWindows"]
+            .toArray();
     EXPECT_TRUE(grown[3].toObject()["View"].isNull());
 
     // Restart: the file as it was left.
@@ -554,8 +568,8 @@ TEST_F(MapWindows, OneLoginPerDeviceCamerasAndNames) {
     const DeviceTree::Device recorder = device("127.0.0.2", 4, 7, "Yard");
     DeviceTree::View view = viewOf(recorder, {0, 1, 2, 3});
     // Same address, another family: a connection of its own (which fails).
-    view.appendChild(new DeviceTree::ViewChannel(*static_cast<DeviceTree::ViewChannel *>(
-        viewOf(device("127.0.0.2", 1, 14), {0}).child(0))));
+    view.appendChild(new DeviceTree::ViewChannel(
+        *static_cast<DeviceTree::ViewChannel *>(viewOf(device("127.0.0.2", 1, 14), {0}).child(0))));
     TestDevices::scriptLogin("PID-77", 7, VSDK_Result{});
     DeviceTree::View pid = viewOf(device("PID-77", 1, 7, "", 3), {0});
     const int id = mapWindow(view);
@@ -694,10 +708,12 @@ TEST_F(MapWindows, PreviewsAndAlarms) {
     EXPECT_TRUE(vsdk::deliverAlarm(login, 2, 3, "{\"data\":{},\"source\":\"CAM_HUMAN_EVENT\"}"));
     EXPECT_TRUE(vsdk::deliverAlarm(login, 7, 3, "{}"));
     EXPECT_TRUE(vsdk::deliverAlarm(login + 1000, 2, 3, "{}"));
-    ASSERT_TRUE(spinUntil([&] {
-        QCoreApplication::processEvents();
-        return alarms.size() >= 1;
-    }, 5000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return alarms.size() >= 1;
+        },
+        5000));
     QCoreApplication::processEvents();
     ASSERT_EQ(alarms.size(), 1);
     EXPECT_EQ(alarms[0][0].toInt(), id);
@@ -732,7 +748,6 @@ TEST_F(MapWindows, PreviewsAndAlarms) {
     controller->closeConnections(id);
     EXPECT_EQ(TestDevices::liveBackends(), 0);
 }
-
 
 // A device that takes long to answer a play: stopping the preview, closing the map or
 // stopping and starting again on the GUI thread returns at once; the play that comes back

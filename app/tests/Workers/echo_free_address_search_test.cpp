@@ -38,7 +38,8 @@ TEST(IcmpEcho, LoopbackAnswersThroughEitherPath) {
 TEST(IcmpEcho, BadInputAndMissingProgramAreUnknown) {
     const char *bad[] = {"", "-c", "127.0.0.1; true", "300.1.1.1", "localhost"};
     for (const char *text : bad) {
-        EXPECT_EQ(platform::icmpEcho(text, payload, sizeof payload, 200).outcome, platform::EchoOutcome::Unknown)
+        EXPECT_EQ(platform::icmpEcho(text, payload, sizeof payload, 200).outcome,
+                  platform::EchoOutcome::Unknown)
             << text;
         EXPECT_FALSE(PingIP::ping(QString::fromLatin1(text), 200)) << text;
     }
@@ -94,7 +95,8 @@ protected:
 };
 
 TEST_F(FreeAddressRun, EveryCandidateAnsweringOrUnknownGivesNoAddress) {
-    const FindFreeIpWorker::Probe answers[] = {FindFreeIpWorker::Probe::Alive, FindFreeIpWorker::Probe::Unknown};
+    const FindFreeIpWorker::Probe answers[] = {FindFreeIpWorker::Probe::Alive,
+                                               FindFreeIpWorker::Probe::Unknown};
     for (auto answer : answers) {
         std::atomic<int> probes{0};
         FindFreeIpWorker::setProbe([&probes, answer](const QString &) {

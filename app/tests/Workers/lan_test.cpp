@@ -236,7 +236,8 @@ TEST(SearchWorkerStart, AScanThatCannotStartEndsTheSearchOnceAsNotRun) {
         bool cloudEnabled() override { return false; }
         const bool refuse;
         std::mutex mutex;
-        SdkSearchWorker worker{[] { return 100; }, [](std::function<void()>) -> std::unique_ptr<std::thread> {
+        SdkSearchWorker worker{[] { return 100; },
+                               [](std::function<void()>) -> std::unique_ptr<std::thread> {
                                    throw std::system_error(
                                        std::make_error_code(std::errc::resource_unavailable_try_again));
                                }};

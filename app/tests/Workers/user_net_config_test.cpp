@@ -14,7 +14,9 @@
 
 namespace {
 
-QString dotted(quint32 networkOrder) { return Utils::ipToString(qbswap(networkOrder)); }
+QString dotted(quint32 networkOrder) {
+    return Utils::ipToString(qbswap(networkOrder));
+}
 
 QJsonArray ipJson(const QStringList &args) {
     QProcess ip;
@@ -57,7 +59,8 @@ TEST(UserNetConfig, MatchesIpRouteAndIpAddr) {
             const QString candidate = prefixToMask(a.toObject()["prefixlen"].toInt());
             mask = candidate;
             const quint32 m = Utils::ipv4ToNumber(candidate);
-            if ((Utils::ipv4ToNumber(a.toObject()["local"].toString()) & m) == (Utils::ipv4ToNumber(gateway) & m))
+            if ((Utils::ipv4ToNumber(a.toObject()["local"].toString()) & m) ==
+                (Utils::ipv4ToNumber(gateway) & m))
                 break;
         }
     }
@@ -95,10 +98,13 @@ bool fakePing(const QString &address, int timeoutMs) {
 TEST(FindFreeIp, SkipsAnsweringAndUsedAddresses) {
     Utils::setPingFunction(fakePing);
     QMap<QString, bool> used{{"192.168.1.101", true}};
-    EXPECT_EQ(Utils::findFreeIpInRange("192.168.1.20", "255.255.255.0", "192.168.1.100", "192.168.1.102", used),
-              "192.168.1.102");
+    EXPECT_EQ(
+        Utils::findFreeIpInRange("192.168.1.20", "255.255.255.0", "192.168.1.100", "192.168.1.102", used),
+        "192.168.1.102");
     EXPECT_EQ(used.keys(), (QStringList{"192.168.1.100", "192.168.1.101", "192.168.1.102"}));
-    EXPECT_EQ(Utils::findFreeIpInRange("192.168.1.20", "255.255.255.0", "192.168.1.100", "192.168.1.102", used), "");
+    EXPECT_EQ(
+        Utils::findFreeIpInRange("192.168.1.20", "255.255.255.0", "192.168.1.100", "192.168.1.102", used),
+        "");
     Utils::setPingFunction(nullptr);
 }
 
@@ -114,7 +120,8 @@ TEST(UserNetConfigNamespace, TwoDefaultRoutesAndTwoAddresses) {
         EXPECT_EQ(Utils::getDnsServers("10.2.2.254"), "10.2.2.53,1.1.1.1");
         QMap<QString, bool> used{{"10.2.2.2", true}};
         // .1 is the namespace's own address and answers; .3 has no host.
-        EXPECT_EQ(Utils::findFreeIpInRange("10.2.2.20", "255.255.255.0", "10.2.2.1", "10.2.2.3", used), "10.2.2.3");
+        EXPECT_EQ(Utils::findFreeIpInRange("10.2.2.20", "255.255.255.0", "10.2.2.1", "10.2.2.3", used),
+                  "10.2.2.3");
         return;
     }
     if (geteuid() != 0)

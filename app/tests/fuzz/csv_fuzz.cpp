@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const QString &f : row) {
             const QString written = Csv::field(f);
             const QString bare = written.startsWith(QLatin1Char('"')) ? written.mid(1) : written;
-            if (!bare.isEmpty() && std::strchr("=+-@\t\r", bare.front().toLatin1()) && bare.front().unicode() < 128)
+            if (!bare.isEmpty() && std::strchr("=+-@\t\r", bare.front().toLatin1()) &&
+                bare.front().unicode() < 128)
                 std::abort();
         }
         lines << Csv::line(row);

@@ -27,22 +27,50 @@ inline void makeRecording(const std::string &out, double seconds, bool audio = t
                           int channels = 2) {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"};
     if (audio)
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(rate)});
-    args.insert(args.end(), {"-t", std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "0",
-                             "-g", "25"});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(rate)});
+    args.insert(args.end(), {"-t", std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf",
+                             "0", "-g", "25"});
     if (audio)
-        args.insert(args.end(), {"-c:a", "aac", "-ac", std::to_string(channels), "-ar", std::to_string(rate)});
+        args.insert(args.end(),
+                    {"-c:a", "aac", "-ac", std::to_string(channels), "-ar", std::to_string(rate)});
     args.push_back(out);
     mediatest::makeMedia(args);
 }
 
 // The same as an HLS recording of one-second MPEG-TS segments, ending its list.
 inline void makeHls(const std::string &dir, double seconds) {
-    mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                          "sine=frequency=440:sample_rate=16000", "-t", std::to_string(seconds), "-pix_fmt",
-                          "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "25", "-c:a", "aac", "-ac", "1", "-f",
-                          "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "-hls_segment_filename",
-                          dir + "/seg%d.ts", dir + "/playlist.m3u8"});
+    mediatest::makeMedia({"-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=320x240:rate=25",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=frequency=440:sample_rate=16000",
+                          "-t",
+                          std::to_string(seconds),
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:v",
+                          "libx264",
+                          "-bf",
+                          "0",
+                          "-g",
+                          "25",
+                          "-c:a",
+                          "aac",
+                          "-ac",
+                          "1",
+                          "-f",
+                          "hls",
+                          "-hls_time",
+                          "1",
+                          "-hls_playlist_type",
+                          "vod",
+                          "-hls_segment_filename",
+                          dir + "/seg%d.ts",
+                          dir + "/playlist.m3u8"});
 }
 
 struct ProbedPacket {
@@ -74,10 +102,11 @@ inline std::vector<uint8_t> expectedAlaw(const TempDir &dir, const std::string &
     const std::string pcm = dir / "expected.s16";
     const std::string alaw = dir / "expected.alaw";
     mediatest::makeMedia({"-i", input, "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", pcm});
-    const auto r = mediatest::run(
-        {python(), "-W", "ignore", "-c",
-         "import audioop,sys; open(sys.argv[2],'wb').write(audioop.lin2alaw(open(sys.argv[1],'rb').read(),2))", pcm,
-         alaw});
+    const auto r =
+        mediatest::run({python(), "-W", "ignore", "-c",
+                        "import audioop,sys; "
+                        "open(sys.argv[2],'wb').write(audioop.lin2alaw(open(sys.argv[1],'rb').read(),2))",
+                        pcm, alaw});
     EXPECT_TRUE(r.succeeded()) << r.errorTail;
     return mediatest::readFile(alaw);
 }
@@ -164,8 +193,8 @@ private:
 
 inline std::string clock(const VSDK_DateTime &d) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", d.year, d.month, d.day, d.hour, d.minute,
-                  d.second);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", d.year, d.month, d.day, d.hour,
+                  d.minute, d.second);
     return text;
 }
 

@@ -82,7 +82,8 @@ protected:
         return n;
     }
 
-    template <class Pred> static bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    template <class Pred>
+    static bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         return mediatest::waitUntil(pred, limit);
     }
     static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -25,8 +25,10 @@ public:
         ok = run({"ip", "netns", "add", home}) && run({"ip", "netns", "add", peer}) &&
              run({"ip", "link", "add", a, "netns", home, "type", "veth", "peer", "name", b, "netns", peer}) &&
              run({"ip", "-n", home, "addr", "add", homeCidr, "dev", a}) &&
-             run({"ip", "-n", home, "link", "set", a, "up"}) && run({"ip", "-n", home, "link", "set", "lo", "up"}) &&
-             run({"ip", "-n", peer, "link", "set", b, "up"}) && run({"ip", "-n", peer, "link", "set", "lo", "up"});
+             run({"ip", "-n", home, "link", "set", a, "up"}) &&
+             run({"ip", "-n", home, "link", "set", "lo", "up"}) &&
+             run({"ip", "-n", peer, "link", "set", b, "up"}) &&
+             run({"ip", "-n", peer, "link", "set", "lo", "up"});
         for (const QString &cidr : peerCidrs)
             ok = ok && run({"ip", "-n", peer, "addr", "add", cidr, "dev", b});
         if (!gateway.isEmpty())
@@ -34,8 +36,8 @@ public:
         if (!ok)
             return;
         original = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(QStringLiteral("/run/netns/%1").arg(home).toLocal8Bit().constData(),
-                                  O_RDONLY | O_CLOEXEC);
+        const int target =
+            ::open(QStringLiteral("/run/netns/%1").arg(home).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
         entered = original >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
         if (target >= 0)
             ::close(target);
@@ -53,7 +55,8 @@ public:
 
     bool ready() const { return ok && entered; }
     bool allowDatagramEcho() {
-        return run({"ip", "netns", "exec", home, "sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"});
+        return run(
+            {"ip", "netns", "exec", home, "sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"});
     }
     static bool run(const QStringList &args) {
         QProcess p;

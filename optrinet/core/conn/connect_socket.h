@@ -41,8 +41,8 @@ public:
     void SetHeartbeat(const char *packet, int length, int periodSeconds, int idleTimeoutSeconds) override;
     int SetBufferSize(int) override { return 1; }
     char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet, OptrinetPacketCallback third,
-                      void *user) override;
+    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet,
+                      OptrinetPacketCallback third, void *user) override;
     int Send(int value, int ignored, const char *bytes, int length) override;
     // There is no login over an accepted connection: no event.
     platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }

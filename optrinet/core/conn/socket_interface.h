@@ -28,7 +28,8 @@ public:
     virtual int Listen(const char *address, int port, int value) = 0;
     virtual int StopListen() = 0;
     // 1 connected, 2 already connected, -1 failed.
-    virtual int Connect(const char *localAddress, int localPort, const char *address, int port, int timeoutMs) = 0;
+    virtual int Connect(const char *localAddress, int localPort, const char *address, int port,
+                        int timeoutMs) = 0;
     virtual int ConnectNoBind(const char *address, int port, int timeoutMs) = 0;
     virtual void Close() = 0;
     virtual int EnableReconnect(bool on) = 0;

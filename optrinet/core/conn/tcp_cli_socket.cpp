@@ -6,9 +6,12 @@
 
 CTcpCliSocket::CTcpCliSocket() : client_(*this) {}
 
-CTcpCliSocket::~CTcpCliSocket() { Close(); }
+CTcpCliSocket::~CTcpCliSocket() {
+    Close();
+}
 
-int CTcpCliSocket::Connect(const char *localAddress, int localPort, const char *address, int port, int timeoutMs) {
+int CTcpCliSocket::Connect(const char *localAddress, int localPort, const char *address, int port,
+                           int timeoutMs) {
     return client_.ConnectBind(localAddress, localPort, address, port, timeoutMs);
 }
 
@@ -69,7 +72,9 @@ int CTcpCliSocket::Send(int, int, const char *bytes, int length) {
     return client_.Send(0, buffer);
 }
 
-int CTcpCliSocket::HeartbeatTick() { return client_.HeartbeatTick(); }
+int CTcpCliSocket::HeartbeatTick() {
+    return client_.HeartbeatTick();
+}
 
 int CTcpCliSocket::OnData(int, int, const char *data, int length, const char *) {
     if (length <= 0)
@@ -102,8 +107,8 @@ int CTcpCliSocket::OnDealData(int engineId, int connId, char *scratch, int scrat
             return 1;
     }
     const auto *frame = reinterpret_cast<const uint8_t *>(scratch);
-    if (frame[0] == OptrinetFrameHeader::kHeadFlag && OptrinetFrameHeader::ReadMessageId(frame) == kLoginReplyId &&
-        length <= uint32_t(kLoginReplyMax)) {
+    if (frame[0] == OptrinetFrameHeader::kHeadFlag &&
+        OptrinetFrameHeader::ReadMessageId(frame) == kLoginReplyId && length <= uint32_t(kLoginReplyMax)) {
         {
             std::lock_guard<std::mutex> lock(loginMutex_);
             std::memcpy(loginReply_, scratch, length);

@@ -25,7 +25,8 @@ public:
 
     int Listen(const char *, int, int) override { return 0; }
     int StopListen() override { return 0; }
-    int Connect(const char *localAddress, int localPort, const char *address, int port, int timeoutMs) override;
+    int Connect(const char *localAddress, int localPort, const char *address, int port,
+                int timeoutMs) override;
     int ConnectNoBind(const char *address, int port, int timeoutMs) override;
     void Close() override;
     int EnableReconnect(bool on) override;
@@ -34,8 +35,8 @@ public:
     void SetHeartbeat(const char *packet, int length, int periodSeconds, int idleTimeoutSeconds) override;
     int SetBufferSize(int size) override { return client_.SetBufferSize(size); }
     char *GetBuffer(int index) override { return client_.GetBuffer(index); }
-    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet, OptrinetPacketCallback third,
-                      void *user) override;
+    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet,
+                      OptrinetPacketCallback third, void *user) override;
     int Send(int value, int ignored, const char *bytes, int length) override;
     platform::ManualResetEvent *GetReplyEvent() override { return &loginEvent_; }
     int HeartbeatTick() override;

@@ -8,7 +8,8 @@ public:
     virtual ~CTcpSocket() = default;
     virtual int Listen(const char *address, int port, int value) = 0;
     virtual int StopListen() = 0;
-    virtual int Connect(const char *localAddress, int localPort, const char *address, int port, int timeoutMs) = 0;
+    virtual int Connect(const char *localAddress, int localPort, const char *address, int port,
+                        int timeoutMs) = 0;
     virtual void Close() = 0;
     virtual int EnableReconnect(bool on) = 0;
     virtual int EnableIdleCheck(bool on) = 0;

@@ -11,9 +11,13 @@ CTcpSvrSocket::~CTcpSvrSocket() {
     buffers_.clear();
 }
 
-int CTcpSvrSocket::Listen(const char *address, int port, int) { return server_.Listen(address, port); }
+int CTcpSvrSocket::Listen(const char *address, int port, int) {
+    return server_.Listen(address, port);
+}
 
-int CTcpSvrSocket::StopListen() { return server_.Stop(); }
+int CTcpSvrSocket::StopListen() {
+    return server_.Stop();
+}
 
 int CTcpSvrSocket::EnableReconnect(bool on) {
     server_.SetReconnect(on);
@@ -41,7 +45,9 @@ int CTcpSvrSocket::Send(int, int connId, const char *bytes, int length) {
     return server_.Send(connId, AtomicIncrement(&sendTag_), buffer);
 }
 
-int CTcpSvrSocket::HeartbeatTick() { return server_.CheckIdle(); }
+int CTcpSvrSocket::HeartbeatTick() {
+    return server_.CheckIdle();
+}
 
 int CTcpSvrSocket::CloseClient(int connId) {
     server_.CloseClient(connId);

@@ -33,8 +33,8 @@ public:
     int EnableIdleCheck(bool on) override;
     void SetHeartbeat(const char *, int, int, int) override {}
     const char *GetLoginReply(int *) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet, OptrinetPacketCallback third,
-                      void *user) override;
+    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet,
+                      OptrinetPacketCallback third, void *user) override;
     int Send(int value, int connId, const char *bytes, int length) override;
     platform::ManualResetEvent *GetReplyEvent() override { return &event_; }
     // Closes the first connection idle past the idle time-out (one per call).

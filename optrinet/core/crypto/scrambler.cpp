@@ -61,4 +61,6 @@ uint32_t ScramblePayloadBounded(char *text, size_t limit) {
     return ScrambleLength(text, strnlen(text, limit), OptrinetSettings().ScramblerKey());
 }
 
-uint32_t ScramblePayload(char *text) { return ScramblePayloadWithKey(text, OptrinetSettings().ScramblerKey()); }
+uint32_t ScramblePayload(char *text) {
+    return ScramblePayloadWithKey(text, OptrinetSettings().ScramblerKey());
+}

@@ -34,7 +34,7 @@ struct Engine {
     // for it without the deal pass holding the list's lock over the call.
     std::mutex dealMutex;
     std::condition_variable dealDone;
-    CPerHandleData *dealing = nullptr; // guarded by dealMutex
+    CPerHandleData *dealing = nullptr;       // guarded by dealMutex
     IOCPListener *dealingListener = nullptr; // guarded by dealMutex
     std::atomic<std::thread::id> dealThread{};
 

@@ -161,7 +161,8 @@ int TPTCPClient::ConnectBind(const char *localAddress, int localPort, const char
     {
         std::lock_guard<std::mutex> op(opMutex_);
         in_addr a{};
-        localAddress_ = (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &a) == 1) ? a.s_addr : 0;
+        localAddress_ =
+            (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &a) == 1) ? a.s_addr : 0;
         localPort_ = uint16_t(localPort);
     }
     return Connect(address, port, timeoutMs);

@@ -22,7 +22,8 @@ public:
     ~TPTCPClient() override;
 
     virtual int Close();
-    virtual int ConnectBind(const char *localAddress, int localPort, const char *address, int port, int timeoutMs);
+    virtual int ConnectBind(const char *localAddress, int localPort, const char *address, int port,
+                            int timeoutMs);
     // 1 connected, 2 already connected, -1 failed.
     virtual int Connect(const char *address, int port, int timeoutMs);
     // 1 queued or posted, -1 failure, -2 not connected, -3 queue full; the caller's

@@ -28,7 +28,9 @@ struct TPTCPServer::CallGuard {
     TPTCPServer &server;
 };
 
-TPTCPServer::~TPTCPServer() { StopAndWait(); }
+TPTCPServer::~TPTCPServer() {
+    StopAndWait();
+}
 
 void TPTCPServer::StopAndWait() {
     Stop();
@@ -161,7 +163,8 @@ int TPTCPServer::AcceptLoop(int listenFd, int wakeFd) {
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd =
+            ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
         const int connId = NextAcceptedConnectionId();
@@ -172,8 +175,8 @@ int TPTCPServer::AcceptLoop(int listenFd, int wakeFd) {
         if (sendBufferSize_ > 0)
             setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferSize_, sizeof sendBufferSize_);
         char line[160];
-        std::snprintf(line, sizeof line, "cltsock = %d,connId = %d, ip = %s, port = %d\n", fd, connId, text.c_str(),
-                      port);
+        std::snprintf(line, sizeof line, "cltsock = %d,connId = %d, ip = %s, port = %d\n", fd, connId,
+                      text.c_str(), port);
         OptrinetLog::Write(line);
         OnAccept(fd, connId, text.c_str(), port);
     }

@@ -20,8 +20,8 @@ public:
     virtual ~CConnClientData();
     std::atomic<int32_t> refCount{1};
     TPSocket socket = kInvalidTPSocket;
-    uint32_t peerAddress = 0; // network order
-    uint16_t peerPort = 0;    // host order
+    uint32_t peerAddress = 0;        // network order
+    uint16_t peerPort = 0;           // host order
     QDTools::CMyReadWriteMutex lock; // guards connected
     int32_t connId = 0;
     std::atomic<uint32_t> lastRecv{0};

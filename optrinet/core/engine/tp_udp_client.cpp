@@ -269,7 +269,8 @@ int TPUDPClient::HeartbeatTick() {
     CAutoBuffer *beat = nullptr;
     {
         std::lock_guard<std::mutex> lock(heartbeatMutex_);
-        if (TickSince(lastHeartbeat_, now) > uint32_t(heartbeatPeriod_) * OptrinetSettings().secondMs.load()) {
+        if (TickSince(lastHeartbeat_, now) >
+            uint32_t(heartbeatPeriod_) * OptrinetSettings().secondMs.load()) {
             if (heartbeat_) {
                 beat = heartbeat_;
                 beat->AddRef();

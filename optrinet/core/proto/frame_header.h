@@ -26,7 +26,8 @@ struct OptrinetFrameHeader {
     // Field readers for code that looks at one field of a buffered header.
     static uint16_t ReadMessageId(const uint8_t *in) { return uint16_t(in[14] | (in[15] << 8)); }
     static uint32_t ReadDataLength(const uint8_t *in) {
-        return uint32_t(in[16]) | (uint32_t(in[17]) << 8) | (uint32_t(in[18]) << 16) | (uint32_t(in[19]) << 24);
+        return uint32_t(in[16]) | (uint32_t(in[17]) << 8) | (uint32_t(in[18]) << 16) |
+               (uint32_t(in[19]) << 24);
     }
 };
 

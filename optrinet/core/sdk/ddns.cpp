@@ -46,12 +46,23 @@ std::string Escaped(const char *text, size_t max) {
     std::string out;
     for (size_t i = 0; i < max && text[i]; ++i) {
         switch (text[i]) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += text[i];
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += text[i];
         }
     }
     return out;
@@ -78,7 +89,9 @@ template <size_t N> void CopyText(char (&field)[N], const std::string &text) {
     field[n] = '\0';
 }
 
-int32_t Number(const std::string &text) { return int32_t(std::strtol(text.c_str(), nullptr, 10)); }
+int32_t Number(const std::string &text) {
+    return int32_t(std::strtol(text.c_str(), nullptr, 10));
+}
 
 // One device element; false (nothing written) when an element it must hold is missing.
 bool ParseDevice(const std::string &xml, size_t from, size_t to, OptrinetDDNSDevice *out) {
@@ -120,8 +133,8 @@ struct Socket {
 } // namespace
 
 std::string BuildDDNSRequest(const OptrinetDDNSQuery &query) {
-    std::string xml = std::string("<?xml version=") + kOpenQuote + "1.0" + kCloseQuote + " encoding=" + kOpenQuote +
-                      "utf-8" + kCloseQuote + "?>\r\n";
+    std::string xml = std::string("<?xml version=") + kOpenQuote + "1.0" + kCloseQuote +
+                      " encoding=" + kOpenQuote + "utf-8" + kCloseQuote + "?>\r\n";
     xml += "<DeviceMessage>\r\n";
     const std::string name = Escaped(query.name, sizeof query.name);
     if (query.mode != 0) {
@@ -139,7 +152,8 @@ std::string BuildDDNSRequest(const OptrinetDDNSQuery &query) {
     return out + xml;
 }
 
-void ParseDDNSReply(const char *text, size_t size, OptrinetDDNSDevice *devices, int32_t length, int32_t *count) {
+void ParseDDNSReply(const char *text, size_t size, OptrinetDDNSDevice *devices, int32_t length,
+                    int32_t *count) {
     if (!text || !devices || !count || *count < 0)
         return;
     const std::string xml(text, strnlen(text, size));
@@ -161,7 +175,8 @@ void ParseDDNSReply(const char *text, size_t size, OptrinetDDNSDevice *devices, 
     }
 }
 
-int32_t GetDDNSInfo(const OptrinetDDNSQuery &query, OptrinetDDNSDevice *devices, int32_t length, int32_t *count) {
+int32_t GetDDNSInfo(const OptrinetDDNSQuery &query, OptrinetDDNSDevice *devices, int32_t length,
+                    int32_t *count) {
     Socket s;
     s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.fd < 0)

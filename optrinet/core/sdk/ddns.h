@@ -50,6 +50,8 @@ enum OptrinetDDNSError : int32_t {
 std::string BuildDDNSRequest(const OptrinetDDNSQuery &query);
 // Fills devices[*count] onwards from the reply's XML text (after its header) while
 // *count stays below length; a count below 0 writes nothing.
-void ParseDDNSReply(const char *text, size_t size, OptrinetDDNSDevice *devices, int32_t length, int32_t *count);
+void ParseDDNSReply(const char *text, size_t size, OptrinetDDNSDevice *devices, int32_t length,
+                    int32_t *count);
 // 1, or a code of OptrinetDDNSError.
-int32_t GetDDNSInfo(const OptrinetDDNSQuery &query, OptrinetDDNSDevice *devices, int32_t length, int32_t *count);
+int32_t GetDDNSInfo(const OptrinetDDNSQuery &query, OptrinetDDNSDevice *devices, int32_t length,
+                    int32_t *count);

@@ -25,7 +25,8 @@ public:
     // The idle supervision of the accepted connections (tick thread).
     virtual void HeartbeatTick() = 0;
     // Alarm centre: one alarm report body (message 1508) of an accepted connection.
-    virtual void OnMessage(int32_t /*engineId*/, int32_t /*connId*/, const char * /*body*/, int32_t /*length*/) {}
+    virtual void OnMessage(int32_t /*engineId*/, int32_t /*connId*/, const char * /*body*/,
+                           int32_t /*length*/) {}
     // Active registration: forget a device so that it may register again.
     virtual void RemoveDevice(CDvrDevice *) {}
     // Active registration: the session map by session id.

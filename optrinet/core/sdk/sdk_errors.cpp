@@ -16,7 +16,9 @@ constexpr RetRow kRetRows[] = {
 };
 
 // -Ret without overflow for the one value that has no negative.
-int32_t Negated(int32_t ret) { return ret == INT32_MIN ? INT32_MIN : -ret; }
+int32_t Negated(int32_t ret) {
+    return ret == INT32_MIN ? INT32_MIN : -ret;
+}
 
 } // namespace
 

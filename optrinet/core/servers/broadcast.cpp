@@ -7,7 +7,9 @@
 
 CBroadcast::CBroadcast() : socket_(this) {}
 
-CBroadcast::~CBroadcast() { socket_.Close(); }
+CBroadcast::~CBroadcast() {
+    socket_.Close();
+}
 
 void CBroadcast::SetCallback(Callback callback, void *user) {
     QDTools::CReadWriteMutexLock l(lock_, true);
@@ -27,7 +29,9 @@ int CBroadcast::Send(const void *data, int length) {
     return socket_.Send(AtomicIncrement(&sendTag_), buffer);
 }
 
-int CBroadcast::Close() { return socket_.Close(); }
+int CBroadcast::Close() {
+    return socket_.Close();
+}
 
 int CBroadcast::OnData(int, int, const char *data, int length, const char *peer) {
     if (length <= 0 || !data)
@@ -76,7 +80,8 @@ int CBroadcast::OnDealData(int, int, char *scratch, int scratchSize) {
             if (unconsumed < int32_t(OptrinetFrameHeader::kSize))
                 continue;
             const uint8_t *head = reinterpret_cast<const uint8_t *>(b.data + b.consumed);
-            const int64_t size = int64_t(OptrinetFrameHeader::kSize) + OptrinetFrameHeader::ReadDataLength(head);
+            const int64_t size =
+                int64_t(OptrinetFrameHeader::kSize) + OptrinetFrameHeader::ReadDataLength(head);
             // A frame that fits neither the deal buffer nor the sender's own buffer
             // can never be handed on: that sender starts over.
             if (size >= scratchSize || size > kSenderBufferSize) {

@@ -60,7 +60,8 @@ int LanSearch::OnLanSearchReply(char *packet, int length, Context *context) {
     std::lock_guard<std::mutex> l(searchLock_);
     if (!context || !context->buffer || !context->returned || context->size - *context->returned < kRecord)
         return -1;
-    if (!packet || length < int(OptrinetFrameHeader::kSize) || uint8_t(packet[0]) != OptrinetFrameHeader::kHeadFlag)
+    if (!packet || length < int(OptrinetFrameHeader::kSize) ||
+        uint8_t(packet[0]) != OptrinetFrameHeader::kHeadFlag)
         return 0;
     if (OptrinetFrameHeader::ReadMessageId(reinterpret_cast<const uint8_t *>(packet)) != kSearchReply)
         return 1;

@@ -35,7 +35,8 @@ public:
     int32_t SearchDevice(char *buffer, int32_t size, int32_t *returned, int32_t waitMs);
     // Changes a device's network configuration by broadcast (command 40, a 276-byte
     // NetCommonConfig): 0, -10002, -10007, -10005 or the device's refusal.
-    int32_t SetConfigOverNet(int32_t command, int32_t headerByte, const void *config, int32_t size, int32_t waitMs);
+    int32_t SetConfigOverNet(int32_t command, int32_t headerByte, const void *config, int32_t size,
+                             int32_t waitMs);
     // Whether the device of the MAC text said, in the last search, that it encrypts.
     bool CheckEncrypt(const char *mac);
 

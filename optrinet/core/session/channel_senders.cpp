@@ -13,7 +13,13 @@
 namespace {
 
 enum : int32_t { kActionClaim = 2, kOpMonitor = 3, kOpPlayBack = 4, kOpTalk = 5 };
-enum : int32_t { kOpFaceImage = 42, kOpFaceCompare = 43, kOpFaceWbList = 44, kOpCarPlate = 46, kOpFaceMonitor = 48 };
+enum : int32_t {
+    kOpFaceImage = 42,
+    kOpFaceCompare = 43,
+    kOpFaceWbList = 44,
+    kOpCarPlate = 46,
+    kOpFaceMonitor = 48
+};
 
 OptrinetFrameHeader Header(uint32_t sessionId, uint16_t messageId, int32_t channel = 0) {
     OptrinetFrameHeader h;
@@ -49,8 +55,8 @@ void EntryToRecord(const uint8_t *entry, PlayBackControl *r) {
 
 } // namespace
 
-bool SendMonitorClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t streamType, int32_t combine,
-                      int32_t action) {
+bool SendMonitorClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t streamType,
+                      int32_t combine, int32_t action) {
     MonitorControl r{};
     r.Action = action;
     r.Channel = channel;
@@ -86,8 +92,8 @@ bool SendPlayBackClaim(ISocketInterface *c, uint32_t sessionId, const uint8_t *e
     return SendRequest(c, Header(sessionId, 1420, entry[0]), r, kOpPlayBack);
 }
 
-bool SendPlayBackPause(ISocketInterface *c, uint32_t sessionId, const uint8_t *entry, bool pause, int32_t playMode,
-                       bool download) {
+bool SendPlayBackPause(ISocketInterface *c, uint32_t sessionId, const uint8_t *entry, bool pause,
+                       int32_t playMode, bool download) {
     if (!entry)
         return false;
     PlayBackControl r{};
@@ -120,7 +126,8 @@ bool SendTalkClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int
     return SendRequest(c, Header(sessionId, 1430, channel), r, kOpTalk);
 }
 
-bool SendTalkSubClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, const OptrinetTalkFormat *format) {
+bool SendTalkSubClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel,
+                      const OptrinetTalkFormat *format) {
     if (!format)
         return false;
     TalkControl r{};
@@ -129,7 +136,8 @@ bool SendTalkSubClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, 
     return SendRequest(c, Header(sessionId, 1434, channel), r, kOpTalk);
 }
 
-bool SendTalkData(ISocketInterface *c, uint32_t sessionId, int32_t channel, const char *data, int32_t length) {
+bool SendTalkData(ISocketInterface *c, uint32_t sessionId, int32_t channel, const char *data,
+                  int32_t length) {
     if (!c || !data || length <= 0)
         return false;
     std::vector<char> body(data, data + length);
@@ -232,7 +240,8 @@ bool SendAlarmSubscribe(ISocketInterface *c, int32_t sequence, uint32_t sessionI
     return SendBody(c, h, std::move(text));
 }
 
-int32_t SendUpgradeData(ISocketInterface *c, int32_t index, uint32_t sessionId, const char *data, int32_t length) {
+int32_t SendUpgradeData(ISocketInterface *c, int32_t index, uint32_t sessionId, const char *data,
+                        int32_t length) {
     if (!c)
         return -1;
     OptrinetFrameHeader h = Header(sessionId, 1522);

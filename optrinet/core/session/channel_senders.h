@@ -17,22 +17,24 @@ constexpr size_t kEntryFileNameOffset = 8;
 constexpr size_t kEntryStartOffset = 116;
 constexpr size_t kEntryEndOffset = 148;
 
-bool SendMonitorClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t streamType, int32_t combine,
-                      int32_t action);
+bool SendMonitorClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t streamType,
+                      int32_t combine, int32_t action);
 bool SendMonitorSubClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t streamType,
                          int32_t combine);
 // Request type: 0 start, 1 stop, 2 locate, 3 fast, 4 slow, 5 request. start, when
 // given, replaces the entry's start time (locate).
 bool SendPlayBackClaim(ISocketInterface *c, uint32_t sessionId, const uint8_t *entry, int32_t requestType,
-                       bool download, int32_t playMode, int32_t value, const SDK_SYSTEM_TIME *start = nullptr);
-bool SendPlayBackPause(ISocketInterface *c, uint32_t sessionId, const uint8_t *entry, bool pause, int32_t playMode,
-                       bool download);
+                       bool download, int32_t playMode, int32_t value,
+                       const SDK_SYSTEM_TIME *start = nullptr);
+bool SendPlayBackPause(ISocketInterface *c, uint32_t sessionId, const uint8_t *entry, bool pause,
+                       int32_t playMode, bool download);
 bool SendPlayBackSubClaim(ISocketInterface *c, uint32_t sessionId, const uint8_t *entry, bool download,
                           int32_t value);
 // Null format: the fixed one (128, 8000, 8, G711_ALAW).
 bool SendTalkClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t action,
                    const OptrinetTalkFormat *format);
-bool SendTalkSubClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel, const OptrinetTalkFormat *format);
+bool SendTalkSubClaim(ISocketInterface *c, uint32_t sessionId, int32_t channel,
+                      const OptrinetTalkFormat *format);
 bool SendTalkData(ISocketInterface *c, uint32_t sessionId, int32_t channel, const char *data, int32_t length);
 
 bool SendFacePictureControl(ISocketInterface *c, uint32_t sessionId, int32_t channel, int32_t action);
@@ -53,4 +55,5 @@ bool SendAlarmSubscribe(ISocketInterface *c, int32_t sequence, uint32_t sessionI
 // One firmware packet (message 1522, the packet index in the header's sequence);
 // length -1 without data is the end packet. 0 or more when sent, -3 when the
 // connection cannot take it now, -1 otherwise.
-int32_t SendUpgradeData(ISocketInterface *c, int32_t index, uint32_t sessionId, const char *data, int32_t length);
+int32_t SendUpgradeData(ISocketInterface *c, int32_t index, uint32_t sessionId, const char *data,
+                        int32_t length);

@@ -2,7 +2,9 @@
 
 #include "core/util/qdtools.h"
 
-int32_t CDvrChannel::channel_AddRef() { return AtomicIncrementUnlessDead(&refs_); }
+int32_t CDvrChannel::channel_AddRef() {
+    return AtomicIncrementUnlessDead(&refs_);
+}
 
 int32_t CDvrChannel::channel_DecRef() {
     const int32_t left = AtomicDecrement(&refs_);

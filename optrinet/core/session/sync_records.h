@@ -16,7 +16,8 @@ class CDvrChannel;
 class CDvrDevice;
 
 // (channel, data, length, extra, user) -> status.
-using OptrinetChannelCallback = int32_t (*)(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
+using OptrinetChannelCallback = int32_t (*)(CDvrChannel *channel, char *data, int32_t length, void *extra,
+                                            void *user);
 
 // The head every form shares.
 struct ChannelOpenInfo {
@@ -30,14 +31,14 @@ struct ChannelOpenInfo {
 // BodyPicEn, ChannelId (StreamId in streamId).
 struct ShortOpenInfo : ChannelOpenInfo {
     int32_t channel = 0;
-    int32_t kind = 0;          // stream type (1); claim action (21 to 24, 26); serial or upload kind (10, 20)
+    int32_t kind = 0; // stream type (1); claim action (21 to 24, 26); serial or upload kind (10, 20)
     int32_t values[8] = {};
     int32_t streamId = 0;
 };
 
 // Type 4: the firmware file and the progress callback (channel, total, done, state, user).
-using OptrinetChannelUpgradeCallback = int32_t (*)(CDvrChannel *channel, int32_t total, int32_t done, int32_t state,
-                                            void *user);
+using OptrinetChannelUpgradeCallback = int32_t (*)(CDvrChannel *channel, int32_t total, int32_t done,
+                                                   int32_t state, void *user);
 struct UpgradeOpenInfo : ShortOpenInfo {
     OptrinetChannelUpgradeCallback upgradeCallback = nullptr;
     char filePath[260] = {};
@@ -56,8 +57,8 @@ struct KindOpenInfo : ShortOpenInfo {
 // Type 7; also the live-view manager's PTZ operations.
 struct ControlOpenInfo : ChannelOpenInfo {
     int32_t channel = 0;
-    int32_t kind = 0;   // command kind
-    int64_t param = 0;  // an integer or a pointer by command kind
+    int32_t kind = 0;  // command kind
+    int64_t param = 0; // an integer or a pointer by command kind
     int32_t value1 = 0;
     int32_t value2 = 0;
     int32_t value3 = 0;

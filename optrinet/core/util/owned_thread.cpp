@@ -4,15 +4,21 @@ namespace {
 thread_local bool t_owned = false;
 } // namespace
 
-bool OnOwnedThread() { return t_owned; }
-void MarkOwnedThread() { t_owned = true; }
+bool OnOwnedThread() {
+    return t_owned;
+}
+void MarkOwnedThread() {
+    t_owned = true;
+}
 
 LateJoins &LateJoins::Instance() {
     static LateJoins joins;
     return joins;
 }
 
-LateJoins::~LateJoins() { JoinAll(); }
+LateJoins::~LateJoins() {
+    JoinAll();
+}
 
 template <typename Match> std::vector<LateJoins::Kept> LateJoins::Take(Match match) {
     const std::thread::id self = std::this_thread::get_id();

@@ -61,8 +61,8 @@ int CParaTimerImp::AddTimerLocked(int id, uint32_t intervalMs, Callback callback
         if (t.id == id) // a deleted one keeps its id until the poll removes it
             return -1;
     }
-    timers_.push_back(Timer{id, intervalMs < kMinIntervalMs ? kMinIntervalMs : intervalMs, GetTick(), callback, user,
-                            false});
+    timers_.push_back(Timer{id, intervalMs < kMinIntervalMs ? kMinIntervalMs : intervalMs, GetTick(),
+                            callback, user, false});
     return id;
 }
 

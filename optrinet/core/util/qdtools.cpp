@@ -64,9 +64,13 @@ void CMyReadWriteMutex::UnlockRead() {
         LeaveWriter();
 }
 
-void CMyReadWriteMutex::LockWrite() { EnterWriter(true); }
+void CMyReadWriteMutex::LockWrite() {
+    EnterWriter(true);
+}
 
-void CMyReadWriteMutex::UnlockWrite() { LeaveWriter(); }
+void CMyReadWriteMutex::UnlockWrite() {
+    LeaveWriter();
+}
 
 CReadWriteMutexLock::CReadWriteMutexLock(CMyReadWriteMutex &mutex, bool write, bool lockNow, bool ownerBound)
     : mutex_(mutex), write_(write) {
@@ -103,7 +107,9 @@ void CReadWriteMutexLock::Unlock() {
 
 } // namespace QDTools
 
-CAutoBuffer::~CAutoBuffer() { Free(); }
+CAutoBuffer::~CAutoBuffer() {
+    Free();
+}
 
 void CAutoBuffer::Free() {
     block_.reset();
@@ -158,7 +164,8 @@ CAutoBuffer *MakeAutoBuffer(int32_t n, const void *data, bool copy) {
     auto *buffer = new (std::nothrow) CAutoBuffer;
     if (!buffer)
         return nullptr;
-    const int ok = copy ? buffer->CopyFrom(n, data) : buffer->Attach(n, static_cast<char *>(const_cast<void *>(data)));
+    const int ok =
+        copy ? buffer->CopyFrom(n, data) : buffer->Attach(n, static_cast<char *>(const_cast<void *>(data)));
     if (!ok) {
         delete buffer;
         return nullptr;
@@ -184,9 +191,13 @@ void ReleaseAutoBuffer(CAutoBuffer *buffer) {
         delete buffer;
 }
 
-int32_t AtomicIncrement(std::atomic<int32_t> *count) { return count->fetch_add(1) + 1; }
+int32_t AtomicIncrement(std::atomic<int32_t> *count) {
+    return count->fetch_add(1) + 1;
+}
 
-int32_t AtomicDecrement(std::atomic<int32_t> *count) { return count->fetch_sub(1) - 1; }
+int32_t AtomicDecrement(std::atomic<int32_t> *count) {
+    return count->fetch_sub(1) - 1;
+}
 
 int32_t AtomicIncrementUnlessDead(std::atomic<int32_t> *count) {
     int32_t n = count->load();
@@ -197,12 +208,16 @@ int32_t AtomicIncrementUnlessDead(std::atomic<int32_t> *count) {
     return 0;
 }
 
-void SetBit(uint8_t *bytes, uint32_t n) { bytes[n / 8] = uint8_t(bytes[n / 8] | (1u << (n % 8))); }
+void SetBit(uint8_t *bytes, uint32_t n) {
+    bytes[n / 8] = uint8_t(bytes[n / 8] | (1u << (n % 8)));
+}
 
-bool TestBit(const uint8_t *bytes, uint32_t n) { return (bytes[n / 8] >> (n % 8)) & 1u; }
+bool TestBit(const uint8_t *bytes, uint32_t n) {
+    return (bytes[n / 8] >> (n % 8)) & 1u;
+}
 
 uint32_t GetTick() {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
     return uint32_t(uint64_t(ms.count())) + OptrinetSettings().tickOffsetMs.load(std::memory_order_relaxed);
 }

@@ -142,4 +142,6 @@ bool TestBit(const uint8_t *bytes, uint32_t n);
 
 // Millisecond tick, 32 bits, wrapping; differences are taken modulo 2^32.
 uint32_t GetTick();
-inline uint32_t TickSince(uint32_t then, uint32_t now) { return now - then; }
+inline uint32_t TickSince(uint32_t then, uint32_t now) {
+    return now - then;
+}

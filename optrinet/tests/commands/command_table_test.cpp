@@ -61,8 +61,8 @@ const Case kCases[] = {
     {42, 104, -1, 0, 2, 0, 1042, "Uart.Comm.[ff]"},
     {74, 8, -1, 1, 2, 0, 1040, "AVEnc.CombineEncodeParam.[ff]"},
     {60, 208, 0, 0, 2, 0, 1042, "NULL"},
-    {55, 7, 0, 1, 2, 0, 1040, ""},   // no name, no size check
-    {138, 7, 0, 0, 2, 0, 1042, ""},  // likewise
+    {55, 7, 0, 1, 2, 0, 1040, ""},  // no name, no size check
+    {138, 7, 0, 0, 2, 0, 1042, ""}, // likewise
     {150, 872, 0, 0, 2, 0, 1042, "NetPlat.KaiNeng"},
     {49, 24, 0, 0, 2, 0, 1460, "OPStorageManager"},
     {107, 32, 0, 1, 2, 0, 1590, "OPTimeSettingNoRTC"},
@@ -77,9 +77,10 @@ TEST(CommandTableTest, ResolveCommandCases) {
     for (const Case &c : kCases) {
         int32_t message = 0;
         std::string name;
-        const int32_t r = Cdeviceconfig::ResolveCommand(c.id, c.size, c.channel, &message, &name, c.isSet, c.deviceType);
-        const std::string what = "id " + std::to_string(c.id) + " size " + std::to_string(c.size) + " channel " +
-                                 std::to_string(c.channel) + " set " + std::to_string(c.isSet);
+        const int32_t r =
+            Cdeviceconfig::ResolveCommand(c.id, c.size, c.channel, &message, &name, c.isSet, c.deviceType);
+        const std::string what = "id " + std::to_string(c.id) + " size " + std::to_string(c.size) +
+                                 " channel " + std::to_string(c.channel) + " set " + std::to_string(c.isSet);
         EXPECT_EQ(r, c.result) << what;
         EXPECT_EQ(message, c.message) << what;
         if (r == 0) {
@@ -97,14 +98,22 @@ TEST(CommandTableTest, ResolveAbilityCases) {
         const char *name;
     };
     const A cases[] = {
-        {30, 5000, 2, 0, "EncodeCapability.[2]"}, {30, 5000, -1, 0, "EncodeCapability"},
-        {30, 4051, 2, -10002, ""},                {30, 4052, 255, 0, "EncodeCapability.[255]"},
-        {33, 1, 0, 0, "MotionArea.[0]"},          {33, 9, -1, 0, "MotionArea"},
-        {29, 12345, 3, 0, "SystemFunction"},      {31, 3204, 0, 0, "PTZProtocol"},
-        {31, 3205, 0, -10002, ""},                {106, 3204, 0, 0, "UartProtocol"},
-        {76, 8196, 0, 0, "LanguageList"},         {83, 196, 0, 0, "VstdList"},
-        {128, 1, 0, 0, "NetOrder"},               {43, 1360, 0, -1, ""},
-        {37, 496, 0, -1, ""},                     {9, 0, 0, -1, ""},
+        {30, 5000, 2, 0, "EncodeCapability.[2]"},
+        {30, 5000, -1, 0, "EncodeCapability"},
+        {30, 4051, 2, -10002, ""},
+        {30, 4052, 255, 0, "EncodeCapability.[255]"},
+        {33, 1, 0, 0, "MotionArea.[0]"},
+        {33, 9, -1, 0, "MotionArea"},
+        {29, 12345, 3, 0, "SystemFunction"},
+        {31, 3204, 0, 0, "PTZProtocol"},
+        {31, 3205, 0, -10002, ""},
+        {106, 3204, 0, 0, "UartProtocol"},
+        {76, 8196, 0, 0, "LanguageList"},
+        {83, 196, 0, 0, "VstdList"},
+        {128, 1, 0, 0, "NetOrder"},
+        {43, 1360, 0, -1, ""},
+        {37, 496, 0, -1, ""},
+        {9, 0, 0, -1, ""},
     };
     for (const A &c : cases) {
         int32_t message = 0;
@@ -134,14 +143,22 @@ TEST(CommandTableTest, RefusedIds) {
 }
 
 // The one-channel sizes of the table.
-const uint32_t kSizes[] = {0, 1, 4, 8, 10, 12, 16, 20, 24, 28, 32, 36, 40, 48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 96, 104, 120, 128, 131, 132, 136, 140, 144, 152, 160, 168, 172, 176, 196, 200, 204, 208, 212, 220, 224, 228, 256, 260, 264, 268, 276, 284, 320, 324, 336, 344, 352, 380, 384, 392, 404, 412, 416, 456, 472, 496, 512, 516, 520, 524, 528, 576, 588, 700, 720, 768, 800, 836, 840, 872, 1204, 1248, 1356, 1360, 1380, 1556, 1560, 1568, 1576, 1680, 1688, 1716, 1720, 2048, 2056, 2088, 2412, 2456, 2500, 3204, 4052, 4152, 4164, 4196, 4232, 4264, 4484, 4560, 4712, 6784, 6848, 8196, 11520, 12300, 13188, 19352, 32776, 82804, 155668, 217216};
+const uint32_t kSizes[] = {
+    0,    1,    4,    8,    10,   12,   16,   20,    24,    28,    32,    36,    40,    48,     52,
+    56,   60,   64,   68,   72,   76,   80,   84,    88,    96,    104,   120,   128,   131,    132,
+    136,  140,  144,  152,  160,  168,  172,  176,   196,   200,   204,   208,   212,   220,    224,
+    228,  256,  260,  264,  268,  276,  284,  320,   324,   336,   344,   352,   380,   384,    392,
+    404,  412,  416,  456,  472,  496,  512,  516,   520,   524,   528,   576,   588,   700,    720,
+    768,  800,  836,  840,  872,  1204, 1248, 1356,  1360,  1380,  1556,  1560,  1568,  1576,   1680,
+    1688, 1716, 1720, 2048, 2056, 2088, 2412, 2456,  2500,  3204,  4052,  4152,  4164,  4196,   4232,
+    4264, 4484, 4560, 4712, 6784, 6848, 8196, 11520, 12300, 13188, 19352, 32776, 82804, 155668, 217216};
 
 // Every named row's name is what its name table gives for the row's value.
 TEST(CommandTableTest, NamesComeFromTheNameTables) {
-    const std::pair<int32_t, int> abilities[] = {{29, 0},   {30, 1},   {31, 6},   {32, 5},   {33, 3},   {34, 2},
-                                                 {35, 4},   {36, 7},   {68, 8},   {76, 9},   {83, 11},  {84, 10},
-                                                 {106, 12}, {115, 13}, {128, 14}, {140, 15}, {145, 17}, {148, 18},
-                                                 {152, 19}, {156, 20}, {162, 21}, {171, 22}, {174, 23}};
+    const std::pair<int32_t, int> abilities[] = {
+        {29, 0},   {30, 1},   {31, 6},   {32, 5},   {33, 3},   {34, 2},   {35, 4},   {36, 7},
+        {68, 8},   {76, 9},   {83, 11},  {84, 10},  {106, 12}, {115, 13}, {128, 14}, {140, 15},
+        {145, 17}, {148, 18}, {152, 19}, {156, 20}, {162, 21}, {171, 22}, {174, 23}};
     for (auto [id, value] : abilities) {
         std::string name;
         int32_t message = 0;
@@ -160,10 +177,12 @@ TEST(CommandTableTest, NamesComeFromTheNameTables) {
         }
         return std::string("?");
     };
-    const std::pair<int32_t, int> sysinfo[] = {{37, 0}, {54, 1}, {75, 2}, {87, 3}, {167, 5}, {168, 6}, {169, 7}, {170, 8}};
+    const std::pair<int32_t, int> sysinfo[] = {{37, 0},  {54, 1},  {75, 2},  {87, 3},
+                                               {167, 5}, {168, 6}, {169, 7}, {170, 8}};
     for (auto [id, value] : sysinfo)
         EXPECT_EQ(nameOf(id, 0), getSystemInfoName(value)) << id;
-    const std::pair<int32_t, int> operations[] = {{49, 6}, {53, 1}, {81, 8}, {228, 49}, {229, 50}, {230, 51}, {231, 52}};
+    const std::pair<int32_t, int> operations[] = {{49, 6},   {53, 1},   {81, 8},  {228, 49},
+                                                  {229, 50}, {230, 51}, {231, 52}};
     for (auto [id, value] : operations)
         EXPECT_EQ(nameOf(id, 0), getOperationName(value)) << id;
     EXPECT_EQ(nameOf(65, 1), getOperationName(11));

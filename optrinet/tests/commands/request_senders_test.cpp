@@ -27,7 +27,9 @@ uint32_t U32(const std::string &f, size_t at) {
     std::memcpy(&v, f.data() + at, 4);
     return v;
 }
-uint16_t IdOf(const std::string &f) { return uint16_t(uint8_t(f[14]) | uint8_t(f[15]) << 8); }
+uint16_t IdOf(const std::string &f) {
+    return uint16_t(uint8_t(f[14]) | uint8_t(f[15]) << 8);
+}
 
 // The JSON body of a frame, unscrambled and read.
 Json::Value JsonOf(const std::string &f) {
@@ -63,11 +65,11 @@ TEST(SearchSenders, FileTypeAndByTimeRules) {
         const char *byTimeEvent;
     };
     const Case cases[] = {
-        {0, "h264", "*", "*"},       {1, "h264", "A", "A"},        {3, "h264", "R", "R"},
-        {4, "h264", "H", "H"},       {5, "h264", "", ""},          {10, "jpg", "*", "*"},
-        {12, "jpg", "M", "M"},       {14, "jpg", "H", "H"},        {20, "jpg", "F", ""},
-        {21, "jpg", "N", ""},        {22, "jpg", "W", ""},         {23, "jpg", "", ""},
-        {0xFF0A, "h264", "RA", ""},  {0xFF1E, "h264", "RMAH", ""}, {0xFF00, "h264", "*", ""},
+        {0, "h264", "*", "*"},      {1, "h264", "A", "A"},        {3, "h264", "R", "R"},
+        {4, "h264", "H", "H"},      {5, "h264", "", ""},          {10, "jpg", "*", "*"},
+        {12, "jpg", "M", "M"},      {14, "jpg", "H", "H"},        {20, "jpg", "F", ""},
+        {21, "jpg", "N", ""},       {22, "jpg", "W", ""},         {23, "jpg", "", ""},
+        {0xFF0A, "h264", "RA", ""}, {0xFF1E, "h264", "RMAH", ""}, {0xFF00, "h264", "*", ""},
     };
     for (const Case &c : cases) {
         std::string type, event;
@@ -134,7 +136,8 @@ protected:
         main = connection.get();
         DeviceLoginInfo login;
         login.ChannelNum = 4;
-        device = new CDvrDevice(0, login, std::move(connection), "127.0.0.1", "", 1, "", "", nullptr, nullptr, 0);
+        device =
+            new CDvrDevice(0, login, std::move(connection), "127.0.0.1", "", 1, "", "", nullptr, nullptr, 0);
     }
     ~ControlSenders() override { device->device_DecRef(); }
     bool Send(const ControlOpenInfo &info) { return SendControlRequest(device, info, 0x12); }

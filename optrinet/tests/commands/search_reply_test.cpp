@@ -47,9 +47,13 @@ struct Reply : ::testing::Test {
 };
 
 TEST(SearchBaseNameTest, CutsTheSuffix) {
-    const std::pair<const char *, const char *> cases[] = {
-        {"Record", "Record"}, {"Record.[0]", "Record"}, {"Record.[ff]", "Record"},
-        {"Camera.Param.[3]", "Camera.Param"}, {"[3]", "[3]"}, {"a[", ""}, {"", ""}};
+    const std::pair<const char *, const char *> cases[] = {{"Record", "Record"},
+                                                           {"Record.[0]", "Record"},
+                                                           {"Record.[ff]", "Record"},
+                                                           {"Camera.Param.[3]", "Camera.Param"},
+                                                           {"[3]", "[3]"},
+                                                           {"a[", ""},
+                                                           {"", ""}};
     for (auto [in, out] : cases)
         EXPECT_EQ(SearchBaseName(in), out) << in;
 }
@@ -75,9 +79,10 @@ TEST_F(Reply, FileSearchBuildsRecordsAndEmptyIsNull) {
 
     calls.clear();
     const std::string name(150, 'f'); // longer than its 108 bytes
-    const std::string body = "{\"OPFileQuery\":[{\"FileName\":\"/a.h264\",\"FileLength\":\"0x00000010\",\"BeginTime\":"
-                             "\"2024-01-02 03:04:05\",\"EndTime\":\"2024-01-02 03:05:06\"},{\"FileName\":\"" +
-                             name + "\"}]}";
+    const std::string body =
+        "{\"OPFileQuery\":[{\"FileName\":\"/a.h264\",\"FileLength\":\"0x00000010\",\"BeginTime\":"
+        "\"2024-01-02 03:04:05\",\"EndTime\":\"2024-01-02 03:05:06\"},{\"FileName\":\"" +
+        name + "\"}]}";
     Feed(View(0, 1440, "OPFileQuery", 2), body);
     Feed(View(18, 1454, "OPFileQuery", 3), body);
     ASSERT_EQ(calls.size(), 2u);
@@ -151,7 +156,8 @@ TEST_F(Reply, TimeUpgradeAndRawRows) {
     Feed(View(5, 1452, "OPTimeQuery"), "{\"Ret\":100,\"OPTimeQuery\":\"2023-05-06 07:08:09\"}");
     const std::string serial(100, 's');
     Feed(View(5, 1525, "OPSystemUpgrade"),
-         "{\"Ret\":100,\"OPSystemUpgrade\":{\"Serial\":\"" + serial + "\",\"Vendor\":\"v\",\"LogoArea\":{\"Begin\":\"0x00000001\",\"End\":\"0x00000009\"}}}");
+         "{\"Ret\":100,\"OPSystemUpgrade\":{\"Serial\":\"" + serial +
+             "\",\"Vendor\":\"v\",\"LogoArea\":{\"Begin\":\"0x00000001\",\"End\":\"0x00000009\"}}}");
     const std::string raw("\x01\x00\x02", 3);
     ParseSearchReply(View(20, 1456, ""), raw.data(), 3);
     Feed(View(17, 1640, "OPNetSerach"), "{\"Ret\":102}");
@@ -175,10 +181,11 @@ TEST_F(Reply, TimeUpgradeAndRawRows) {
 
 TEST_F(Reply, EncodeCapabilityChannelRule) {
     RegisterConfigurationReaders();
-    const std::string first = "{\"MaxEncodePowerPerChannel\":[\"0x0000005A\"],\"ImageSizePerChannel\":[\"0x5A\"],"
-                              "\"ExImageSizePerChannel\":[\"0x5A\"],\"ExImageSizePerChannelEx\":[[\"0x77\"]]}";
-    Feed(View(5, 1360, "EncodeCapability.[3]", 3), "{\"Ret\":100,\"EncodeCapability.[3]\":" + first +
-                                                       ",\"EncodeCapability\":{}}");
+    const std::string first =
+        "{\"MaxEncodePowerPerChannel\":[\"0x0000005A\"],\"ImageSizePerChannel\":[\"0x5A\"],"
+        "\"ExImageSizePerChannel\":[\"0x5A\"],\"ExImageSizePerChannelEx\":[[\"0x77\"]]}";
+    Feed(View(5, 1360, "EncodeCapability.[3]", 3),
+         "{\"Ret\":100,\"EncodeCapability.[3]\":" + first + ",\"EncodeCapability\":{}}");
     Feed(View(5, 1360, "EncodeCapability.[4]", 4),
          "{\"Ret\":100,\"EncodeCapability\":{\"MaxEncodePowerPerChannel\":[\"0x44\"]}}");
     Feed(View(5, 1360, "EncodeCapability.[40]", 40), "{\"Ret\":100}");

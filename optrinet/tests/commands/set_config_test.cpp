@@ -29,7 +29,8 @@ struct SetConfig : ::testing::Test {
     void SetUp() override {
         auto c = std::make_unique<RecordingConnection>();
         conn = c.get();
-        device = new CDvrDevice(0, DeviceLoginInfo{}, std::move(c), "127.0.0.1", "", 1, "", "", nullptr, nullptr, 0);
+        device = new CDvrDevice(0, DeviceLoginInfo{}, std::move(c), "127.0.0.1", "", 1, "", "", nullptr,
+                                nullptr, 0);
     }
     void TearDown() override { device->device_DecRef(); }
     static uint32_t U32(const std::string &f, size_t at) {
@@ -83,8 +84,8 @@ TEST_F(SetConfig, OperationEnvelopes) {
     info.data = &t;
     info.dataLength = 32;
     ASSERT_TRUE(SendSetConfig(device, info, 3, 0x1A2B, 4));
-    EXPECT_EQ(Text(),
-              "{ \"Name\" : \"OPTimeSetting\", \"OPTimeSetting\" : \"2024-01-02 03:04:05\", \"SessionID\" : \"0x1a2b\" }\n");
+    EXPECT_EQ(Text(), "{ \"Name\" : \"OPTimeSetting\", \"OPTimeSetting\" : \"2024-01-02 03:04:05\", "
+                      "\"SessionID\" : \"0x1a2b\" }\n");
     EXPECT_EQ(U32(conn->sent, 16), conn->sent.size() - 20);
     EXPECT_EQ(conn->sent.back(), '\0');
 
@@ -102,7 +103,8 @@ TEST_F(SetConfig, OperationEnvelopes) {
     info.data = &shortMachine;
     info.dataLength = 4;
     ASSERT_TRUE(SendSetConfig(device, info, 3, 0x1A2B, 4));
-    EXPECT_NE(Text().find("\"OPMachine\" : { \"Action\" : \"Reboot\", \"ResetNet\" : 0"), std::string::npos) << Text();
+    EXPECT_NE(Text().find("\"OPMachine\" : { \"Action\" : \"Reboot\", \"ResetNet\" : 0"), std::string::npos)
+        << Text();
 }
 
 TEST_F(SetConfig, UnbuiltRequestIsTheEmptyTextAndFailuresSendNothing) {
@@ -127,8 +129,8 @@ struct NamedSet : SetConfig {
         RegisterConfigurationWriters();
     }
     // The body text of a set of the name, or "" when nothing was sent.
-    std::string Send(int32_t messageId, const std::string &name, int32_t channel, const std::vector<uint8_t> &data,
-                     int32_t channelCount) {
+    std::string Send(int32_t messageId, const std::string &name, int32_t channel,
+                     const std::vector<uint8_t> &data, int32_t channelCount) {
         ConfigSetOpenInfo info;
         info.messageId = messageId;
         info.name = name;
@@ -153,10 +155,10 @@ TEST_F(NamedSet, FormsFollowTheChannelAndTheCountStaysWithinTheCallersArray) {
         int32_t channel;
         size_t bytes;
         int32_t count;
-        const char *member;    // the envelope's member, "" for a bare array
-        int elements;          // of the member or the array, -1 for an object
-        int32_t opt;           // 0: none
-        int32_t ret;           // -1: none
+        const char *member; // the envelope's member, "" for a bare array
+        int elements;       // of the member or the array, -1 for an object
+        int32_t opt;        // 0: none
+        int32_t ret;        // -1: none
     };
     const Case cases[] = {
         {"Record.[ff]", -1, 43520, 40, "", 32, 0, -1},
@@ -172,7 +174,8 @@ TEST_F(NamedSet, FormsFollowTheChannelAndTheCountStaysWithinTheCallersArray) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " count " + std::to_string(c.count));
-        const Json::Value root = Parsed(Send(1040, c.name, c.channel, std::vector<uint8_t>(c.bytes, 0), c.count));
+        const Json::Value root =
+            Parsed(Send(1040, c.name, c.channel, std::vector<uint8_t>(c.bytes, 0), c.count));
         const Json::Value &body = *c.member ? root[c.member] : root;
         if (*c.member)
             EXPECT_EQ(root["Name"].asString(), c.member);
@@ -223,9 +226,12 @@ TEST_F(NamedSet, NameListsSendTheirCountOfNamesWithinTheSlots) {
         std::string names; // joined by "|"
     };
     const Case cases[] = {
-        {"General.SupportLang", 8196, 2, "n0|n1"},         {"General.SupportLang", 8196, 0, ""},
-        {"General.SupportLang", 8196, -5, ""},             {"General.SupportLang", 4 + 4 * 64, 1000, "n0|n1|n2|" + full},
-        {"Ability.SupportVstd", 196, 2, "n0|n1"},          {"Ability.SupportVstd", 4 + 4 * 64, 7, "n0|n1|n2"},
+        {"General.SupportLang", 8196, 2, "n0|n1"},
+        {"General.SupportLang", 8196, 0, ""},
+        {"General.SupportLang", 8196, -5, ""},
+        {"General.SupportLang", 4 + 4 * 64, 1000, "n0|n1|n2|" + full},
+        {"Ability.SupportVstd", 196, 2, "n0|n1"},
+        {"Ability.SupportVstd", 4 + 4 * 64, 7, "n0|n1|n2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " count " + std::to_string(c.count));

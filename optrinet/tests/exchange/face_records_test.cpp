@@ -94,10 +94,10 @@ TEST(FaceRecords, Base64DecodesAsPythonEncodesAndSkipsForeignCharacters) {
         int length;
         const char *bytes;
     } cases[] = {
-        {"QUJDREU=", 5, "ABCDE"},   // eight characters ending in one '='
-        {"QUJDRE", 3, "ABC"},       // six: only the first group
+        {"QUJDREU=", 5, "ABCDE"},       // eight characters ending in one '='
+        {"QUJDRE", 3, "ABC"},           // six: only the first group
         {"QU\nJD\r RE U=", 5, "ABCDE"}, // line breaks and blanks are skipped
-        {"QU*J", 0, ""},            // a foreign character does not count towards a group
+        {"QU*J", 0, ""},                // a foreign character does not count towards a group
         {"", 0, ""},
     };
     for (const Case &c : cases) {
@@ -131,7 +131,8 @@ TEST(FaceRecords, CompareResultReadsTextsNumbersAndPictures) {
         feature += std::to_string(i) + ".5,";
     auto r = Read(R"("DeviceId":3,"ChannelId":2,"PicName":"lib","CurPicName":")" + std::string(100, 'c') +
                       R"(","SnapTime":"2026-01-02 03:04:05","CompareResult":"87.5","Threshold":80,)"
-                      R"("FaceFeature":")" + feature + R"(","Age":41,"FaceAlarm":1,"CaptureImg":")" + b64(capture) +
+                      R"("FaceFeature":")" +
+                      feature + R"(","Age":41,"FaceAlarm":1,"CaptureImg":")" + b64(capture) +
                       R"(","LibPicImg":")" + b64(library) + "\"",
                   &socket);
     EXPECT_EQ(r->DeviceId, 3);
@@ -151,7 +152,8 @@ TEST(FaceRecords, CompareResultReadsTextsNumbersAndPictures) {
     EXPECT_EQ(std::string(r->LibPicData, size_t(r->LibPicLen)), library);
 
     // No library name: the library picture stays unset; no buffers: no pictures.
-    r = Read(R"("CurPicName":"x","FaceFeature":"0.5,,1.25,)" + std::string(32, '7') + R"(,3","CaptureImg":"")",
+    r = Read(R"("CurPicName":"x","FaceFeature":"0.5,,1.25,)" + std::string(32, '7') +
+                 R"(,3","CaptureImg":"")",
              &socket);
     EXPECT_EQ(r->LibPicData, nullptr);
     EXPECT_EQ(r->LibPicLen, 0);
@@ -197,7 +199,8 @@ TEST(FaceRecords, WritingAResultLeavesTheRecordAndEmptiesItsTexts) {
     r->CompareResult = 87.5f;
     std::strcpy(r->PicName, "lib");
     r->Age = 9;
-    const std::vector<char> before(reinterpret_cast<char *>(r.get()), reinterpret_cast<char *>(r.get()) + 2456);
+    const std::vector<char> before(reinterpret_cast<char *>(r.get()),
+                                   reinterpret_cast<char *>(r.get()) + 2456);
     Json::Value v;
     TExchangeAL<FA_FACECOMPARE_RESULT_ALARM_S>::exchange(v, r.get(), 0);
     EXPECT_EQ(v["CompareResult"].asString(), "");
@@ -215,8 +218,9 @@ TEST(FaceRecords, ListRecords) {
     std::strcpy(c.WbFileName, "face.jpg");
     std::string text;
     TExchangeAL<FA_BLACKANDWHITELIST_CONFIG_S>::toJson(&c, &text);
-    EXPECT_EQ(text, "{ \"WbAllNums\" : 0, \"WbFileIndex\" : 0, \"WbFileName\" : \"face.jpg\", \"WbLibIndex\" : 4, "
-                    "\"WbListMode\" : 1, \"WbOutMode\" : 2 }\n");
+    EXPECT_EQ(text,
+              "{ \"WbAllNums\" : 0, \"WbFileIndex\" : 0, \"WbFileName\" : \"face.jpg\", \"WbLibIndex\" : 4, "
+              "\"WbListMode\" : 1, \"WbOutMode\" : 2 }\n");
 
     std::vector<char> record;
     const std::string answer = R"({"Name":"OPFaceWbList","Ret":175,"SessionID":"0x0000ABCD","FileName":")" +

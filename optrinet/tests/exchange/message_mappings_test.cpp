@@ -52,50 +52,62 @@ std::vector<Written> everyRecord() {
     login.PassWord = "tlJwpbo6";
     login.EncryptType = 1;
     login.LoginType = 2;
-    all.push_back(write("LoginRequest", login,
-                        R"({"EncryptType":"MD5","LoginType":"DEVIP-Web","PassWord":"tlJwpbo6","UserName":"admin"})"));
-    all.push_back(write("LoginResponse", LoginResponse{16, 20, 100, 3, 0x1B, 2, 1},
-                        R"({"AliveInterval":20,"ChannelNum":16,"DeviceType":"HVR","ExtraChannel":2,"Ret":100,)"
-                        R"("SessionID":"0x0000001B","SmartDevType":1})"));
+    all.push_back(
+        write("LoginRequest", login,
+              R"({"EncryptType":"MD5","LoginType":"DEVIP-Web","PassWord":"tlJwpbo6","UserName":"admin"})"));
+    all.push_back(
+        write("LoginResponse", LoginResponse{16, 20, 100, 3, 0x1B, 2, 1},
+              R"({"AliveInterval":20,"ChannelNum":16,"DeviceType":"HVR","ExtraChannel":2,"Ret":100,)"
+              R"("SessionID":"0x0000001B","SmartDevType":1})"));
     ModifyPasswordRequest password{0x1A, 1, "admin", "old", "new"};
-    all.push_back(write("ModifyPasswordRequest", password,
-                        R"({"EncryptType":"MD5","NewPassWord":"new","PassWord":"old","SessionID":"0x0000001A",)"
-                        R"("UserName":"admin"})"));
+    all.push_back(
+        write("ModifyPasswordRequest", password,
+              R"({"EncryptType":"MD5","NewPassWord":"new","PassWord":"old","SessionID":"0x0000001A",)"
+              R"("UserName":"admin"})"));
     all.push_back(write("AuthorityList", AuthorityList{"ShutDown", "Monitor"}, R"(["ShutDown","Monitor"])"));
     UserConfig user{{"Monitor"}, "user", "memo", "guest", "pw", false, true};
-    all.push_back(write("UserConfig", user,
-                        R"({"AuthorityList":["Monitor"],"Group":"user","Memo":"memo","Name":"guest","Password":"pw",)"
-                        R"("Reserved":false,"Sharable":true})"));
-    all.push_back(write("UserConfigList", UserConfigList{user, user},
-                        R"([{"AuthorityList":["Monitor"],"Group":"user","Memo":"memo","Name":"guest","Password":"pw",)"
-                        R"("Reserved":false,"Sharable":true},{"AuthorityList":["Monitor"],"Group":"user",)"
-                        R"("Memo":"memo","Name":"guest","Password":"pw","Reserved":false,"Sharable":true}])"));
+    all.push_back(
+        write("UserConfig", user,
+              R"({"AuthorityList":["Monitor"],"Group":"user","Memo":"memo","Name":"guest","Password":"pw",)"
+              R"("Reserved":false,"Sharable":true})"));
+    all.push_back(
+        write("UserConfigList", UserConfigList{user, user},
+              R"([{"AuthorityList":["Monitor"],"Group":"user","Memo":"memo","Name":"guest","Password":"pw",)"
+              R"("Reserved":false,"Sharable":true},{"AuthorityList":["Monitor"],"Group":"user",)"
+              R"("Memo":"memo","Name":"guest","Password":"pw","Reserved":false,"Sharable":true}])"));
     GroupConfig group{{"Monitor", "Replay"}, "m", "user"};
-    all.push_back(write("GroupConfig", group, R"({"AuthorityList":["Monitor","Replay"],"Memo":"m","Name":"user"})"));
+    all.push_back(
+        write("GroupConfig", group, R"({"AuthorityList":["Monitor","Replay"],"Memo":"m","Name":"user"})"));
     all.push_back(write("GroupConfigList", GroupConfigList{group},
                         R"([{"AuthorityList":["Monitor","Replay"],"Memo":"m","Name":"user"}])"));
     all.push_back(write("ModifyUserConfig", ModifyUserConfig{"guest", user},
                         R"({"Name":"guest","User":{"AuthorityList":["Monitor"],"Group":"user","Memo":"memo",)"
                         R"("Name":"guest","Password":"pw","Reserved":false,"Sharable":true}})"));
-    all.push_back(write("ModifyGroupConfig", ModifyGroupConfig{"user", group},
-                        R"({"Group":{"AuthorityList":["Monitor","Replay"],"Memo":"m","Name":"user"},"GroupName":"user"})"));
+    all.push_back(write(
+        "ModifyGroupConfig", ModifyGroupConfig{"user", group},
+        R"({"Group":{"AuthorityList":["Monitor","Replay"],"Memo":"m","Name":"user"},"GroupName":"user"})"));
     all.push_back(write("DeleteAccountRequest", DeleteAccountRequest{26, "guest"},
                         R"({"Name":"guest","SessionID":"0x0000001A"})"));
-    all.push_back(write("DASLoginInfo", DASLoginInfo{"admin", "tlJwpbo6", 1, "SN01", 0, 8},
-                        R"({"ChannelNum":"0x00000008","DeviceID":"SN01","DeviceType":"DVR","EncryptType":"MD5",)"
-                        R"("PassWord":"tlJwpbo6","UserName":"admin"})"));
+    all.push_back(
+        write("DASLoginInfo", DASLoginInfo{"admin", "tlJwpbo6", 1, "SN01", 0, 8},
+              R"({"ChannelNum":"0x00000008","DeviceID":"SN01","DeviceType":"DVR","EncryptType":"MD5",)"
+              R"("PassWord":"tlJwpbo6","UserName":"admin"})"));
     all.push_back(write("CarPlateConfig", CarPlateConfig{"A12345"}, R"({"PlateName":"A12345"})"));
-    all.push_back(write("SerialNoAbility", SerialNoAbility{"SN9", "IPC"}, R"({"ProductType":"IPC","SerialNo":"SN9"})"));
-    all.push_back(write("NVR_OPERATION_UI", NVR_OPERATION_UI{1, 100, -5}, R"({"MouseType":1,"XPoint":100,"YPoint":-5})"));
+    all.push_back(
+        write("SerialNoAbility", SerialNoAbility{"SN9", "IPC"}, R"({"ProductType":"IPC","SerialNo":"SN9"})"));
+    all.push_back(write("NVR_OPERATION_UI", NVR_OPERATION_UI{1, 100, -5},
+                        R"({"MouseType":1,"XPoint":100,"YPoint":-5})"));
 
-    all.push_back(write("MonitorControl", MonitorControl{0, 3, 1, 0, 0},
-                        R"({"Action":"Start","Parameter":{"Channel":3,"CombinMode":"NONE","StreamType":"Extra1",)"
-                        R"("TransMode":"TCP"}})"));
+    all.push_back(
+        write("MonitorControl", MonitorControl{0, 3, 1, 0, 0},
+              R"({"Action":"Start","Parameter":{"Channel":3,"CombinMode":"NONE","StreamType":"Extra1",)"
+              R"("TransMode":"TCP"}})"));
     PlayBackControl playback{9, 1, "001.h264", at(2020, 1, 2, 3, 4, 5), at(2020, 1, 2, 4, 0, 0), 1, 3, 1};
-    all.push_back(write("PlayBackControl", playback,
-                        R"({"Action":"DownloadStart","EndTime":"2020-01-02 04:00:00","Parameter":{"FileName":"001.h264",)"
-                        R"("PlayMode":"ByTime","Stream_Type":1,"TransMode":"UDP","Value":3},)"
-                        R"("StartTime":"2020-01-02 03:04:05"})"));
+    all.push_back(write(
+        "PlayBackControl", playback,
+        R"({"Action":"DownloadStart","EndTime":"2020-01-02 04:00:00","Parameter":{"FileName":"001.h264",)"
+        R"("PlayMode":"ByTime","Stream_Type":1,"TransMode":"UDP","Value":3},)"
+        R"("StartTime":"2020-01-02 03:04:05"})"));
     SearchCondition search = zeroed<SearchCondition>();
     search.Channel = 2;
     std::strcpy(search.Type, "h264");
@@ -104,10 +116,11 @@ std::vector<Written> everyRecord() {
     search.BeginTime = at(2020, 1, 2, 0, 0, 0);
     search.EndTime = at(2020, 1, 2, 23, 59, 59);
     search.StreamType = 1;
-    all.push_back(write("SearchCondition", search,
-                        R"({"BeginTime":"2020-01-02 00:00:00","Channel":2,"DriverTypeMask":"0x0000FFFF",)"
-                        R"("EndTime":"2020-01-02 23:59:59","Event":"*","License":"","StreamType":"0x00000001",)"
-                        R"("Type":"h264"})"));
+    all.push_back(
+        write("SearchCondition", search,
+              R"({"BeginTime":"2020-01-02 00:00:00","Channel":2,"DriverTypeMask":"0x0000FFFF",)"
+              R"("EndTime":"2020-01-02 23:59:59","Event":"*","License":"","StreamType":"0x00000001",)"
+              R"("Type":"h264"})"));
     SearchByTime byTime = zeroed<SearchByTime>();
     byTime.HighChannel = 0;
     byTime.LowChannel = 15;
@@ -121,30 +134,35 @@ std::vector<Written> everyRecord() {
                         R"({"BeginTime":"2021-06-07 08:09:10","EndTime":"2021-06-07 09:09:10","Event":"AMR",)"
                         R"("HighChannel":0,"HighStreamType":"0x00000000","LowChannel":15,)"
                         R"("LowStreamType":"0x0000FFFF","Sync":1,"Type":"h264"})"));
-    all.push_back(write("LogSearchCondition", LogSearchCondition{4, 10, at(2021, 1, 1, 0, 0, 0), at(2021, 1, 2, 0, 0, 0)},
-                        R"({"BeginTime":"2021-01-01 00:00:00","EndTime":"2021-01-02 00:00:00","LogPosition":10,)"
-                        R"("Type":"LogAlarm"})"));
-    all.push_back(write("FacePictureControl", FacePictureControl{0, 1, 2, 3, 1},
-                        R"({"Action":"Start","Parameter":{"ChannelId":2,"DeviceId":1,"FeatureEn":1,"StreamId":3}})"));
-    all.push_back(write("FaceCompareResultControl", FaceCompareResultControl{1, 1, 1, 0, 1, 4},
-                        R"({"Action":"Stop","Parameter":{"AlarmEn":0,"CaptureEn":1,"ChannelId":4,"FeatureEn":1,)"
-                        R"("LibPicEn":1}})"));
+    all.push_back(write(
+        "LogSearchCondition", LogSearchCondition{4, 10, at(2021, 1, 1, 0, 0, 0), at(2021, 1, 2, 0, 0, 0)},
+        R"({"BeginTime":"2021-01-01 00:00:00","EndTime":"2021-01-02 00:00:00","LogPosition":10,)"
+        R"("Type":"LogAlarm"})"));
+    all.push_back(
+        write("FacePictureControl", FacePictureControl{0, 1, 2, 3, 1},
+              R"({"Action":"Start","Parameter":{"ChannelId":2,"DeviceId":1,"FeatureEn":1,"StreamId":3}})"));
+    all.push_back(
+        write("FaceCompareResultControl", FaceCompareResultControl{1, 1, 1, 0, 1, 4},
+              R"({"Action":"Stop","Parameter":{"AlarmEn":0,"CaptureEn":1,"ChannelId":4,"FeatureEn":1,)"
+              R"("LibPicEn":1}})"));
     all.push_back(write("FaceBlackAndWhitelListControl", FaceBlackAndWhitelListControl{0, 5},
                         R"({"Action":"Start","Parameter":{"ChannelId":5}})"));
     all.push_back(write("CarLicensePalateControl", CarLicensePalateControl{1}, R"({"Action":"Stop"})"));
-    all.push_back(write("FaceMonitorControl", FaceMonitorControl{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-                        R"({"Action":"Start","Parameter":{"BodyPicEn":9,"CaptureEn":6,"ChannelId":2,"DeviceId":1,)"
-                        R"("FaceAttrEn":4,"FaceCmpInfoEn":5,"FramePicEn":7,"LibPicEn":8,"StreamId":3,)"
-                        R"("UserExDataEn1":10}})"));
+    all.push_back(
+        write("FaceMonitorControl", FaceMonitorControl{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+              R"({"Action":"Start","Parameter":{"BodyPicEn":9,"CaptureEn":6,"ChannelId":2,"DeviceId":1,)"
+              R"("FaceAttrEn":4,"FaceCmpInfoEn":5,"FramePicEn":7,"LibPicEn":8,"StreamId":3,)"
+              R"("UserExDataEn1":10}})"));
     all.push_back(write("FaceMonitorRequest", FaceMonitorRequest{5, 1, 2, 0},
                         R"({"Action":"Request","Parameter":{"ChannelId":2,"DeviceId":1,"StreamId":0}})"));
     all.push_back(write("_SDK_MachineControl_S", _SDK_MachineControl_S{0, 1, 0},
                         R"({"Action":"Reboot","ResetNet":1,"ResetUser":0})"));
     DefaultConfigControl defaults = zeroed<DefaultConfigControl>();
     defaults.Restore[6] = true;
-    all.push_back(write("DefaultConfigControl", defaults,
-                        R"({"Account":false,"Alarm":false,"CameraPARAM":false,"CommPtz":true,"Encode":false,)"
-                        R"("General":false,"NetCommon":false,"NetServer":false,"Preview":false,"Record":false})"));
+    all.push_back(
+        write("DefaultConfigControl", defaults,
+              R"({"Account":false,"Alarm":false,"CameraPARAM":false,"CommPtz":true,"Encode":false,)"
+              R"("General":false,"NetCommon":false,"NetServer":false,"Preview":false,"Record":false})"));
     all.push_back(write("LogControl", LogControl{0}, R"({"Action":"RemoveAll"})"));
     all.push_back(write("StorageDeviceControl SetType", StorageDeviceControl{0, 1, 2, 1, {0, 0}},
                         R"({"Action":"SetType","PartNo":2,"SerialNo":1,"Type":"ReadOnly"})"));
@@ -155,16 +173,19 @@ std::vector<Written> everyRecord() {
                         R"("SerialNo":0})"));
     all.push_back(write("StorageDeviceControl Clear", StorageDeviceControl{3, 0, 1, 1, {0, 0}},
                         R"({"Action":"Clear","PartNo":1,"SerialNo":0,"Type":"Partition"})"));
-    all.push_back(write("PTZControl", PTZControl{0, 1, 5, 2, 3, 2, 0, 1, 1, 10, 20, 30, 40},
-                        R"({"Command":"DirectionUp","Parameter":{"AUX":{"Number":1,"Status":"Off"},"Channel":1,)"
-                        R"("MenuOpts":"Enter","POINT":{"bottom":40,"left":10,"right":30,"top":20},"Pattern":"Start",)"
-                        R"("Preset":2,"Step":5,"Tour":3}})"));
+    all.push_back(
+        write("PTZControl", PTZControl{0, 1, 5, 2, 3, 2, 0, 1, 1, 10, 20, 30, 40},
+              R"({"Command":"DirectionUp","Parameter":{"AUX":{"Number":1,"Status":"Off"},"Channel":1,)"
+              R"("MenuOpts":"Enter","POINT":{"bottom":40,"left":10,"right":30,"top":20},"Pattern":"Start",)"
+              R"("Preset":2,"Step":5,"Tour":3}})"));
     all.push_back(write("NetKeyBoardData", NetKeyBoardData{0, 1}, R"({"Status":"KeyUp","Value":"0"})"));
     all.push_back(write("NetAlarmInfo", NetAlarmInfo{3, 1}, R"({"Event":3,"State":1})"));
     all.push_back(write("NetSnap", NetSnap{2}, R"({"Channel":2})"));
-    all.push_back(write("TransparentComm", TransparentComm{1, 0}, R"({"Action":"Start","CommName":"RS485"})"));
+    all.push_back(
+        write("TransparentComm", TransparentComm{1, 0}, R"({"Action":"Start","CommName":"RS485"})"));
     all.push_back(write("UpLoadData", UpLoadData{3}, R"({"UpLoadDataType":3})"));
-    all.push_back(write("NetFileControl", NetFileControl{2, "/mnt/sd"}, R"({"Path":"/mnt/sd","iAction":"RemoveAll"})"));
+    all.push_back(
+        write("NetFileControl", NetFileControl{2, "/mnt/sd"}, R"({"Path":"/mnt/sd","iAction":"RemoveAll"})"));
     all.push_back(write("GPIO_CONTROL_INFO_S", GPIO_CONTROL_INFO_S{30}, R"({"GPIOSec":30})"));
     MusicPlayControl music = zeroed<MusicPlayControl>();
     music.Action = 1;
@@ -175,9 +196,10 @@ std::vector<Written> everyRecord() {
                             std::string(findValueEntry(AudioEncodeTypeNames, 1)->name) +
                             R"(","SampleBit":16,"SampleRate":8000}})"));
     all.push_back(write("TalkChannelControl", TalkChannelControl{2, 3}, R"({"Action":"Claim","Channel":3})"));
-    all.push_back(write("UpgradeControl", UpgradeControl{0, 0, "fw.bin", 1024, 0xDEADBEEF, "abc"},
-                        R"({"Action":"Start","CRC":"0xDEADBEEF","FileLength":1024,"FileName":"fw.bin","Md5":"abc",)"
-                        R"("Type":"System"})"));
+    all.push_back(
+        write("UpgradeControl", UpgradeControl{0, 0, "fw.bin", 1024, 0xDEADBEEF, "abc"},
+              R"({"Action":"Start","CRC":"0xDEADBEEF","FileLength":1024,"FileName":"fw.bin","Md5":"abc",)"
+              R"("Type":"System"})"));
 
     SDK_ALARM_INFO alarm = zeroed<SDK_ALARM_INFO>();
     alarm.Channel = 2;
@@ -185,21 +207,25 @@ std::vector<Written> everyRecord() {
     alarm.Status = 0;
     alarm.in = 1;
     alarm.StartTime = at(2020, 1, 2, 3, 4, 5);
-    all.push_back(write("SDK_ALARM_INFO", alarm,
-                        R"({"Channel":2,"Event":"VideoMotion","StartTime":"2020-01-02 03:04:05","Status":"Start",)"
-                        R"("change":0,"in":1,"out":0})"));
+    all.push_back(
+        write("SDK_ALARM_INFO", alarm,
+              R"({"Channel":2,"Event":"VideoMotion","StartTime":"2020-01-02 03:04:05","Status":"Start",)"
+              R"("change":0,"in":1,"out":0})"));
     std::strcpy(alarm.ExtInfo, "zone 3");
     alarm.Status = 4;
-    all.push_back(write("SDK_ALARM_INFO with ExtInfo", alarm,
-                        R"({"Channel":2,"Event":"VideoMotion","ExtInfo":"zone 3","StartTime":"2020-01-02 03:04:05",)"
-                        R"("Status":"Pulse","change":0,"in":1,"out":0})"));
+    all.push_back(
+        write("SDK_ALARM_INFO with ExtInfo", alarm,
+              R"({"Channel":2,"Event":"VideoMotion","ExtInfo":"zone 3","StartTime":"2020-01-02 03:04:05",)"
+              R"("Status":"Pulse","change":0,"in":1,"out":0})"));
     all.push_back(write("RecordStateInfo", RecordStateInfo{1, 2}, R"({"Channel":1,"RecordState":2})"));
     all.push_back(write("DigitStateInfo", DigitStateInfo{1, 6}, R"({"Channel":1,"DigitState":"Offline"})"));
     all.push_back(write("TitleNameInfo", TitleNameInfo{1, "Gate"}, R"({"Channel":1,"TitleName":"Gate"})"));
-    all.push_back(write("NatStatusInfo", NatStatusInfo{1, "NAT01"}, R"({"NaInfoCode":"NAT01","NatStatus":"Probing"})"));
-    all.push_back(write("UpgradeInfo", UpgradeInfo{"S1", "H1", "V1", 0x10, 0x20},
-                        R"({"Hardware":"H1","LogoArea":{"Begin":"0x00000010","End":"0x00000020"},"Serial":"S1",)"
-                        R"("Vendor":"V1"})"));
+    all.push_back(
+        write("NatStatusInfo", NatStatusInfo{1, "NAT01"}, R"({"NaInfoCode":"NAT01","NatStatus":"Probing"})"));
+    all.push_back(
+        write("UpgradeInfo", UpgradeInfo{"S1", "H1", "V1", 0x10, 0x20},
+              R"({"Hardware":"H1","LogoArea":{"Begin":"0x00000010","End":"0x00000020"},"Serial":"S1",)"
+              R"("Vendor":"V1"})"));
     auto files = std::make_unique<FileList>(zeroed<FileList>());
     files->Num = 1;
     files->Files[0] = FileListEntry{1, 2, 4096, "001.h264", at(2020, 1, 2, 3, 4, 5), at(2020, 1, 2, 4, 0, 0)};
@@ -210,15 +236,16 @@ std::vector<Written> everyRecord() {
     logs->Num = 2;
     logs->Logs[0] = LogListEntry{"LogIn", "admin", "Remote", at(2021, 2, 3, 4, 5, 6), 7};
     logs->Logs[1] = LogListEntry{"LogOut", "admin", "", at(2021, 2, 3, 5, 5, 6), 8};
-    all.push_back(write("LogList", *logs,
-                        R"([{"Data":"Remote","Position":7,"Time":"2021-02-03 04:05:06","Type":"LogIn","User":"admin"},)"
-                        R"({"Data":"","Position":8,"Time":"2021-02-03 05:05:06","Type":"LogOut","User":"admin"}])"));
+    all.push_back(
+        write("LogList", *logs,
+              R"([{"Data":"Remote","Position":7,"Time":"2021-02-03 04:05:06","Type":"LogIn","User":"admin"},)"
+              R"({"Data":"","Position":8,"Time":"2021-02-03 05:05:06","Type":"LogOut","User":"admin"}])"));
     MusicFileList songs = zeroed<MusicFileList>();
     songs.Action = 2;
     std::strcpy(songs.FileName[0], "a.pcm");
     std::strcpy(songs.FileName[1], "b.pcm");
-    all.push_back(write("MusicFileList", songs,
-                        R"({"Action":2,"FileName":["a.pcm","b.pcm","","","","","",""]})"));
+    all.push_back(
+        write("MusicFileList", songs, R"({"Action":2,"FileName":["a.pcm","b.pcm","","","","","",""]})"));
     return all;
 }
 
@@ -278,7 +305,8 @@ TEST(MessageMappings, ReadingEdgeCases) {
     TExchangeAL<SDK_ALARM_INFO>::toJson(&smart, &text);
     EXPECT_EQ(read<SDK_ALARM_INFO>(text.c_str()).Event, 32);
     const std::string longText(300, 'x');
-    EXPECT_EQ(std::strlen(read<SDK_ALARM_INFO>(("{\"ExtInfo\":\"" + longText + "\"}").c_str()).ExtInfo), 127u);
+    EXPECT_EQ(std::strlen(read<SDK_ALARM_INFO>(("{\"ExtInfo\":\"" + longText + "\"}").c_str()).ExtInfo),
+              127u);
 
     // "LogoArea" is read only when both members are texts.
     struct Area {
@@ -307,8 +335,8 @@ TEST(MessageMappings, ReadingEdgeCases) {
     EXPECT_STREQ(songs.FileName[7], "");
 
     // The storage reply takes its branch from the action it carries.
-    const StorageDeviceControl partition =
-        read<StorageDeviceControl>(R"({"Action":"Partition","PartitionSize":[{"Record":70},{"SnapShot":30}]})");
+    const StorageDeviceControl partition = read<StorageDeviceControl>(
+        R"({"Action":"Partition","PartitionSize":[{"Record":70},{"SnapShot":30}]})");
     EXPECT_EQ(partition.PartitionSize[0], 70);
     EXPECT_EQ(partition.PartitionSize[1], 30);
     EXPECT_EQ(read<StorageDeviceControl>(R"({"Action":"Clear","Type":"Data"})").Type, 0);

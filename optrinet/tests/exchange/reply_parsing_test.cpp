@@ -146,8 +146,8 @@ TEST(ReplyParsing, ListsLongerThanTheRecordAreClippedToIt) {
         uint32_t sid = 0;
         TExchangeAL<FileList>::parseMessage(
             arrayOf(c.elements,
-                              R"({"BeginTime":"2020-01-02 03:04:05","DiskNo":1,"EndTime":"2020-01-02 04:00:00",)"
-                              R"("FileLength":"0x00001000","FileName":"/idea0/2020-01-02/001.h264","SerialNo":2})"),
+                    R"({"BeginTime":"2020-01-02 03:04:05","DiskNo":1,"EndTime":"2020-01-02 04:00:00",)"
+                    R"("FileLength":"0x00001000","FileName":"/idea0/2020-01-02/001.h264","SerialNo":2})"),
             "Body", &sid, &files->list);
         EXPECT_EQ(files->list.Num, c.fileCount);
         for (unsigned char byte : files->guard)
@@ -167,8 +167,9 @@ TEST(ReplyParsing, ListsLongerThanTheRecordAreClippedToIt) {
         std::memset(logs.get(), 0x5A, sizeof *logs);
         int32_t ret = 0;
         TExchangeAL<LogList>::parseReply(
-            arrayOf(c.elements,
-                             R"({"Data":"Remote login","Position":7,"Time":"2021-02-03 04:05:06","Type":"LogIn","User":"admin"})"),
+            arrayOf(
+                c.elements,
+                R"({"Data":"Remote login","Position":7,"Time":"2021-02-03 04:05:06","Type":"LogIn","User":"admin"})"),
             "Body", &sid, &ret, &logs->list);
         EXPECT_EQ(logs->list.Num, c.logCount);
         for (unsigned char byte : logs->guard)
@@ -214,10 +215,11 @@ TEST(ReplyParsing, AListBodyThatIsNoArrayReadsEmpty) {
     EXPECT_TRUE(users[1].Sharable);
     EXPECT_TRUE(users[1].AuthorityList.empty());
     AuthorityList rights;
-    TExchangeAL<AuthorityList>::parseReply(R"({"AuthorityList":"Monitor"})", "AuthorityList", &sid, &ret, &rights);
-    EXPECT_TRUE(rights.empty());
-    TExchangeAL<AuthorityList>::parseReply(R"({"AuthorityList":["a",true,3,null]})", "AuthorityList", &sid, &ret,
+    TExchangeAL<AuthorityList>::parseReply(R"({"AuthorityList":"Monitor"})", "AuthorityList", &sid, &ret,
                                            &rights);
+    EXPECT_TRUE(rights.empty());
+    TExchangeAL<AuthorityList>::parseReply(R"({"AuthorityList":["a",true,3,null]})", "AuthorityList", &sid,
+                                           &ret, &rights);
     EXPECT_EQ(rights, (std::vector<std::string>{"a", "true", "", ""}));
 }
 
@@ -226,8 +228,8 @@ TEST(ReplyParsing, ValuesReadFromTheBodyItself) {
     uint32_t sid = 0;
     int32_t ret = 0;
     TExchangeAL<SDK_SYSTEM_TIME>::parseReply(
-        R"({"Name":"OPTimeQuery","OPTimeQuery":"2024-05-06 07:08:09","Ret":100,"SessionID":"0x1f"})", "OPTimeQuery",
-        &sid, &ret, &time);
+        R"({"Name":"OPTimeQuery","OPTimeQuery":"2024-05-06 07:08:09","Ret":100,"SessionID":"0x1f"})",
+        "OPTimeQuery", &sid, &ret, &time);
     EXPECT_EQ(sid, 31u);
     EXPECT_EQ(time.year, 2024);
     EXPECT_EQ(time.second, 9);

@@ -16,16 +16,19 @@ TEST(RequestBuilding, TheExampleTextsComeOutByteForByte) {
     std::string out;
     const SDK_SYSTEM_TIME time{2024, 5, 6, 0, 7, 8, 9, 0};
     TExchangeAL<SDK_SYSTEM_TIME>::buildRequest(31, &time, "OPTimeSetting", &out, 0);
-    EXPECT_EQ(out, "{ \"Name\" : \"OPTimeSetting\", \"OPTimeSetting\" : \"2024-05-06 07:08:09\", \"SessionID\" : "
-                   "\"0x1f\" }\n");
+    EXPECT_EQ(out,
+              "{ \"Name\" : \"OPTimeSetting\", \"OPTimeSetting\" : \"2024-05-06 07:08:09\", \"SessionID\" : "
+              "\"0x1f\" }\n");
 
     // Channel titles are written one text per element, as the title record does.
     const std::string titles[] = {"CAM01", "CAM02"};
     TExchangeAL<std::string>::buildRequestWithRet(31, 100, titles, "ChannelTitle", &out, 2, 0);
-    EXPECT_EQ(out, "{ \"ChannelTitle\" : [ \"CAM01\", \"CAM02\" ], \"Name\" : \"ChannelTitle\", \"Ret\" : 100, "
-                   "\"SessionID\" : \"0x1f\" }\n");
+    EXPECT_EQ(out,
+              "{ \"ChannelTitle\" : [ \"CAM01\", \"CAM02\" ], \"Name\" : \"ChannelTitle\", \"Ret\" : 100, "
+              "\"SessionID\" : \"0x1f\" }\n");
     TExchangeAL<std::string>::buildRequestWithRet(31, 100, titles, "ChannelTitle", &out, 0, 0);
-    EXPECT_EQ(out, "{ \"ChannelTitle\" : null, \"Name\" : \"ChannelTitle\", \"Ret\" : 100, \"SessionID\" : \"0x1f\" }\n");
+    EXPECT_EQ(out, "{ \"ChannelTitle\" : null, \"Name\" : \"ChannelTitle\", \"Ret\" : 100, \"SessionID\" : "
+                   "\"0x1f\" }\n");
 
     const RequestHeader keepAlive{31, "KeepAlive"};
     TExchangeAL<RequestHeader>::toJson(&keepAlive, &out);
@@ -40,13 +43,17 @@ TEST(RequestBuilding, EnvelopeMembers) {
         const char *want;
     };
     const Case cases[] = {
-        {0, 0, "OPSNAP", "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : { \"Channel\" : 2 }, \"SessionID\" : \"0x0\" }\n"},
-        {26, 0, "OPSNAP", "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : { \"Channel\" : 2 }, \"SessionID\" : \"0x1a\" }\n"},
+        {0, 0, "OPSNAP",
+         "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : { \"Channel\" : 2 }, \"SessionID\" : \"0x0\" }\n"},
+        {26, 0, "OPSNAP",
+         "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : { \"Channel\" : 2 }, \"SessionID\" : \"0x1a\" }\n"},
         {4294967295u, -1, "OPSNAP",
-         "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : { \"Channel\" : 2 }, \"SessionID\" : \"0xffffffff\", \"opt\" : -1 }\n"},
+         "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : { \"Channel\" : 2 }, \"SessionID\" : \"0xffffffff\", \"opt\" "
+         ": -1 }\n"},
         // Before "Name", between "SessionID" and "opt", and a channel suffix as it stands.
         {31, 4, "AVEnc.Encode.[3]",
-         "{ \"AVEnc.Encode.[3]\" : { \"Channel\" : 2 }, \"Name\" : \"AVEnc.Encode.[3]\", \"SessionID\" : \"0x1f\", "
+         "{ \"AVEnc.Encode.[3]\" : { \"Channel\" : 2 }, \"Name\" : \"AVEnc.Encode.[3]\", \"SessionID\" : "
+         "\"0x1f\", "
          "\"opt\" : 4 }\n"},
         {31, 4, "fVideo.GUISet",
          "{ \"Name\" : \"fVideo.GUISet\", \"SessionID\" : \"0x1f\", \"fVideo.GUISet\" : { \"Channel\" : 2 }, "
@@ -61,7 +68,8 @@ TEST(RequestBuilding, EnvelopeMembers) {
     }
     std::string out;
     TExchangeAL<NetSnap>::buildRequestWithRet(26, 0, &snap, "OPSNAP", &out, 1, 0);
-    EXPECT_EQ(out, "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : [ { \"Channel\" : 2 } ], \"Ret\" : 0, \"SessionID\" : \"0x1a\" }\n");
+    EXPECT_EQ(out, "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : [ { \"Channel\" : 2 } ], \"Ret\" : 0, "
+                   "\"SessionID\" : \"0x1a\" }\n");
 }
 
 // Kept as devices know them: the plate subscription goes under the name of
@@ -70,7 +78,8 @@ TEST(RequestBuilding, NamesAsTheProtocolHasThem) {
     std::string out;
     const CarLicensePalateControl plate{0};
     TExchangeAL<CarLicensePalateControl>::buildRequest(7, &plate, getOperationName(46), &out, 0);
-    EXPECT_EQ(out, "{ \"NULL\" : { \"Action\" : \"Start\" }, \"Name\" : \"NULL\", \"SessionID\" : \"0x7\" }\n");
+    EXPECT_EQ(out,
+              "{ \"NULL\" : { \"Action\" : \"Start\" }, \"Name\" : \"NULL\", \"SessionID\" : \"0x7\" }\n");
     const MonitorControl monitor{13, 0, 0, 0, 0};
     TExchangeAL<MonitorControl>::toJson(&monitor, &out);
     EXPECT_NE(out.find("\"Action\" : \"DownooadRequest\""), std::string::npos);
@@ -109,12 +118,13 @@ TEST(RequestBuilding, ThreadsBuildIndependentTexts) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &bad] {
             MonitorControl monitor{0, t, 1, 0, 0};
-            const std::string want = "{ \"Name\" : \"OPMonitor\", \"OPMonitor\" : { \"Action\" : \"Start\", "
-                                     "\"Parameter\" : { \"Channel\" : " +
-                                     std::to_string(t) +
-                                     ", \"CombinMode\" : \"NONE\", \"StreamType\" : \"Extra1\", \"TransMode\" : "
-                                     "\"TCP\" } }, \"SessionID\" : \"0x" +
-                                     std::to_string(t + 1) + "\" }\n";
+            const std::string want =
+                "{ \"Name\" : \"OPMonitor\", \"OPMonitor\" : { \"Action\" : \"Start\", "
+                "\"Parameter\" : { \"Channel\" : " +
+                std::to_string(t) +
+                ", \"CombinMode\" : \"NONE\", \"StreamType\" : \"Extra1\", \"TransMode\" : "
+                "\"TCP\" } }, \"SessionID\" : \"0x" +
+                std::to_string(t + 1) + "\" }\n";
             std::string out;
             for (int i = 0; i < 500; ++i) {
                 TExchangeAL<MonitorControl>::buildRequest(uint32_t(t + 1), &monitor, "OPMonitor", &out, 0);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
     const int32_t length = data[0] % 5;
-    std::vector<char> text(reinterpret_cast<const char *>(data) + 1, reinterpret_cast<const char *>(data) + size);
+    std::vector<char> text(reinterpret_cast<const char *>(data) + 1,
+                           reinterpret_cast<const char *>(data) + size);
     // Exactly length records: the sanitizers see a write past them.
     std::vector<OptrinetDDNSDevice> devices(static_cast<size_t>(length));
     int32_t count = 0;

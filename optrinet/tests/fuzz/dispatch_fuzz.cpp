@@ -58,16 +58,16 @@ struct Sink : CDvrChannel {
 
 CDvrDevice *Session() {
     static CDvrDevice *device = [] {
-        auto *d = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<NullConnection>(), "127.0.0.1", "", 34567,
-                                 "admin", "pw", nullptr, nullptr, 0);
-        const int32_t perSlot[] = {kChannelMedia,         kChannelDownload,    kChannelPlayback,
-                                   kChannelFacePicture,   kChannelFaceCompare, kChannelWbList,
-                                   kChannelCarPlate,      kChannelFaceMonitor};
+        auto *d = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<NullConnection>(), "127.0.0.1", "",
+                                 34567, "admin", "pw", nullptr, nullptr, 0);
+        const int32_t perSlot[] = {kChannelMedia,       kChannelDownload,    kChannelPlayback,
+                                   kChannelFacePicture, kChannelFaceCompare, kChannelWbList,
+                                   kChannelCarPlate,    kChannelFaceMonitor};
         for (int32_t type : perSlot)
             for (int32_t n = 0; n < 4; ++n)
                 d->FileChannel(new Sink(type, n, 0, 0));
-        for (int32_t type : {kChannelUpgrade, kChannelAlarm, kChannelControl, kChannelTransSerial, kChannelTalk,
-                             kChannelUpload})
+        for (int32_t type : {kChannelUpgrade, kChannelAlarm, kChannelControl, kChannelTransSerial,
+                             kChannelTalk, kChannelUpload})
             d->FileChannel(new Sink(type, 0, 0, 0));
         for (int32_t seq = 0; seq < 4; ++seq) {
             d->FileChannel(new Sink(kChannelConfigSet, 0, seq, 0));

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/conn/socket_interface.h"
-#include "tests/commands/recording_connection.h"
 #include "core/proto/frame_header.h"
 #include "core/session/dvr_channel.h"
 #include "mappings/face_records.h"
 #include "streams/subscriptions.h"
 #include "streams/wb_list.h"
+#include "tests/commands/recording_connection.h"
 
 namespace {
 

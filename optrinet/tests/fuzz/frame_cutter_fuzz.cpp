@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const auto r = reassembler.Cut(scratch.data(), scratchSize, len);
             if (r != CFrameReassembler::kFrame)
                 break;
-            const uint32_t body = OptrinetFrameHeader::ReadDataLength(reinterpret_cast<uint8_t *>(scratch.data()));
+            const uint32_t body =
+                OptrinetFrameHeader::ReadDataLength(reinterpret_cast<uint8_t *>(scratch.data()));
             if (len != body + 20 || len >= scratchSize || reassembler.Buffered() != buffered - len)
                 std::abort();
         }

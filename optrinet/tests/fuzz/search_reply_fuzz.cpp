@@ -46,10 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int32_t kinds[] = {0, 1, 5, 16, 17, 18, 20, 21, 5, 5, 5, 5, 5, 5, 5, 9};
     static const int32_t messages[] = {1042, 1360, 1020, 1452, 1525, 1630, 1048, 1058,
                                        1470, 1542, 1999, 1360, 1360, 1042, 1525, 1630};
-    static const char *const names[] = {"Record.[3]", "EncodeCapability.[3]", "MotionArea", "OPTimeQuery",
-                                        "OPSystemUpgrade", "", "ChannelTitle", "[x",
-                                        "EncodeCapability.[40]", "SystemInfo", "Record.[ff]", "a[b",
-                                        "NetLocalSearch", "NetWork.getUser", "Ability.SerialNo",
+    static const char *const names[] = {"Record.[3]",
+                                        "EncodeCapability.[3]",
+                                        "MotionArea",
+                                        "OPTimeQuery",
+                                        "OPSystemUpgrade",
+                                        "",
+                                        "ChannelTitle",
+                                        "[x",
+                                        "EncodeCapability.[40]",
+                                        "SystemInfo",
+                                        "Record.[ff]",
+                                        "a[b",
+                                        "NetLocalSearch",
+                                        "NetWork.getUser",
+                                        "Ability.SerialNo",
                                         "SmartFace.Common.[2]"};
     SearchChannelView v;
     v.callback = Touch;

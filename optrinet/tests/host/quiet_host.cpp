@@ -29,8 +29,7 @@ int main(int argc, char **argv) {
             return 64;
         std::vector<uint8_t> record(static_cast<size_t>(size));
         uint32_t returned = 0;
-        const int32_t got =
-            Optrinet_GetDevConfig(handle, command, 0, record.data(), size, &returned, 5000);
+        const int32_t got = Optrinet_GetDevConfig(handle, command, 0, record.data(), size, &returned, 5000);
         std::fprintf(results, "%d %d\n", command, got);
     }
     std::fclose(results);

@@ -2,9 +2,9 @@
 // the real texts under a decimal-comma locale, which must neither reach the device
 // nor misread its "36.5".
 #include "commands/search_reply.h"
+#include "commands/set_config.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/face_door_records.h"
-#include "commands/set_config.h"
 #include "mappings/network_service_records.h"
 #include "mappings/record_readers.h"
 #include "mappings/record_writers.h"
@@ -148,15 +148,17 @@ TEST(RecordWriters, RowsOfTheNewRecordsBuildTheirForms) {
     jsontest::TraceCapture quiet;
     std::vector<uint8_t> ptz(1920, 0);
     EXPECT_EQ(SetBody("Uart.PTZ.[ff]", -1, ptz, 3).size(), 3u) << "a bare array of the channel count";
-    EXPECT_TRUE(SetBody("Uart.PTZ.[1]", 1, std::vector<uint8_t>(60, 0))["Uart.PTZ.[1]"].type() == Json::objectValue);
+    EXPECT_TRUE(SetBody("Uart.PTZ.[1]", 1, std::vector<uint8_t>(60, 0))["Uart.PTZ.[1]"].type() ==
+                Json::objectValue);
 
     std::vector<uint8_t> format(52, 0);
     const int32_t two = 2;
     std::memcpy(format.data(), &two, 4);
     EXPECT_EQ(SetBody("Storage.format", -1, format)["Storage.format"]["SdNumber"].size(), 2u);
-    EXPECT_EQ(SetBody("NetWork.CheckInfo", -1, std::vector<uint8_t>(344, 0))["NetWork.CheckInfo"]["CheckTimeList"]
-                  .size(),
-              7u);
+    EXPECT_EQ(
+        SetBody("NetWork.CheckInfo", -1, std::vector<uint8_t>(344, 0))["NetWork.CheckInfo"]["CheckTimeList"]
+            .size(),
+        7u);
     const Json::Value door = SetBody("NetWork.SmartFaceDoor", -1, std::vector<uint8_t>(588, 0));
     EXPECT_EQ(door["NetWork.SmartFaceDoor"]["SmartTimePeriod"].size(), 3u);
     EXPECT_EQ(door["NetWork.SmartFaceDoor"]["Tempeuture"].asString(), "0.0");
@@ -293,9 +295,9 @@ TEST_F(DecimalCommaLocale, RealTextsStayDecimalPoints) {
     SmartFaceAlarm alarm{};
     uint32_t session = 0;
     int32_t ret = 0;
-    TExchangeAL<SmartFaceAlarm>::parseReply(
-        "{\"Name\":\"SmartFace.Alarm\",\"Ret\":100,\"SmartFace.Alarm\":{\"Tempeuture\":\"37.3\",\"OffsetTemp\":\"-0.5\"}}",
-        "SmartFace.Alarm", &session, &ret, &alarm);
+    TExchangeAL<SmartFaceAlarm>::parseReply("{\"Name\":\"SmartFace.Alarm\",\"Ret\":100,\"SmartFace.Alarm\":{"
+                                            "\"Tempeuture\":\"37.3\",\"OffsetTemp\":\"-0.5\"}}",
+                                            "SmartFace.Alarm", &session, &ret, &alarm);
     EXPECT_FLOAT_EQ(alarm.Tempeuture, 37.3f);
     EXPECT_FLOAT_EQ(alarm.OffsetTemp, -0.5f);
 

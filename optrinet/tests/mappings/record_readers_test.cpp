@@ -118,17 +118,20 @@ TEST_F(Readers, RebuiltRecordsCutListsAndTextsToTheirFields) {
     const std::string longText(200, 'x');
     std::string devices;
     for (int i = 0; i < 120; ++i)
-        devices += std::string(i ? "," : "") + "{\"HostName\":\"dvr" + std::to_string(i) + "\",\"TCPPort\":" +
-                   std::to_string(34567 + i) + "}";
+        devices += std::string(i ? "," : "") + "{\"HostName\":\"dvr" + std::to_string(i) +
+                   "\",\"TCPPort\":" + std::to_string(34567 + i) + "}";
     Feed(5, 1042, "NetLocalSearch", -1, "{\"Ret\":100,\"NetLocalSearch\":[" + devices + "]}");
     Feed(5, 1042, "NetLocalSearch", -1, "{\"Ret\":100,\"NetLocalSearch\":[]}");
     std::string rights;
     for (int i = 0; i < 130; ++i)
         rights += std::string(i ? "," : "") + "\"Right" + std::to_string(i) + "\"";
     Feed(5, 1042, "NetWork.getUser", -1,
-         "{\"Ret\":100,\"NetWork.getUser\":{\"Name\":\"" + longText + "\",\"User\":{"
-         "\"AuthorityList\":[" + rights + "],\"Group\":\"user\",\"Memo\":\"" + longText + "\",\"Name\":\"guard\","
-         "\"Password\":\"fold1234\",\"Reserved\":true,\"Sharable\":true}}}");
+         "{\"Ret\":100,\"NetWork.getUser\":{\"Name\":\"" + longText +
+             "\",\"User\":{"
+             "\"AuthorityList\":[" +
+             rights + "],\"Group\":\"user\",\"Memo\":\"" + longText +
+             "\",\"Name\":\"guard\","
+             "\"Password\":\"fold1234\",\"Reserved\":true,\"Sharable\":true}}}");
     Feed(5, 1042, "Ability.SerialNo", -1,
          "{\"Ret\":100,\"Ability.SerialNo\":{\"SerialNo\":\"" + longText + "\",\"ProductType\":\"NVR\"}}");
     Feed(5, 1042, "Car.CarPlate", -1, "{\"Ret\":100,\"Car.CarPlate\":{\"PlateName\":\"" + longText + "\"}}");
@@ -145,7 +148,9 @@ TEST_F(Readers, RebuiltRecordsCutListsAndTextsToTheirFields) {
 
     const Handed &user = g_handed[2];
     ASSERT_EQ(user.record.size(), 4264u);
-    const auto text = [](const Handed &h, size_t at) { return std::string(reinterpret_cast<const char *>(&h.record[at])); };
+    const auto text = [](const Handed &h, size_t at) {
+        return std::string(reinterpret_cast<const char *>(&h.record[at]));
+    };
     EXPECT_EQ(text(user, 0), std::string(31, 'x')) << "the queried name within its 32 bytes";
     EXPECT_EQ(At(user, 32), 128) << "at most 128 rights";
     EXPECT_EQ(text(user, 32 + 4 + 32 * 127), "Right127");
@@ -169,7 +174,8 @@ TEST_F(Readers, RebuiltRecordsCutListsAndTextsToTheirFields) {
 // One channel of an IPC's face capture is read from the bare name; of a recorder,
 // from the channel's member.
 TEST_F(Readers, FaceCaptureOfAnIpcReadsTheBareName) {
-    const std::string body = "{\"Ret\":100,\"SmartFace.Common\":{\"Enable\":1},\"SmartFace.Common.[2]\":{\"Enable\":2}}";
+    const std::string body =
+        "{\"Ret\":100,\"SmartFace.Common\":{\"Enable\":1},\"SmartFace.Common.[2]\":{\"Enable\":2}}";
     for (int32_t type : {2, 0}) {
         SearchChannelView v;
         v.callback = Keep;

@@ -132,10 +132,10 @@ struct Reentry {
     std::atomic<bool> stopped{false};
     std::atomic<int> result{-1};
     std::atomic<int> error{0};
-    std::atomic<int> late{0}; // callbacks after a stop that was done
-    std::string file;                  // the upgrade's
-    std::string directory;             // a download by time's
-    PyPeer *peer = nullptr;            // the row's device
+    std::atomic<int> late{0};                 // callbacks after a stop that was done
+    std::string file;                         // the upgrade's
+    std::string directory;                    // a download by time's
+    PyPeer *peer = nullptr;                   // the row's device
     std::atomic<OptrinetHandle> bystander{0}; // the other session
     // The other clean-up of kCleanupBesideAnother.
     std::thread other;
@@ -595,7 +595,8 @@ std::string RunRow(Kind kind, Call call) {
     PyPeer &other = second ? *second : own;
     if (!Prepare(own) || !Prepare(other))
         return "fake devices";
-    if (kind == kUpgradeRefused && (own.Cmd("upgrade 100 512 515") != "OK" || own.Cmd("binary 7 " + Hex("0123456789abcdef")) != "OK"))
+    if (kind == kUpgradeRefused &&
+        (own.Cmd("upgrade 100 512 515") != "OK" || own.Cmd("binary 7 " + Hex("0123456789abcdef")) != "OK"))
         return "fake device's upgrade";
     r.peer = &own;
     // What a first start leaves for the process (the sanitizers' own threads) is in the

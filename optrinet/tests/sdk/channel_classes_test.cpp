@@ -27,17 +27,19 @@ TEST(ChannelClasses, LocateMovesByCalendarSeconds) {
         int64_t offset;
         SDK_SYSTEM_TIME want;
     } cases[] = {
-        {{2024, 2, 28, 0, 23, 59, 30, 0}, 60, {2024, 2, 29, 0, 0, 0, 30, 0}},  // leap year
+        {{2024, 2, 28, 0, 23, 59, 30, 0}, 60, {2024, 2, 29, 0, 0, 0, 30, 0}}, // leap year
         {{2023, 2, 28, 0, 23, 59, 30, 0}, 60, {2023, 3, 1, 0, 0, 0, 30, 0}},
-        {{2024, 1, 31, 0, 12, 0, 0, 0}, 86400 * 2 + 3600, {2024, 2, 2, 0, 13, 0, 0, 0}}, // over a day and a month
+        {{2024, 1, 31, 0, 12, 0, 0, 0},
+         86400 * 2 + 3600,
+         {2024, 2, 2, 0, 13, 0, 0, 0}}, // over a day and a month
         {{2024, 12, 31, 0, 23, 0, 0, 0}, 7200, {2025, 1, 1, 0, 1, 0, 0, 0}},
         {{2024, 4, 30, 0, 0, 0, 59, 0}, 1, {2024, 4, 30, 0, 0, 1, 0, 0}},
     };
     for (const Case &c : cases) {
         const SDK_SYSTEM_TIME got = CalendarTime(CalendarSeconds(c.start) + c.offset);
         EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second}),
-                  std::vector<int>({c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute,
-                                    c.want.second}));
+                  std::vector<int>(
+                      {c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second}));
     }
 }
 
@@ -149,7 +151,8 @@ protected:
         std::fclose(f);
         auto c = std::make_unique<Recording>();
         main = c.get();
-        device = new CDvrDevice(0, DeviceLoginInfo{}, std::move(c), "127.0.0.1", "", 1, "", "", nullptr, nullptr, 0);
+        device = new CDvrDevice(0, DeviceLoginInfo{}, std::move(c), "127.0.0.1", "", 1, "", "", nullptr,
+                                nullptr, 0);
         info.upgradeCallback = &Progress::Callback;
         info.user = &progress;
         std::strcpy(info.filePath, path);
@@ -282,8 +285,9 @@ TEST(ChannelClasses, ControlRepliesByCommandKind) {
 
     info.kind = 16; // the audio file list: at most 8 names, whatever Action says
     CDvrControlChannel music(nullptr, kChannelControl, info);
-    char list[] = "{ \"Name\" : \"OPMusicFileQuery\", \"OPMusicFileQuery\" : { \"Action\" : 50, \"FileName\" : "
-                  "[ \"a.wav\", \"b.wav\" ] }, \"Ret\" : 100 }";
+    char list[] =
+        "{ \"Name\" : \"OPMusicFileQuery\", \"OPMusicFileQuery\" : { \"Action\" : 50, \"FileName\" : "
+        "[ \"a.wav\", \"b.wav\" ] }, \"Ret\" : 100 }";
     music.OnData(list, int32_t(sizeof list));
     EXPECT_EQ(got.length, 164);
     EXPECT_EQ(got.ret, 100);

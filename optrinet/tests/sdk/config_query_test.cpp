@@ -40,8 +40,8 @@ protected:
     // 0 for success (the export's 1), else the export's code.
     int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,
                 int32_t waitMs = 2000) {
-        const int32_t r =
-            Optrinet_GetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), returned, waitMs);
+        const int32_t r = Optrinet_GetDevConfig(handle, command, channel, buffer.data(),
+                                                int32_t(buffer.size()), returned, waitMs);
         return r == 1 ? 0 : r;
     }
     int32_t Set(int32_t command, int32_t channel, const void *data, int32_t size, int32_t waitMs) {
@@ -86,7 +86,8 @@ TEST_F(ConfigQueryTest, BinaryGetReturnsTheDevicesRecord) {
 
 TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     // The record's own mapping reads both addresses as "0x%08X" texts.
-    device.Ok("value NetWork.NetDNS " + Hex("{\"Address\": \"0x00000011\", \"SpareAddress\": \"0x0000002A\"}"));
+    device.Ok("value NetWork.NetDNS " +
+              Hex("{\"Address\": \"0x00000011\", \"SpareAddress\": \"0x0000002A\"}"));
     std::vector<uint8_t> buffer(8);
     uint32_t returned = 0;
     ASSERT_EQ(Get(63, 0, buffer, &returned), 0);
@@ -94,7 +95,8 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     std::memcpy(v, buffer.data(), 8);
     EXPECT_EQ(v[0], 17);
     EXPECT_EQ(v[1], 42);
-    EXPECT_EQ(device.Ok("queries"), (std::vector<std::string>{"1", "-", "1042", Hex("NetWork.NetDNS"), "0", "0", "0"}));
+    EXPECT_EQ(device.Ok("queries"),
+              (std::vector<std::string>{"1", "-", "1042", Hex("NetWork.NetDNS"), "0", "0", "0"}));
 
     struct Mode {
         const char *command;
@@ -247,7 +249,8 @@ TEST_F(ConfigQueryTest, SetReturnsTheDevicesRet) {
     ASSERT_EQ(sets.size(), 5u);
     EXPECT_EQ(sets[1], "-");
     EXPECT_EQ(sets[2], "1450");
-    EXPECT_NE(Unhex(sets[4]).find("\"OPTimeSetting\" : \"2024-05-06 07:08:09\""), std::string::npos) << Unhex(sets[4]);
+    EXPECT_NE(Unhex(sets[4]).find("\"OPTimeSetting\" : \"2024-05-06 07:08:09\""), std::string::npos)
+        << Unhex(sets[4]);
 
     device.Ok("answer ret 107");
     EXPECT_EQ(Set(65, 0, &t, 32, 2000), -11300);

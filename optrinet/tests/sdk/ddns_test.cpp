@@ -62,9 +62,11 @@ TEST_F(DDNSTest, QueryByIdentifierFillsTheRecordsItsReplyHolds) {
     const std::string longId(70, 'i');
     server.Ok("reply 1 " + Hex(ReplyXml({DeviceXml(longId, false), DeviceXml("DEV0001", true)})) + " split");
     ASSERT_EQ(Query(), 1);
-    const std::string xml = std::string("<?xml version=\xA1\xB0") + "1.0\xA1\xB1 encoding=\xA1\xB0utf-8\xA1\xB1?>\r\n" +
+    const std::string xml = std::string("<?xml version=\xA1\xB0") +
+                            "1.0\xA1\xB1 encoding=\xA1\xB0utf-8\xA1\xB1?>\r\n" +
                             "<DeviceMessage>\r\n<DeviceID>DEV0001</DeviceID>\r\n</DeviceMessage>\r\n";
-    EXPECT_EQ(server.Ok("last"), (std::vector<std::string>{"201", "1042", std::to_string(xml.size()), "0", Hex(xml)}));
+    EXPECT_EQ(server.Ok("last"),
+              (std::vector<std::string>{"201", "1042", std::to_string(xml.size()), "0", Hex(xml)}));
     ASSERT_EQ(count, 2);
     EXPECT_EQ(std::string(devices[0].DeviceID), std::string(63, 'i')) << "cut to its field";
     EXPECT_STREQ(devices[0].Alias, "keep") << "an absent optional element leaves the field";
@@ -121,7 +123,8 @@ TEST_F(DDNSTest, CountsAndBrokenDevicesBoundWhatIsWritten) {
     // A device without its closing tag ends the parse; the records before it stay.
     count = 0;
     std::memset(devices, 0, sizeof devices);
-    server.Ok("reply 1 " + Hex(ReplyXml({DeviceXml("A", true), DeviceXml("B", true, false), DeviceXml("C", true)})));
+    server.Ok("reply 1 " +
+              Hex(ReplyXml({DeviceXml("A", true), DeviceXml("B", true, false), DeviceXml("C", true)})));
     ASSERT_EQ(Query(), 1);
     EXPECT_EQ(count, 1);
     std::memset(devices, 0, sizeof devices);

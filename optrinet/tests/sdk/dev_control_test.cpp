@@ -99,9 +99,10 @@ protected:
 
 TEST_F(DevControlTest, SnapshotInPartsLandsInAFileAndABuffer) {
     const std::string jpeg = Keep(TempPath("source.jpg"));
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120 -frames:v 1 '" + jpeg +
-                           "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120 -frames:v 1 '" + jpeg + "'")
+                        .c_str()),
+        0);
     const std::string picture = ReadAll(jpeg);
     ASSERT_GT(picture.size(), 1000u);
     one->device.Ok("snapshot " + jpeg + " 700");
@@ -124,7 +125,8 @@ TEST_F(DevControlTest, SnapshotInPartsLandsInAFileAndABuffer) {
     EXPECT_EQ(std::string(buffer.data(), size_t(returned)), picture);
 
     // A picture larger than the buffer, or of exactly 63 bytes, is no picture.
-    EXPECT_EQ(Optrinet_CatchPicInBuffer(one->handle, 1, buffer.data(), int32_t(picture.size() - 1), &returned), 0);
+    EXPECT_EQ(
+        Optrinet_CatchPicInBuffer(one->handle, 1, buffer.data(), int32_t(picture.size() - 1), &returned), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -11000);
     EXPECT_EQ(returned, 0);
     const std::string short63 = Keep(TempPath("short.bin"));
@@ -207,8 +209,8 @@ TEST_F(DevControlTest, TransparentRs485CarriesDataAndRestoresThePort) {
     CDevControl control(COptrinetLibrary::Instance().Sdk(), config);
     Received received;
     const TransComParams params{1, {19200, 2, 8, 1}};
-    ASSERT_TRUE(control.OpenTransComChannel(one->Session(), &params, reinterpret_cast<void *>(OnSerial),
-                                            &received));
+    ASSERT_TRUE(
+        control.OpenTransComChannel(one->Session(), &params, reinterpret_cast<void *>(OnSerial), &received));
     EXPECT_EQ(config.Protocol(), "Transparent");
     int32_t written[4];
     std::memcpy(written, config.record + 44, sizeof written);
@@ -239,8 +241,8 @@ TEST_F(DevControlTest, TransparentRs485CarriesDataAndRestoresThePort) {
 
     // A device that does not answer the open: the port does not stay transparent.
     one->device.Ok("answer silent");
-    EXPECT_FALSE(control.OpenTransComChannel(one->Session(), &params, reinterpret_cast<void *>(OnSerial),
-                                             &received));
+    EXPECT_FALSE(
+        control.OpenTransComChannel(one->Session(), &params, reinterpret_cast<void *>(OnSerial), &received));
     EXPECT_EQ(Optrinet_GetLastError(), -10005);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(config.record), 60), original);
     const TransComParams bad{2, {}};
@@ -300,7 +302,8 @@ TEST_F(DevControlTest, FirmwareUpgradeSessions) {
 
     // Refused at the first piece: failed.
     one->device.Ok("upgrade 100 512 515");
-    const OptrinetHandle refused = Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgress, &progress, nullptr);
+    const OptrinetHandle refused =
+        Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgress, &progress, nullptr);
     ASSERT_NE(refused, 0);
     EXPECT_EQ(AwaitState(refused, 3), 3);
     EXPECT_EQ(Optrinet_CloseUpgradeHandle(refused), 1);
@@ -319,7 +322,8 @@ TEST_F(DevControlTest, FirmwareUpgradeSessions) {
     EXPECT_EQ(Optrinet_GetUpgradeState(12345), -10003);
 }
 
-void OnSlowProgress(OptrinetHandle device, OptrinetHandle upgrade, int32_t first, int32_t second, void *user) {
+void OnSlowProgress(OptrinetHandle device, OptrinetHandle upgrade, int32_t first, int32_t second,
+                    void *user) {
     OnProgress(device, upgrade, first, second, user);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -434,8 +438,10 @@ TEST_F(DevControlTest, LogoutClosesOnlyItsOwnUpgrades) {
     Logged two;
     ASSERT_NE(two.handle, 0);
     Progress progress;
-    const OptrinetHandle first = Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgress, &progress, nullptr);
-    const OptrinetHandle second = Optrinet_Upgrade(two.handle, firmware.c_str(), 0, OnProgress, &progress, nullptr);
+    const OptrinetHandle first =
+        Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgress, &progress, nullptr);
+    const OptrinetHandle second =
+        Optrinet_Upgrade(two.handle, firmware.c_str(), 0, OnProgress, &progress, nullptr);
     ASSERT_NE(first, 0);
     ASSERT_NE(second, 0);
     EXPECT_NE(first, second);

@@ -34,9 +34,10 @@ struct FakeConfig : Cdeviceconfig {
     OperationRequest lastOperation;
     std::vector<int32_t> operationBody;
 
-    int32_t GetDevConfig(CDvrDevice *, int32_t command, int32_t channel, void *buffer, int32_t size, uint32_t *,
-                         int32_t) override {
-        calls.push_back("get " + std::to_string(command) + " " + std::to_string(channel) + " " + std::to_string(size));
+    int32_t GetDevConfig(CDvrDevice *, int32_t command, int32_t channel, void *buffer, int32_t size,
+                         uint32_t *, int32_t) override {
+        calls.push_back("get " + std::to_string(command) + " " + std::to_string(channel) + " " +
+                        std::to_string(size));
         if (getResult < 0)
             return getResult;
         auto *b = static_cast<uint8_t *>(buffer);
@@ -46,7 +47,8 @@ struct FakeConfig : Cdeviceconfig {
     }
     int32_t SetDevConfig(CDvrDevice *, int32_t command, int32_t channel, const void *buffer, int32_t size,
                          int32_t) override {
-        calls.push_back("set " + std::to_string(command) + " " + std::to_string(channel) + " " + std::to_string(size));
+        calls.push_back("set " + std::to_string(command) + " " + std::to_string(channel) + " " +
+                        std::to_string(size));
         lastSet.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + size);
         return setResult;
     }
@@ -65,7 +67,8 @@ struct FakeConfig : Cdeviceconfig {
     }
     int32_t SendOperation(CDvrDevice *, const OperationRequest &r) override {
         lastOperation = r;
-        operationBody.assign(static_cast<const int32_t *>(r.data), static_cast<const int32_t *>(r.data) + r.dataLength / 4);
+        operationBody.assign(static_cast<const int32_t *>(r.data),
+                             static_cast<const int32_t *>(r.data) + r.dataLength / 4);
         calls.push_back(std::string("op ") + r.name);
         return 0;
     }
@@ -153,8 +156,8 @@ TEST(ControlDVRTest, KindsPickOperationAndAction) {
         int kind;
         const char *name;
         int32_t action;
-    } cases[] = {{0, "OPMachine", 0}, {1, "OPLogManager", 0}, {2, "OPMachine", 1}, {3, "OPLogManager", 1},
-                 {4, "OPLogManager", 2}, {5, "OPMachine", 2}, {8, "OPMachine", 5}};
+    } cases[] = {{0, "OPMachine", 0},    {1, "OPLogManager", 0}, {2, "OPMachine", 1}, {3, "OPLogManager", 1},
+                 {4, "OPLogManager", 2}, {5, "OPMachine", 2},    {8, "OPMachine", 5}};
     for (const Case &k : cases) {
         FakeConfig c;
         const int32_t extra[3] = {99, 7, 8};

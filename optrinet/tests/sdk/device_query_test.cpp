@@ -21,7 +21,9 @@ namespace {
 
 using namespace optrinettest;
 
-void PutI32(uint8_t *p, int32_t v) { std::memcpy(p, &v, 4); }
+void PutI32(uint8_t *p, int32_t v) {
+    std::memcpy(p, &v, 4);
+}
 int32_t I32(const uint8_t *p) {
     int32_t v;
     std::memcpy(&v, p, 4);

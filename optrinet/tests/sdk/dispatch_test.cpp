@@ -28,7 +28,8 @@ struct Call {
 
 struct Recorder : CDvrChannel {
     std::vector<Call> calls;
-    Recorder(int32_t type, int32_t n, int32_t seq = 0, int32_t kind = 0) : CDvrChannel(nullptr, type, n, seq, kind) {}
+    Recorder(int32_t type, int32_t n, int32_t seq = 0, int32_t kind = 0)
+        : CDvrChannel(nullptr, type, n, seq, kind) {}
     int32_t OnData(char *d, int32_t n) override {
         calls.push_back({n > 0 ? std::string(d, size_t(n)) : std::string(), n, -100});
         return 0;
@@ -54,8 +55,8 @@ std::string Scrambled(std::string text) {
 class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<QuietConnection>(), "127.0.0.1", "", 34567,
-                                "admin", "pw", nullptr, nullptr, 0);
+        device = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<QuietConnection>(), "127.0.0.1", "",
+                                34567, "admin", "pw", nullptr, nullptr, 0);
     }
     void TearDown() override {
         for (CDvrChannel *c : filed) {
@@ -69,8 +70,8 @@ protected:
         filed.push_back(c);
         return c;
     }
-    int Send(uint16_t id, const std::string &body, uint32_t sequence = 0, uint8_t channel = 0, uint8_t end = 0,
-             uint8_t p1 = 0, uint8_t p2 = 0) {
+    int Send(uint16_t id, const std::string &body, uint32_t sequence = 0, uint8_t channel = 0,
+             uint8_t end = 0, uint8_t p1 = 0, uint8_t p2 = 0) {
         OptrinetFrameHeader h;
         h.messageId = id;
         h.sequence = sequence;
@@ -108,17 +109,17 @@ TEST_F(DispatchTest, RoutesEachRowToItsChannelWithTheBodyUnscrambledUnlessRaw) {
         bool raw;
     };
     const Case cases[] = {
-        {1411, kChannelControl, 0, 0, 0, 0, 0, false},     {2301, kChannelControl, 0, 0, 0, 0, 0, true},
-        {1412, kChannelMedia, 3, 0, 0, 0, 3, true},        {1433, kChannelTalk, 0, 0, 0, 0, 0, false},
-        {1472, kChannelSearch, 0, 9, 5, 9, 0, false},      {1059, kChannelSearch, 0, 9, 5, 9, 0, true},
-        {1441, kChannelSearch, 0, 4, 0, 4, 0, false},      {1445, kChannelSearch, 0, 4, 16, 4, 0, false},
-        {1641, kChannelSearch, 0, 4, 17, 4, 0, false},     {1443, kChannelSearch, 0, 4, 1, 4, 0, false},
-        {1455, kChannelSearch, 0, 4, 18, 4, 0, false},     {1541, kChannelConfigSet, 0, 6, 0, 6, 0, false},
-        {1057, kChannelConfigSet, 0, 6, 0, 6, 0, true},    {1504, kChannelAlarm, 0, 0, 0, 0, 0, false},
-        {1523, kChannelUpgrade, 0, 0, 0, 0, 0, false},     {1545, kChannelSearch, 0, 2, 5, 2, 0, false},
-        {2108, kChannelFacePicture, 7, 0, 0, 0, 7, true},  {2204, kChannelCarPlate, 1, 0, 0, 0, 1, true},
-        {1457, kChannelSearch, 0, 8, 20, 8, 0, true},      {1465, kChannelSearch, 0, 8, 21, 8, 0, true},
-        {1422, kChannelPlayback, 2, 0, 0, 0, 2, true},     {1426, kChannelDownload, 2, 0, 0, 0, 2, true},
+        {1411, kChannelControl, 0, 0, 0, 0, 0, false},    {2301, kChannelControl, 0, 0, 0, 0, 0, true},
+        {1412, kChannelMedia, 3, 0, 0, 0, 3, true},       {1433, kChannelTalk, 0, 0, 0, 0, 0, false},
+        {1472, kChannelSearch, 0, 9, 5, 9, 0, false},     {1059, kChannelSearch, 0, 9, 5, 9, 0, true},
+        {1441, kChannelSearch, 0, 4, 0, 4, 0, false},     {1445, kChannelSearch, 0, 4, 16, 4, 0, false},
+        {1641, kChannelSearch, 0, 4, 17, 4, 0, false},    {1443, kChannelSearch, 0, 4, 1, 4, 0, false},
+        {1455, kChannelSearch, 0, 4, 18, 4, 0, false},    {1541, kChannelConfigSet, 0, 6, 0, 6, 0, false},
+        {1057, kChannelConfigSet, 0, 6, 0, 6, 0, true},   {1504, kChannelAlarm, 0, 0, 0, 0, 0, false},
+        {1523, kChannelUpgrade, 0, 0, 0, 0, 0, false},    {1545, kChannelSearch, 0, 2, 5, 2, 0, false},
+        {2108, kChannelFacePicture, 7, 0, 0, 0, 7, true}, {2204, kChannelCarPlate, 1, 0, 0, 0, 1, true},
+        {1457, kChannelSearch, 0, 8, 20, 8, 0, true},     {1465, kChannelSearch, 0, 8, 21, 8, 0, true},
+        {1422, kChannelPlayback, 2, 0, 0, 0, 2, true},    {1426, kChannelDownload, 2, 0, 0, 0, 2, true},
     };
     const std::string text = R"({ "Name" : "X", "Ret" : 100 })";
     for (const Case &c : cases) {
@@ -199,9 +200,13 @@ TEST_F(DispatchTest, ClaimRepliesSetTheirResultAndTheEvent) {
 
 TEST_F(DispatchTest, UploadStateMessagesArriveAsRecords) {
     Recorder *upload = File(new Recorder(kChannelUpload, 0));
-    Send(1616, Scrambled(R"({ "Name" : "Status.RecordState", "Ret" : 100, "Status.RecordState" : { "Channel" : 3, "RecordState" : 1 } })"));
-    Send(1620, Scrambled(R"({ "Name" : "Status.TitleName", "Status.TitleName" : { "Channel" : 2, "TitleName" : ")" +
-                         std::string(300, 'g') + R"(" } })"));
+    Send(
+        1616,
+        Scrambled(
+            R"({ "Name" : "Status.RecordState", "Ret" : 100, "Status.RecordState" : { "Channel" : 3, "RecordState" : 1 } })"));
+    Send(1620,
+         Scrambled(R"({ "Name" : "Status.TitleName", "Status.TitleName" : { "Channel" : 2, "TitleName" : ")" +
+                   std::string(300, 'g') + R"(" } })"));
     Send(1618, Scrambled("not json"));
     ASSERT_EQ(upload->calls.size(), 3u);
     RecordStateInfo state;

@@ -20,8 +20,10 @@ namespace {
 using namespace optrinettest;
 
 std::string Reply(const std::string &mac, int ret, uint8_t encrypts, uint16_t id = 1531) {
-    std::string text = R"({"Name":"NetWork.NetCommon","NetWork.NetCommon":{"ChannelNum":8,"HostIP":"0x0A00000B",)"
-                       R"("MAC":")" + mac + R"(","SN":"SN1"},"Ret":)" + std::to_string(ret) + "}";
+    std::string text =
+        R"({"Name":"NetWork.NetCommon","NetWork.NetCommon":{"ChannelNum":8,"HostIP":"0x0A00000B",)"
+        R"("MAC":")" +
+        mac + R"(","SN":"SN1"},"Ret":)" + std::to_string(ret) + "}";
     text.push_back('\0');
     ScramblePayload(&text[0]);
     OptrinetFrameHeader h;

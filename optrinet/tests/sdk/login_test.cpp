@@ -81,7 +81,9 @@ struct HostSide {
     }
 };
 
-std::string HexOf(const std::string &s) { return Hex(s); }
+std::string HexOf(const std::string &s) {
+    return Hex(s);
+}
 
 class LoginTest : public ::testing::Test {
 protected:
@@ -153,7 +155,8 @@ TEST_F(LoginTest, UnknownHandlesFailEveryDeviceExport) {
     uint32_t returned = 0;
     const std::vector<std::pair<const char *, std::function<int64_t()>>> calls = {
         {"Logout", [&] { return Optrinet_Logout(gone); }},
-        {"GetDevConfig", [&] { return Optrinet_GetDevConfig(gone, 43, 0, buffer, 1360, &returned, 100) > 0; }},
+        {"GetDevConfig",
+         [&] { return Optrinet_GetDevConfig(gone, 43, 0, buffer, 1360, &returned, 100) > 0; }},
         {"SetDevConfig", [&] { return Optrinet_SetDevConfig(gone, 43, 0, buffer, 1360, 100) > 0; }},
         {"StartDVRRecord", [&] { return Optrinet_StartDVRRecord(gone, 0, 1); }},
         {"ControlDVR", [&] { return Optrinet_ControlDVR(gone, 9, 100, nullptr); }},
@@ -261,7 +264,8 @@ TEST_F(LoginTest, ClosedPortCannotConnect) {
 // channel, "IPC") rather than zeros; one without SessionID still logs in.
 TEST_F(LoginTest, ReplyWithoutCountsKeepsTheDefaults) {
     device.Ok("reply " + HexOf("{\"Ret\":100}"));
-    device.Ok("value SystemInfo " + HexOf("{\"VideoInChannel\":4,\"AlarmInChannel\":2,\"SerialNo\":\"SN1\"}"));
+    device.Ok("value SystemInfo " +
+              HexOf("{\"VideoInChannel\":4,\"AlarmInChannel\":2,\"SerialNo\":\"SN1\"}"));
     _OPTRINET_DEVICEINFO info;
     std::memset(&info, 0x5a, sizeof info);
     std::memset(&info, 0, sizeof info);
@@ -398,7 +402,8 @@ TEST_F(LoginTest, ActiveRegistrationAnswersAndKeepsItsSession) {
     ASSERT_NE(h, 0);
     EXPECT_EQ(map.calls, (std::vector<std::string>{"add 51"}));
     ASSERT_GT(sent.size(), 20u);
-    const OptrinetFrameHeader head = OptrinetFrameHeader::Read(reinterpret_cast<const uint8_t *>(sent.data()));
+    const OptrinetFrameHeader head =
+        OptrinetFrameHeader::Read(reinterpret_cast<const uint8_t *>(sent.data()));
     EXPECT_EQ(head.messageId, 1009);
     EXPECT_EQ(head.sessionId, 0x33u);
     std::string body = sent.substr(20, head.dataLength);
@@ -443,7 +448,7 @@ TEST_F(LoginTest, SubConnectionLossesReachOnlyASetCallback) {
     CSdkManager &sdk = Sdk();
     auto *fake = reinterpret_cast<CDvrDevice *>(uintptr_t(0x1000));
     SubSide side;
-    CSdkManager::OnDeviceEvent(fake, 3, 7, &sdk); // no callback yet: dropped
+    CSdkManager::OnDeviceEvent(fake, 3, 7, &sdk);  // no callback yet: dropped
     ASSERT_TRUE(testsupport::wait_threads_idle()); // the event thread has taken it
     Optrinet_SetSubDisconnectCallBack(&SubSide::On, &side);
     // A window for the dropped loss to come late: what is checked is that it does not.
@@ -489,8 +494,8 @@ TEST_F(LoginTest, TickThreadStepsEveryTwoSeconds) {
     };
     std::string sent;
     std::atomic<int> ticks{0};
-    auto *session = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<Counting>(&sent, &ticks), "", "", 0, "", "",
-                                   nullptr, nullptr, 0);
+    auto *session = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<Counting>(&sent, &ticks), "", "", 0,
+                                   "", "", nullptr, nullptr, 0);
     Sdk().AddDevice(session);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // 20 passes of 50 ms: the time is the test
     const int n = ticks.load();

@@ -176,12 +176,12 @@ TEST_F(ServersTest, ARegisteredDeviceIsReadAndAppearsWithItsInformation) {
     EXPECT_STREQ(info.SoftWareVersion, "V4.02.R11.PY");
     EXPECT_STREQ(info.HardWareVersion, "HW-2");
     EXPECT_STREQ(info.WebVersion, "W-1");
-    EXPECT_EQ(std::vector<int>({info.BuildTime.year, info.BuildTime.month, info.BuildTime.day, info.BuildTime.hour,
-                                info.BuildTime.minute, info.BuildTime.second}),
+    EXPECT_EQ(std::vector<int>({info.BuildTime.year, info.BuildTime.month, info.BuildTime.day,
+                                info.BuildTime.hour, info.BuildTime.minute, info.BuildTime.second}),
               std::vector<int>({2026, 11, 30, 8, 15, 42}));
     EXPECT_STREQ(info.SerialNo, "SN-PY");
-    EXPECT_EQ(std::vector<int>({info.VideoInChannel, info.VideoOutChannel, info.AlarmInChannel, info.AlarmOutChannel,
-                                info.AudioInChannel}),
+    EXPECT_EQ(std::vector<int>({info.VideoInChannel, info.VideoOutChannel, info.AlarmInChannel,
+                                info.AlarmOutChannel, info.AudioInChannel}),
               std::vector<int>({4, 1, 2, 1, 4}));
     EXPECT_EQ(info.DeviceRunTime, 300u);
     EXPECT_STREQ(info.HardWare, "NVR-PY");
@@ -306,8 +306,9 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
     // not another device.
     char fold[9] = {};
     PasswordHashFold(fold, "s3cret");
-    const std::string again = std::string(R"({"ChannelNum":"0x00000004","DeviceID":"DEV-3","DeviceType":"NVS",)") +
-                              R"("EncryptType":"MD5","PassWord":")" + fold + R"(","UserName":"admin"})";
+    const std::string again =
+        std::string(R"({"ChannelNum":"0x00000004","DeviceID":"DEV-3","DeviceType":"NVS",)") +
+        R"("EncryptType":"MD5","PassWord":")" + fold + R"(","UserName":"admin"})";
     device.Ok("send " + own + " 1008 0 " + Hex(again));
     // A window for a second device: what is checked is that none is reported.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -337,9 +338,10 @@ TEST_F(ServersTest, AlarmReportsReachTheCallbackAsRecords) {
     ASSERT_GT(port, 0);
     ASSERT_TRUE(Optrinet_StartAlarmCenterListen(port, &Seen::OnRecord, &seen));
     EXPECT_FALSE(Optrinet_StartAlarmCenterListen(port, &Seen::OnRecord, &seen));
-    const std::string report = R"({"Address":"0x0A00002A","Channel":3,"Descrip":")" + std::string(200, 'd') +
-                               R"(","Event":"VideoMotion","SerialID":"SN-0042","StartTime":"2026-12-15 22:30:05",)"
-                               R"("Status":"Stop","Type":"Alarm"})";
+    const std::string report =
+        R"({"Address":"0x0A00002A","Channel":3,"Descrip":")" + std::string(200, 'd') +
+        R"(","Event":"VideoMotion","SerialID":"SN-0042","StartTime":"2026-12-15 22:30:05",)"
+        R"("Status":"Stop","Type":"Alarm"})";
     ASSERT_EQ(device.Ok("alarm " + std::to_string(port) + " " + Hex(report) + " 2").size(), 0u);
     ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 2; }));
     std::lock_guard<std::mutex> l(seen.m);

@@ -201,8 +201,7 @@ TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
         0);
     Watch watch;
     const OptrinetFileRecord record = Record();
-    const OptrinetHandle play = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, FrameCallback(), &watch);
+    const OptrinetHandle play = Optrinet_PlayBackByName_V2(handle, &record, OnPos, FrameCallback(), &watch);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_EQ(Count(1424), 1);
     EXPECT_TRUE(LastActionIs(1, "Start"));
@@ -260,14 +259,11 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
     const int32_t begin[6] = {2026, 1, 1, 8, 0, 0}, end[6] = {2026, 1, 1, 9, 0, 0};
     std::memcpy(c.begin, begin, sizeof begin);
     std::memcpy(c.end, end, sizeof end);
-    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), nullptr,
-                                        OnPos),
-              0)
+    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), nullptr, OnPos), 0)
         << "a user value is required";
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
 
-    const OptrinetHandle play =
-        Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), &watch, OnPos);
+    const OptrinetHandle play = Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), &watch, OnPos);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_TRUE(LastActionIs(1, "Start"));
     EXPECT_NE(LastText(1420).find("01_2026-01-01 08:00:00"), std::string::npos) << LastText(1420);
@@ -278,17 +274,14 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
 
     const OptrinetFileRecord record = Record();
     device.Ok("playret 103");
-    const OptrinetHandle refused = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, FrameCallback(), &watch);
+    const OptrinetHandle refused =
+        Optrinet_PlayBackByName_V2(handle, &record, OnPos, FrameCallback(), &watch);
     EXPECT_EQ(refused, -10000) << "the code stands in the handle's place";
     ASSERT_TRUE(CountReaches(1420, 4)) << "the failed start is stopped";
     device.Ok("playret never");
-    EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos,
-                                         FrameCallback(), &watch),
-              -10005);
+    EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos, FrameCallback(), &watch), -10005);
     device.Ok("playret 100");
-    const OptrinetHandle again = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, FrameCallback(), &watch);
+    const OptrinetHandle again = Optrinet_PlayBackByName_V2(handle, &record, OnPos, FrameCallback(), &watch);
     EXPECT_GT(again, 0) << "no failed playback kept the playback slot";
     const int requests = Count(1420);
     EXPECT_EQ(Optrinet_Logout(handle), 1);
@@ -754,7 +747,9 @@ void OnMoverPos(OptrinetHandle, int32_t, int32_t done, void *) {
         g_moverReported = true;
     }
 }
-int32_t OnMoverBytes(int64_t, int32_t, unsigned char *, int32_t, void *) { return 1; }
+int32_t OnMoverBytes(int64_t, int32_t, unsigned char *, int32_t, void *) {
+    return 1;
+}
 
 TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
     const std::string clip = Temp("mclip.h264");

@@ -45,8 +45,9 @@ std::string ReadAll(const std::string &path) {
 // "size,flags" of every packet, as ffprobe reads the raw H.264 file.
 std::vector<std::string> Packets(const std::string &path) {
     const std::string out = TempPath("probe");
-    const std::string cmd = "ffprobe -v error -f h264 -show_packets -show_entries packet=size,flags -of csv=p=0 '" +
-                            path + "' > '" + out + "'";
+    const std::string cmd =
+        "ffprobe -v error -f h264 -show_packets -show_entries packet=size,flags -of csv=p=0 '" + path +
+        "' > '" + out + "'";
     std::vector<std::string> lines;
     if (std::system(cmd.c_str()) != 0)
         return lines;
@@ -85,9 +86,9 @@ int32_t OnFrame(int64_t play, const void *frame, void *user) {
     s->frames.append(reinterpret_cast<const char *>(f->data), f->length);
     if (f->frameType == 1)
         ++s->keyFrames;
-    if (play != s->play || (f->frameType != 1 && f->frameType != 3) || f->encodeType != 2 || f->width != s->width ||
-        f->height != s->height || f->year != 2026 || f->month != 1 || f->day != 2 || f->frameRate != 25 ||
-        f->timeStamp != uint32_t(s->frameCount) * 40)
+    if (play != s->play || (f->frameType != 1 && f->frameType != 3) || f->encodeType != 2 ||
+        f->width != s->width || f->height != s->height || f->year != 2026 || f->month != 1 || f->day != 2 ||
+        f->frameRate != 25 || f->timeStamp != uint32_t(s->frameCount) * 40)
         s->fieldsOk = false;
     ++s->frameCount;
     return 0;
@@ -111,8 +112,8 @@ protected:
         const std::string h264 = TempPath("in.h264"), sent = TempPath("sent.bin"), got = TempPath("got.h264");
         ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
                                std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
-                               " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) + " -bf 0 -f h264 '" +
-                               h264 + "'")
+                               " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
+                               " -bf 0 -f h264 '" + h264 + "'")
                                   .c_str()),
                   0);
         {
@@ -149,7 +150,6 @@ protected:
         for (const std::string &p : {h264, sent, got})
             std::remove(p.c_str());
     }
-
 };
 
 TEST_F(RealPlayTest, SharedPlayDeliversRawBlocksAndFramesThatPassFfprobe) {

@@ -137,7 +137,8 @@ TEST_F(SearchAndPortsTest, TheRs485PortGoesTransparentAndBackThroughTheConfigura
         Json::Value &a = port["Attribute"];
         return port["ProtocolName"].asString() + " " + std::to_string(port["DeviceNo"].asInt()) + " " +
                std::to_string(port["PortNo"].asInt()) + " [" + std::to_string(a[0].asInt()) + " " +
-               a[1].asString() + " " + std::to_string(a[2].asInt()) + " " + std::to_string(a[3].asInt()) + "]";
+               a[1].asString() + " " + std::to_string(a[2].asInt()) + " " + std::to_string(a[3].asInt()) +
+               "]";
     };
     // Baud rate, data bits, stop bits, parity (2 "Even").
     const int32_t params[5] = {1, 19200, 8, 1, 2};

@@ -160,8 +160,9 @@ TEST_F(SubscriptionTest, AlarmsReachTheMessageCallbackOnceEachOnTheEventThread) 
     EXPECT_EQ(Optrinet_SetupAlarmChan(handle), 1);
     EXPECT_EQ(Optrinet_SetupAlarmChan(handle), 1) << "a second setup changes nothing";
     ASSERT_TRUE(CountReaches(1500, 1));
-    const std::string alarm = R"({"AlarmInfo":{"Channel":2,"Event":"VideoMotion","Status":"Start",)"
-                              R"("StartTime":"2026-01-02 03:04:05"},"Name":"AlarmInfo","SessionID":"0x00000012"})";
+    const std::string alarm =
+        R"({"AlarmInfo":{"Channel":2,"Event":"VideoMotion","Status":"Start",)"
+        R"("StartTime":"2026-01-02 03:04:05"},"Name":"AlarmInfo","SessionID":"0x00000012"})";
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(device.Cmd("push main 1504 0 0 0 " + Hex(alarm)), "OK");
     ASSERT_TRUE(sink.WaitFor(3));
@@ -205,11 +206,13 @@ TEST_F(SubscriptionTest, FacePicturesArriveWholeFromTheirPiecesAndSharedStartsEn
     Sink sink;
     const int64_t narrow = int32_t(h);
     ASSERT_EQ(Optrinet_SetFaceImageDataCallBack(narrow, Cb(&OnFaceImage), &sink), 1);
-    EXPECT_EQ(Optrinet_DeleteFaceImageDataCallBack(narrow, Cb(&OnFaceImage), nullptr), 1) << "an unknown pair";
+    EXPECT_EQ(Optrinet_DeleteFaceImageDataCallBack(narrow, Cb(&OnFaceImage), nullptr), 1)
+        << "an unknown pair";
 
     // Head and three data pieces; then a 3328-byte head; then an image of length 0.
     const std::string third = std::to_string(picture.size() - 2000);
-    ASSERT_EQ(device.Ok("facepic 1 " + jpeg + " 256 1000,1000," + third).at(0), std::to_string(picture.size()));
+    ASSERT_EQ(device.Ok("facepic 1 " + jpeg + " 256 1000,1000," + third).at(0),
+              std::to_string(picture.size()));
     ASSERT_TRUE(sink.WaitFor(1));
     ASSERT_EQ(device.Ok("facepic 1 " + jpeg + " 3328 700," + std::to_string(picture.size())).size(), 1u);
     ASSERT_TRUE(sink.WaitFor(2));
@@ -277,13 +280,16 @@ TEST_F(SubscriptionTest, CompareResultsCarryBothPicturesAndTheDeviceAddress) {
         std::memcpy(&r, data, sizeof r);
         std::lock_guard<std::mutex> l(g->lock);
         g->records.push_back(r);
-        g->captures.emplace_back(r.CurPicData ? std::string(r.CurPicData, size_t(r.CurPicLen)) : std::string());
-        g->libraries.emplace_back(r.LibPicData ? std::string(r.LibPicData, size_t(r.LibPicLen)) : std::string());
+        g->captures.emplace_back(r.CurPicData ? std::string(r.CurPicData, size_t(r.CurPicLen))
+                                              : std::string());
+        g->libraries.emplace_back(r.LibPicData ? std::string(r.LibPicData, size_t(r.LibPicLen))
+                                               : std::string());
         return 0;
     };
     ASSERT_EQ(Optrinet_SetFaceCompareResultCallBack(h, Cb(+cb), &got), 1);
-    const std::string members = R"({"PicName":"lib","CurPicName":"cur","SnapTime":"2026-01-02 03:04:05",)"
-                                R"("CompareResult":"87.5","Threshold":"80.25","FaceFeature":"0.5,,1.25","Age":33})";
+    const std::string members =
+        R"({"PicName":"lib","CurPicName":"cur","SnapTime":"2026-01-02 03:04:05",)"
+        R"("CompareResult":"87.5","Threshold":"80.25","FaceFeature":"0.5,,1.25","Age":33})";
     ASSERT_EQ(device.Ok("facecompare 2 " + capture + " " + library + " 1000 " + Hex(members)).size(), 2u);
     testsupport::wait_until(
         [&] {
@@ -657,7 +663,8 @@ TEST_F(ListSessionTest, ImportedPicturesAreNamedAndGenderedByTheirFileNames) {
     }
     EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, File("mid_a_1.jpg", std::string(2097000, 'x')).c_str(), 0),
               -10007);
-    EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, File("max_a_1.jpg", std::string(2096995, 'x')).c_str(), 0), 1);
+    EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, File("max_a_1.jpg", std::string(2096995, 'x')).c_str(), 0),
+              1);
     ASSERT_TRUE(CountReaches(2122, sent + 1));
 
     // The list configuration goes as JSON; OperateEx converts a copy of the caller's record.
@@ -695,9 +702,11 @@ TEST_F(ListSessionTest, ManagementRecordsCarryTheirPictureLength) {
     std::vector<char> record(2048, '\0');
     auto put = [&](size_t at, int32_t v) { std::memcpy(record.data() + at, &v, 4); };
     put(0, 6);
-    EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, nullptr), -10007) << "type 6 needs a picture";
+    EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, nullptr), -10007)
+        << "type 6 needs a picture";
     std::memcpy(record.data() + 452, "123456789012", 12);
-    EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, jpeg.c_str()), -10002) << "a 12-byte text at 452";
+    EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, jpeg.c_str()), -10002)
+        << "a 12-byte text at 452";
     std::memset(record.data() + 452, 0, 12);
     EXPECT_EQ(Deal().ManagementData(session, record.data(), 2047, jpeg.c_str()), -10002);
     EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, TempPath("absent.jpg").c_str()), -10008);
@@ -715,14 +724,16 @@ TEST_F(ListSessionTest, ManagementRecordsCarryTheirPictureLength) {
     EXPECT_EQ(p[4], Hex("person"));
     EXPECT_EQ(p[6], Sha256Hex(picture));
     EXPECT_EQ(p[7], "-") << "session id 0";
-    EXPECT_EQ(I32(std::string(record.data(), 2048), 116), int32_t(picture.size())) << "and the caller's record";
+    EXPECT_EQ(I32(std::string(record.data(), 2048), 116), int32_t(picture.size()))
+        << "and the caller's record";
     EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, nullptr), 1);
     ASSERT_TRUE(CountReaches(2136, 2));
     put(0, 28);
     EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, nullptr), -10002);
 
     put(0, 19);
-    EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048, File("huge.jpg", std::string(2095084, 'x')).c_str()),
+    EXPECT_EQ(Deal().ManagementData(session, record.data(), 2048,
+                                    File("huge.jpg", std::string(2095084, 'x')).c_str()),
               -11004);
     ASSERT_TRUE(management.WaitFor(1));
     std::lock_guard<std::mutex> l(management.lock);
@@ -731,8 +742,10 @@ TEST_F(ListSessionTest, ManagementRecordsCarryTheirPictureLength) {
 }
 
 TEST_F(ListSessionTest, AnswersArriveOnceFromTheirPieces) {
-    const std::string okAnswer = R"({"FileName":"a.jpg","Name":"OPFaceWbList","Ret":100,"SessionID":"0x00000012"})";
-    const std::string refused = R"({"FileName":"b.jpg","Name":"OPFaceWbList","Ret":175,"SessionID":"0x00000012"})";
+    const std::string okAnswer =
+        R"({"FileName":"a.jpg","Name":"OPFaceWbList","Ret":100,"SessionID":"0x00000012"})";
+    const std::string refused =
+        R"({"FileName":"b.jpg","Name":"OPFaceWbList","Ret":175,"SessionID":"0x00000012"})";
     ASSERT_EQ(device.Cmd("push 2104 2123 1 0 0 " + Hex(okAnswer)), "OK");
     ASSERT_EQ(device.Cmd("push 2104 2123 1 0 0 " + Hex(refused)), "OK");
     ASSERT_TRUE(list.WaitFor(2));

@@ -50,13 +50,14 @@ protected:
         OptrinetSettings().talkStopWaitMs = 300;
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
-
 };
 
 TEST_F(TalkTest, ALawAudioGoesBothWaysByteEqual) {
     const std::string path = "/tmp/optrinet_talk_" + std::to_string(getpid()) + ".al";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.5 "
-                           "-c:a pcm_alaw -f alaw '" + path + "'").c_str()),
+                           "-c:a pcm_alaw -f alaw '" +
+                           path + "'")
+                              .c_str()),
               0);
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -78,7 +79,9 @@ TEST_F(TalkTest, ALawAudioGoesBothWaysByteEqual) {
     EXPECT_EQ(Optrinet_StartVoiceCom_MR(handle, OnHeard, &heard), 0) << "one talk per device";
 
     for (size_t at = 0; at < audio.size(); at += 320)
-        ASSERT_EQ(Optrinet_VoiceComSendData(talk, audio.data() + at, int32_t(std::min<size_t>(320, audio.size() - at))), 1);
+        ASSERT_EQ(Optrinet_VoiceComSendData(talk, audio.data() + at,
+                                            int32_t(std::min<size_t>(320, audio.size() - at))),
+                  1);
     EXPECT_EQ(Optrinet_VoiceComSendData(talk, audio.data(), 0), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -1) << "the export records the manager's -1";
     EXPECT_TRUE(CountReaches(1432, 13));
@@ -108,7 +111,8 @@ TEST_F(TalkTest, ALawAudioGoesBothWaysByteEqual) {
     ASSERT_TRUE(CountReaches(1430, 2));
     const std::string stop = LastText(1430);
     EXPECT_NE(stop.find("\"Stop\""), std::string::npos) << stop;
-    EXPECT_NE(stop.find("\"BitRate\" : 128"), std::string::npos) << "a stop carries the default format: " << stop;
+    EXPECT_NE(stop.find("\"BitRate\" : 128"), std::string::npos)
+        << "a stop carries the default format: " << stop;
     EXPECT_EQ(Optrinet_StopVoiceCom(talk), 0);
     EXPECT_EQ(Optrinet_VoiceComSendData(talk, audio.data(), 10), 0);
 }

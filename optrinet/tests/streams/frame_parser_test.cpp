@@ -22,7 +22,8 @@ std::string Frame(const std::string &payload, uint8_t media = 1, uint8_t subtype
     if (length == UINT32_MAX)
         length = uint32_t(payload.size());
     std::string h = "OVF1";
-    const uint8_t fixed[] = {media, subtype, 2, 0, 0xEA, 0x07, 12, 31, 23, 59, 58, 30, 0x80, 0x07, 0x38, 0x04};
+    const uint8_t fixed[] = {media, subtype, 2,  0,  0xEA, 0x07, 12,   31,
+                             23,    59,      58, 30, 0x80, 0x07, 0x38, 0x04};
     h.append(reinterpret_cast<const char *>(fixed), sizeof fixed);
     for (uint32_t v : {stamp, length})
         for (int i = 0; i < 4; ++i)
@@ -30,7 +31,8 @@ std::string Frame(const std::string &payload, uint8_t media = 1, uint8_t subtype
     return h + payload;
 }
 
-std::vector<std::string> Drain(FrameParser &p, std::vector<OptrinetFrameInfo> *infos = nullptr, bool live = true) {
+std::vector<std::string> Drain(FrameParser &p, std::vector<OptrinetFrameInfo> *infos = nullptr,
+                               bool live = true) {
     std::vector<std::string> out;
     OptrinetFrameInfo info;
     while (p.Next(&info, live)) {
@@ -60,8 +62,8 @@ TEST(FrameParser, FramesCutAtAnyByteAreWhole) {
 
 TEST(FrameParser, GarbageAndImpossibleLengthsAreSkipped) {
     FrameParser p;
-    const std::string stream = "junk OVF" + Frame("one") + "\x01\x02OV" + Frame("x", 1, 0, 0, 8u * 1024 * 1024 + 1) +
-                               Frame("two");
+    const std::string stream =
+        "junk OVF" + Frame("one") + "\x01\x02OV" + Frame("x", 1, 0, 0, 8u * 1024 * 1024 + 1) + Frame("two");
     p.Feed(stream.data(), int32_t(stream.size()));
     EXPECT_EQ(Drain(p), (std::vector<std::string>{"one", "two"}));
 }
@@ -140,7 +142,10 @@ private:
 TEST(FrameParser, TheLibraryIsMadeWithMode2AndDestroyedOnceOrCannotBeMade) {
     {
         ParserControl control("");
-        { FrameParser p; EXPECT_TRUE(p.Valid()); }
+        {
+            FrameParser p;
+            EXPECT_TRUE(p.Valid());
+        }
         EXPECT_EQ(control.Journal(), "create 2\ndestroy\n");
     }
     ParserControl control("fail.1 1\n");

@@ -23,11 +23,13 @@ inline const std::string &fill(const uint8_t *data, size_t size) {
     static const std::string path = "/proc/self/fd/" + std::to_string(descriptor());
     static const std::string none;
     const int fd = descriptor();
-    if (fd < 0 || ftruncate(fd, 0) != 0) return none;
+    if (fd < 0 || ftruncate(fd, 0) != 0)
+        return none;
     size_t done = 0;
     while (done < size) {
         const ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
-        if (n <= 0) return none;
+        if (n <= 0)
+            return none;
         done += size_t(n);
     }
     return path;
@@ -39,12 +41,14 @@ inline const std::string &folder() {
     static std::string dir;
     static const bool made = [] {
         char name[] = "/tmp/recordfile-fuzz-XXXXXX";
-        if (!mkdtemp(name)) return false;
+        if (!mkdtemp(name))
+            return false;
         dir = name;
         std::atexit([] {
             if (DIR *d = opendir(dir.c_str())) {
                 while (const dirent *e = readdir(d))
-                    if (e->d_name[0] != '.') unlink((dir + "/" + e->d_name).c_str());
+                    if (e->d_name[0] != '.')
+                        unlink((dir + "/" + e->d_name).c_str());
                 closedir(d);
             }
             rmdir(dir.c_str());
@@ -58,7 +62,8 @@ inline const std::string &folder() {
 // A real file holding exactly these bytes.
 inline bool writeWhole(const std::string &path, const uint8_t *data, size_t size) {
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
 }

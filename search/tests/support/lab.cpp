@@ -18,8 +18,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <thread>
 
@@ -29,8 +29,7 @@ namespace searchtest {
 
 namespace {
 
-std::vector<char *> argvOf(const std::vector<std::string> &args)
-{
+std::vector<char *> argvOf(const std::vector<std::string> &args) {
     std::vector<char *> out;
     for (const auto &a : args)
         out.push_back(const_cast<char *>(a.c_str()));
@@ -39,8 +38,7 @@ std::vector<char *> argvOf(const std::vector<std::string> &args)
 }
 
 // Waits for a child at most timeoutMs; false when it is still running.
-bool waitChild(pid_t pid, int timeoutMs, int *status)
-{
+bool waitChild(pid_t pid, int timeoutMs, int *status) {
     return testsupport::wait_until(
         [&] {
             const pid_t r = waitpid(pid, status, WNOHANG);
@@ -51,8 +49,7 @@ bool waitChild(pid_t pid, int timeoutMs, int *status)
 
 // Namespaces left by a test process that died before its clean-up (a sanitizer
 // abort, a kill): removed when no process of that id lives any more.
-void removeStaleNamespaces()
-{
+void removeStaleNamespaces() {
     DIR *dir = opendir("/run/netns");
     if (!dir)
         return;
@@ -75,8 +72,7 @@ void removeStaleNamespaces()
 
 } // namespace
 
-bool runQuiet(const std::vector<std::string> &argv)
-{
+bool runQuiet(const std::vector<std::string> &argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -96,8 +92,7 @@ bool runQuiet(const std::vector<std::string> &argv)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::unique_ptr<NetnsLab> NetnsLab::create(int links, std::string *why)
-{
+std::unique_ptr<NetnsLab> NetnsLab::create(int links, std::string *why) {
     removeStaleNamespaces();
     std::unique_ptr<NetnsLab> lab(new NetnsLab);
     const std::string tag = std::to_string(getpid());
@@ -119,8 +114,8 @@ std::unique_ptr<NetnsLab> NetnsLab::create(int links, std::string *why)
     for (int i = 1; ok && i <= links; ++i) {
         const std::string c = "vs" + tag + "c" + std::to_string(i);
         const std::string d = "vs" + tag + "d" + std::to_string(i);
-        ok = runQuiet({"ip", "link", "add", c, "netns", lab->client_, "type", "veth", "peer", "name", d, "netns",
-                       lab->device_}) &&
+        ok = runQuiet({"ip", "link", "add", c, "netns", lab->client_, "type", "veth", "peer", "name", d,
+                       "netns", lab->device_}) &&
              runQuiet({"ip", "-n", lab->client_, "addr", "add", clientAddress(i) + "/24", "dev", c}) &&
              runQuiet({"ip", "-n", lab->device_, "addr", "add", deviceAddress(i) + "/24", "dev", d}) &&
              runQuiet({"ip", "-n", lab->client_, "link", "set", c, "up"}) &&
@@ -133,8 +128,7 @@ std::unique_ptr<NetnsLab> NetnsLab::create(int links, std::string *why)
     return lab;
 }
 
-NetnsLab::~NetnsLab()
-{
+NetnsLab::~NetnsLab() {
     leave();
     if (!client_.empty())
         runQuiet({"ip", "netns", "del", client_});
@@ -142,8 +136,7 @@ NetnsLab::~NetnsLab()
         runQuiet({"ip", "netns", "del", device_});
 }
 
-bool NetnsLab::enterClient()
-{
+bool NetnsLab::enterClient() {
     if (home_ >= 0)
         return true;
     home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -158,8 +151,7 @@ bool NetnsLab::enterClient()
     return true;
 }
 
-void NetnsLab::leave()
-{
+void NetnsLab::leave() {
     if (home_ < 0)
         return;
     setns(home_, CLONE_NEWNET);
@@ -167,16 +159,14 @@ void NetnsLab::leave()
     home_ = -1;
 }
 
-FakeDevice::~FakeDevice()
-{
+FakeDevice::~FakeDevice() {
     stop();
     if (!dir_.empty())
         runQuiet({"rm", "-rf", dir_});
 }
 
-bool FakeDevice::start(const std::string &netns, const std::string &devicesJson, const std::vector<std::string> &args,
-                       std::string *why)
-{
+bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
+                       const std::vector<std::string> &args, std::string *why) {
     char tmpl[] = "/tmp/vsearch-fake-XXXXXX";
     if (!mkdtemp(tmpl)) {
         *why = "mkdtemp failed";
@@ -217,13 +207,11 @@ bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
     return true;
 }
 
-void FakeDevice::stop()
-{
+void FakeDevice::stop() {
     process_.stop(std::chrono::seconds(3));
 }
 
-std::vector<std::vector<uint8_t>> FakeDevice::received() const
-{
+std::vector<std::vector<uint8_t>> FakeDevice::received() const {
     std::vector<std::vector<uint8_t>> out;
     std::ifstream f(dir_ + "/received.hex");
     std::string line;
@@ -236,8 +224,7 @@ std::vector<std::vector<uint8_t>> FakeDevice::received() const
     return out;
 }
 
-uint16_t freeUdpPort()
-{
+uint16_t freeUdpPort() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -252,8 +239,7 @@ uint16_t freeUdpPort()
     return port;
 }
 
-std::string bytesText(const std::vector<uint8_t> &bytes)
-{
+std::string bytesText(const std::vector<uint8_t> &bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -36,7 +36,7 @@ public:
 private:
     NetnsLab() = default;
     std::string client_, device_;
-    int home_ = -1;  // the thread's own namespace while it is inside the client one
+    int home_ = -1; // the thread's own namespace while it is inside the client one
 };
 
 // One fake_device.py process, optionally inside a namespace. Stopped by the destructor.

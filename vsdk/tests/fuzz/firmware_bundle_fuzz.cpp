@@ -6,8 +6,7 @@
 #include <iostream>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
         std::cout.setstate(std::ios::failbit);
         std::cerr.setstate(std::ios::failbit);

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     const size_t end = text.find("\r\n\r\n");
     const std::string head = end == std::string::npos ? text : text.substr(0, end + 4);

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
         platform::setDebugSink([](const std::string &) {});
         return true;
@@ -14,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)quiet;
     VSDK_Search_DeviceInfo device;
     VSDK_Result result;
-    SdkSearchWorker::parseDeviceJSON(std::string(reinterpret_cast<const char *>(data), size), device, &result);
+    SdkSearchWorker::parseDeviceJSON(std::string(reinterpret_cast<const char *>(data), size), device,
+                                     &result);
     return 0;
 }

@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int32_t count = 0;
         if (size >= 4)
             std::memcpy(&count, data, 4);
-        const auto entries = record(static_cast<size_t>(ZlvuzeviInterface::kMaxRecordEntries) *
-                                        ZLNET_RECORD_ENTRY_SIZE,
-                                    data + (size >= 4 ? 4 : size), size >= 4 ? size - 4 : 0);
+        const auto entries =
+            record(static_cast<size_t>(ZlvuzeviInterface::kMaxRecordEntries) * ZLNET_RECORD_ENTRY_SIZE,
+                   data + (size >= 4 ? 4 : size), size >= 4 ? size - 4 : 0);
         sink = ZlvuzeviInterface::recordsOf(entries.data(), count).size();
         break;
     }
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         VSDK_FrameInfo frame;
         uint32_t lastRate = size > 0 ? data[0] : 0;
         uint64_t clock = 0;
-        ZlvuzeviInterface::convertVideo(param.data(), frame, lastRate, clock, size > 1 ? int(data[1] % 9) - 4 : 0);
+        ZlvuzeviInterface::convertVideo(param.data(), frame, lastRate, clock,
+                                        size > 1 ? int(data[1] % 9) - 4 : 0);
         ZlvuzeviInterface::convertAudio(param.data(), frame, clock);
         sink = static_cast<size_t>(frame.frameRate);
         break;

@@ -26,9 +26,9 @@ struct Backend : ZvsdkInterface {
 };
 
 // Report types the backend handles, so most inputs reach a builder.
-constexpr uint16_t kTypes[] = {113, 184, 185, 187, 189, 190, 191, 192, 203, 205, 206, 207, 212, 213, 215, 216,
-                               218, 248, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 272, 274, 275,
-                               279, 285, 287, 615};
+constexpr uint16_t kTypes[] = {113, 184, 185, 187, 189, 190, 191, 192, 203, 205, 206, 207,
+                               212, 213, 215, 216, 218, 248, 249, 250, 251, 252, 253, 254,
+                               255, 256, 257, 258, 259, 272, 274, 275, 279, 285, 287, 615};
 
 } // namespace
 
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                               : uint16_t(data[3] * 3);
     // The report in a buffer of its own size, so a read beyond it is caught.
     std::vector<char> report(data + 4, data + size);
-    ZvsdkInterface::alarmsCallback(type, report.empty() ? nullptr : report.data(), int(report.size()), backend);
+    ZvsdkInterface::alarmsCallback(type, report.empty() ? nullptr : report.data(), int(report.size()),
+                                   backend);
     return 0;
 }

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     VSDK_DigitalChannelDecorderConfig config;
     VSDK_DigitalChannelSearch search;
     for (size_t at = 0; at < size && config.channels.size() < 64; at += vsdk::zv::kIpChannelSize) {
-        ZvsdkInterface::collectDigitalChannel(
-            element(data + at, size - at, vsdk::zv::kIpChannelSize).data(), &config);
+        ZvsdkInterface::collectDigitalChannel(element(data + at, size - at, vsdk::zv::kIpChannelSize).data(),
+                                              &config);
         ZvsdkInterface::collectFoundDevice(element(data + at, size - at, vsdk::zv::kFoundDeviceSize).data(),
                                            &search);
     }

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const uint8_t types[] = {0, 0, 0, 0, 0, 1, 2, 5};
     const uint8_t head[8] = {types[data[0] & 7], uint8_t(data[0] >> 3), 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> report(data + 1, data + size);
-    ZvsdkInterface::alarmRequestInfoDataCallback(report.empty() ? nullptr : report.data(), unsigned(report.size()),
-                                                 head, nullptr);
+    ZvsdkInterface::alarmRequestInfoDataCallback(report.empty() ? nullptr : report.data(),
+                                                 unsigned(report.size()), head, nullptr);
     ZvsdkInterface::parseSmartReport(report.data(), report.size(), nullptr);
     return 0;
 }

@@ -26,8 +26,7 @@ inline uint32_t rd32(const void *p) {
 
 // Everything the callbacks saw, in order; E is the suite's own event record.
 // Callbacks come on library threads, so every access takes the lock.
-template <class E>
-struct event_sink {
+template <class E> struct event_sink {
     std::mutex m;
     std::condition_variable cv;
     std::vector<E> ev; // guarded by m

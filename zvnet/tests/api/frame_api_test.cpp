@@ -37,8 +37,9 @@ TEST(ZVNetExports, OnlyTheCApiLeavesTheLibrary) {
     ASSERT_FALSE(names.empty());
     for (const std::string &n : names)
         EXPECT_EQ(n.rfind("ZVNet", 0), 0u) << "unexpected export " << n;
-    for (const char *n : {"ZVNetInit", "ZVNetRelease", "ZVNetGetLastError", "ZVNetInitLog", "ZVNetInitP2P",
-                          "ZVNetInitP2PServerInfo", "ZVNetEnableTutkManyConnection", "ZVNetCheckP2POnlineStatus"})
+    for (const char *n :
+         {"ZVNetInit", "ZVNetRelease", "ZVNetGetLastError", "ZVNetInitLog", "ZVNetInitP2P",
+          "ZVNetInitP2PServerInfo", "ZVNetEnableTutkManyConnection", "ZVNetCheckP2POnlineStatus"})
         EXPECT_EQ(names.count(n), 1u) << n;
 }
 

@@ -65,7 +65,9 @@ protected:
         EXPECT_TRUE(d->ok());
         return d;
     }
-    static std::string fwd(const std::string &key, uint16_t port) { return "forward." + key + " " + std::to_string(port); }
+    static std::string fwd(const std::string &key, uint16_t port) {
+        return "forward." + key + " " + std::to_string(port);
+    }
 
     p2ptest::control ctl_; // before any tunnel is made
     statuses st_;
@@ -82,11 +84,12 @@ TEST_F(P2PConnectionApi, ZvAgentMapsTheMediaPortTheDeviceOffers) {
     h_ = ZVNetConnectionStartV1(&p);
     ASSERT_NE(h_, nullptr);
     ASSERT_TRUE(st_.wait_code(101)) << ::testing::PrintToString(st_.seen())
-                                     << ::testing::PrintToString(ctl_.journal());
+                                    << ::testing::PrintToString(ctl_.journal());
     EXPECT_EQ(ctl_.count("zv_p2p_agent_create_session_v1 0x"), 1u);
     EXPECT_GE(ctl_.count("route "), 1u); // the login link named its route to the agent
     // The request asked for any protocol.
-    EXPECT_NE(ctl_.lines("zv_p2p_agent_start_port_mapping").at(0).find("\"protocol\" : \"auto\""), std::string::npos);
+    EXPECT_NE(ctl_.lines("zv_p2p_agent_start_port_mapping").at(0).find("\"protocol\" : \"auto\""),
+              std::string::npos);
     ZVNetConnectionStop(&h_);
     ASSERT_TRUE(ctl_.wait_for("zv_p2p_agent_destroy_session"));
     // A window for a second destroy: what is checked is that none comes.

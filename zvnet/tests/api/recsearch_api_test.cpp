@@ -36,11 +36,13 @@ struct Event {
 
 struct Sink : zvtest::event_sink<Event> {
     static void day(const void *item, void *u) {
-        static_cast<Sink *>(u)->add({item ? "item" : "end", item ? std::string(static_cast<const char *>(item), 12) : ""});
+        static_cast<Sink *>(u)->add(
+            {item ? "item" : "end", item ? std::string(static_cast<const char *>(item), 12) : ""});
     }
     static void item(const void *item, void *u, int size) {
-        static_cast<Sink *>(u)->add(
-            {item ? "item" : "end", item ? std::string(static_cast<const char *>(item), rd32(item)) : "", size});
+        static_cast<Sink *>(u)->add({item ? "item" : "end",
+                                     item ? std::string(static_cast<const char *>(item), rd32(item)) : "",
+                                     size});
     }
     static void list(const void *items, unsigned count, void *u) {
         const size_t each = items ? rd32(items) : 0;
@@ -325,7 +327,8 @@ TEST_F(RecordSearchHttp, ChannelNamesGoWholeAndEscapedIntoBothBodies) {
     ASSERT_NE(s, nullptr);
     sink_.wait(3);
     ZVNetAsyncQueryRecordFileStopV1(h_, s);
-    EXPECT_EQ(Kinds(sink_.take()), (std::vector<std::string>{"item", "item", "end"})) << "the device could not read the body";
+    EXPECT_EQ(Kinds(sink_.take()), (std::vector<std::string>{"item", "item", "end"}))
+        << "the device could not read the body";
     const std::string month = LastSearchBody();
     EXPECT_GT(month.size(), 255u);
     const auto mb = nlohmann::json::parse(month);
@@ -448,8 +451,9 @@ TEST_F(RecordSearchHttp, SearchStoppedAtItsFirstItemCallsNothingMore) {
     for (const Search &search : searches) {
         for (bool connection_stop : {false, true}) {
             for (stop_probe::from from : {stop_probe::from::own_callback, stop_probe::from::other_thread}) {
-                SCOPED_TRACE(std::string(search.name) + (connection_stop ? ", connection stop" : ", its stop") +
-                             (from == stop_probe::from::own_callback ? ", inside its call" : ", from another thread"));
+                SCOPED_TRACE(
+                    std::string(search.name) + (connection_stop ? ", connection stop" : ", its stop") +
+                    (from == stop_probe::from::own_callback ? ", inside its call" : ", from another thread"));
                 login_wait own_login{151};
                 ZVNetConnection *own = nullptr;
                 if (connection_stop) {

@@ -53,7 +53,8 @@ struct release_probe {
         const auto t0 = std::chrono::steady_clock::now();
         const int r = ZVNetRelease();
         const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                .count();
         std::lock_guard<std::mutex> l(m);
         if (done)
             return;
@@ -133,7 +134,8 @@ protected:
         all << f.rdbuf();
         const std::string text = all.str();
         size_t n = 0;
-        for (size_t at = text.find(kRefusedLine); at != std::string::npos; at = text.find(kRefusedLine, at + 1))
+        for (size_t at = text.find(kRefusedLine); at != std::string::npos;
+             at = text.find(kRefusedLine, at + 1))
             ++n;
         return n;
     }

@@ -27,9 +27,18 @@ using zvtest::rd32;
 // A caller record by offsets.
 struct Rec {
     std::vector<uint8_t> b = std::vector<uint8_t>(512, 0);
-    Rec &u16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); return *this; }
-    Rec &u32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); return *this; }
-    Rec &u8(size_t at, uint8_t v) { b[at] = v; return *this; }
+    Rec &u16(size_t at, uint16_t v) {
+        std::memcpy(&b[at], &v, 2);
+        return *this;
+    }
+    Rec &u32(size_t at, uint32_t v) {
+        std::memcpy(&b[at], &v, 4);
+        return *this;
+    }
+    Rec &u8(size_t at, uint8_t v) {
+        b[at] = v;
+        return *this;
+    }
     template <class T> Rec &ptr(size_t at, T *p) {
         const void *q = reinterpret_cast<const void *>(p);
         std::memcpy(&b[at], &q, sizeof q);
@@ -73,7 +82,9 @@ struct Sink : zvtest::event_sink<Event> {
         static_cast<Sink *>(u)->add({"ack", a, bytes(p, 7), 0});
     }
     static void copy12(const void *b, void *u) { static_cast<Sink *>(u)->add({"block", 0, bytes(b, 12), 0}); }
-    static void block(const void *b, void *u) { static_cast<Sink *>(u)->add({"block", 0, bytes(b, rd32(b)), 0}); }
+    static void block(const void *b, void *u) {
+        static_cast<Sink *>(u)->add({"block", 0, bytes(b, rd32(b)), 0});
+    }
 };
 
 // A media-port connection to the fake device on `port`; `w` hears its login.
@@ -138,8 +149,8 @@ void ExpectRecordItem(const Event &e, uint32_t fixed, int i, uint32_t tag) {
     ASSERT_EQ(e.data.size(), fixed);
     const uint8_t *p = reinterpret_cast<const uint8_t *>(e.data.data());
     EXPECT_EQ(rd32(p), fixed);
-    EXPECT_EQ(p[4 + 2 + 1], i + 1);      // begin day
-    EXPECT_EQ(p[4 + 2 + 2], 1);          // begin hour
+    EXPECT_EQ(p[4 + 2 + 1], i + 1);           // begin day
+    EXPECT_EQ(p[4 + 2 + 2], 1);               // begin hour
     EXPECT_EQ(rd32(p + 20), uint32_t(i + 1)); // record type
     EXPECT_EQ(rd32(p + 24), tag + uint32_t(i));
     if (fixed == 48) {
@@ -245,7 +256,8 @@ TEST_F(RequestModes, ParameterPages) {
         SCOPED_TRACE(main);
         Rec r;
         r.u32(0, 505).u32(16, 32).ptr(24, &Sink::block).u32(32, 16).ptr(40, &Sink::block).ptr(48, &sink_);
-        const int got = main == 211 ? ZVNetQueryParam(h_, r.raw()) : ZVNetQueryDefaultParam(h_, r.raw(), main);
+        const int got =
+            main == 211 ? ZVNetQueryParam(h_, r.raw()) : ZVNetQueryDefaultParam(h_, r.raw(), main);
         ASSERT_EQ(got, 1);
         auto ev = sink_.take();
         ASSERT_EQ(ev.size(), 3u);
@@ -309,8 +321,14 @@ TEST_F(RequestModes, TemporaryParameters) {
 
     std::string list = "list";
     Rec l;
-    l.u32(0, 1600).ptr(8, list.data()).u32(24, 4).u32(28, 16).ptr(32, &Sink::block).u32(40, 12)
-        .ptr(48, &Sink::block).ptr(56, &sink_);
+    l.u32(0, 1600)
+        .ptr(8, list.data())
+        .u32(24, 4)
+        .u32(28, 16)
+        .ptr(32, &Sink::block)
+        .u32(40, 12)
+        .ptr(48, &Sink::block)
+        .ptr(56, &sink_);
     ASSERT_EQ(ZVNetQueryTemporaryParam(h_, l.raw()), 1);
     auto ev = sink_.take();
     ASSERT_EQ(ev.size(), 4u); // the parameter, then every block again as an item
@@ -379,8 +397,13 @@ TEST_F(RequestModes, WritesAndJson) {
         SCOPED_TRACE(c.json);
         std::string body = c.json;
         Rec r;
-        r.u32(0, c.main).ptr(8, body.data()).u32(16, uint32_t(body.size())).ptr(24, &Sink::text).ptr(32, &sink_);
-        EXPECT_EQ(c.main == 1500 ? ZVNetQueryParamJson(h_, r.raw()) : ZVNetSetParamJson(h_, r.raw()), c.result);
+        r.u32(0, c.main)
+            .ptr(8, body.data())
+            .u32(16, uint32_t(body.size()))
+            .ptr(24, &Sink::text)
+            .ptr(32, &sink_);
+        EXPECT_EQ(c.main == 1500 ? ZVNetQueryParamJson(h_, r.raw()) : ZVNetSetParamJson(h_, r.raw()),
+                  c.result);
         auto ev = sink_.take();
         ASSERT_EQ(ev.size(), c.text ? 1u : 0u);
         if (c.text) {
@@ -417,9 +440,12 @@ TEST_F(RequestModes, SearchSubscriptions) {
         {"AsyncByDay 2", ZVNetAsyncQueryRecordFileByDay,
          [](Rec &r, Sink *s) { r.u32(0, 0x100).u32(104, 2).ptr(112, &Sink::item).ptr(120, s); }, "item48"},
         {"AsyncByDay 3", ZVNetAsyncQueryRecordFileByDay,
-         [](Rec &r, Sink *s) { r.u32(0, 0x100).u32(104, 3).ptr(112, &Sink::counted).ptr(120, s); }, "count28"},
+         [](Rec &r, Sink *s) { r.u32(0, 0x100).u32(104, 3).ptr(112, &Sink::counted).ptr(120, s); },
+         "count28"},
         {"AsyncByDay 4", ZVNetAsyncQueryRecordFileByDay,
-         [](Rec &r, Sink *s) { r.u32(0, 0x100).u32(104, 4).u16(140, 1).ptr(112, &Sink::counted).ptr(120, s); },
+         [](Rec &r, Sink *s) {
+             r.u32(0, 0x100).u32(104, 4).u16(140, 1).ptr(112, &Sink::counted).ptr(120, s);
+         },
          "count48"},
     };
     for (const Case &c : cases) {
@@ -467,9 +493,9 @@ TEST_F(RequestModes, JsonRequestLengthsAreBoundedByTheText) {
         uint32_t length;
         long sent; // bytes the device got, -1 nothing
     } cases[] = {
-        {7, 7},           // the text
-        {8, 8},           // with its terminator
-        {3, 3},           // a prefix
+        {7, 7},                    // the text
+        {8, 8},                    // with its terminator
+        {3, 3},                    // a prefix
         {uint32_t(buf.size()), 8}, // past the terminator: the text and its terminator
         {0xFFFFFFFFu, -1},         // -1
         {0x80000000u, -1},         // INT32_MIN
@@ -672,8 +698,12 @@ TEST_F(RequestModes, SearchStoppedAtItsFirstItemCallsNothingMore) {
             if ((by == stop_by::v1) != search.v1 && by != stop_by::connection)
                 continue;
             for (stop_probe::from from : {stop_probe::from::own_callback, stop_probe::from::other_thread}) {
-                SCOPED_TRACE(std::string(search.name) + (by == stop_by::id ? ", by id" : by == stop_by::v1 ? ", V1 stop" : ", connection stop") +
-                             (from == stop_probe::from::own_callback ? ", inside its call" : ", from another thread"));
+                SCOPED_TRACE(
+                    std::string(search.name) +
+                    (by == stop_by::id   ? ", by id"
+                     : by == stop_by::v1 ? ", V1 stop"
+                                         : ", connection stop") +
+                    (from == stop_probe::from::own_callback ? ", inside its call" : ", from another thread"));
                 // The connection's stop ends a connection of the case's own.
                 login_wait own_login{101};
                 ZVNetConnection *own = nullptr;
@@ -718,7 +748,9 @@ TEST_F(RequestModes, SubscriptionRefusals) {
              r.u16(0, 101).u32(4, 0xEE03).ptr(144, &Sink::item).ptr(160, s).ptr(176, &Sink::refusal);
          }},
         {"AsyncByMonth", ZVNetAsyncQueryRecordFileByMonth,
-         [](Rec &r, Sink *s) { r.u32(0, 0xEE03).ptr(136, &Sink::short_item).ptr(144, s).ptr(160, &Sink::refusal); }},
+         [](Rec &r, Sink *s) {
+             r.u32(0, 0xEE03).ptr(136, &Sink::short_item).ptr(144, s).ptr(160, &Sink::refusal);
+         }},
         {"AsyncByDay", ZVNetAsyncQueryRecordFileByDay,
          [](Rec &r, Sink *s) {
              r.u32(0, 0xEE03).u32(104, 1).ptr(112, &Sink::item).ptr(120, s).ptr(128, &Sink::refusal);
@@ -833,10 +865,14 @@ TEST_F(RequestModes, JsonSubscriptions) {
         SCOPED_TRACE(c.json);
         std::string body = c.json;
         Rec r;
-        r.u32(0, 429).ptr(8, body.data()).u32(16, uint32_t(body.size())).ptr(24, c.set ? (void *)&Sink::report
-                                                                                        : (void *)&Sink::text)
-            .ptr(32, &sink_).u8(40, c.keep);
-        const int id = c.set ? ZVNetAsyncStartSetParamJson(h_, r.raw()) : ZVNetAsyncStartQueryParamJson(h_, r.raw());
+        r.u32(0, 429)
+            .ptr(8, body.data())
+            .u32(16, uint32_t(body.size()))
+            .ptr(24, c.set ? (void *)&Sink::report : (void *)&Sink::text)
+            .ptr(32, &sink_)
+            .u8(40, c.keep);
+        const int id =
+            c.set ? ZVNetAsyncStartSetParamJson(h_, r.raw()) : ZVNetAsyncStartQueryParamJson(h_, r.raw());
         ASSERT_GT(id, 0);
         ASSERT_TRUE(sink_.wait(c.reports));
         EXPECT_FALSE(sink_.wait(c.reports + 1, 300ms));
@@ -862,12 +898,12 @@ TEST_F(RequestModes, RequestsThatSendNothing) {
     EXPECT_EQ(ZVNetSyncQueryRecordFileByDay(h_, day.raw()), 0);
     day.u32(104, 5);
     EXPECT_EQ(ZVNetAsyncQueryRecordFileByDay(h_, day.raw()), 0);
-    for (auto fn : {ZVNetQueryParam, ZVNetQueryParamEx, ZVNetQueryTemporaryParam, ZVNetQueryRecord,
-                    ZVNetQueryRecordEx, ZVNetNewQueryRecordEx, ZVNetQueryParamJson, ZVNetSetParamJson,
-                    ZVNetAsyncStartQueryParamJson, ZVNetAsyncStartSetParamJson, ZVNetQueryOrDelPicture,
-                    ZVNetAsyncQueryRecord, ZVNetAsyncQueryRecordEx, ZVNetRemoteTest, ZVNetRemoteTestEx,
-                    ZVNetSyncQueryRecordFileByMonth, ZVNetAsyncQueryRecordFileByMonth,
-                    ZVNetSyncQueryRecordFileByDay, ZVNetAsyncQueryRecordFileByDay}) {
+    for (auto fn :
+         {ZVNetQueryParam, ZVNetQueryParamEx, ZVNetQueryTemporaryParam, ZVNetQueryRecord, ZVNetQueryRecordEx,
+          ZVNetNewQueryRecordEx, ZVNetQueryParamJson, ZVNetSetParamJson, ZVNetAsyncStartQueryParamJson,
+          ZVNetAsyncStartSetParamJson, ZVNetQueryOrDelPicture, ZVNetAsyncQueryRecord, ZVNetAsyncQueryRecordEx,
+          ZVNetRemoteTest, ZVNetRemoteTestEx, ZVNetSyncQueryRecordFileByMonth,
+          ZVNetAsyncQueryRecordFileByMonth, ZVNetSyncQueryRecordFileByDay, ZVNetAsyncQueryRecordFileByDay}) {
         EXPECT_EQ(fn(h_, nullptr), 0);
         EXPECT_EQ(fn(nullptr, day.raw()), 0);
     }

@@ -24,8 +24,8 @@ struct report {
 };
 
 void on_alarm(const void *data, unsigned size, const void *info, void *user) {
-    static_cast<zvtest::event_sink<report> *>(user)->add(
-        {std::string(static_cast<const char *>(data), size), std::string(static_cast<const char *>(info), 8)});
+    static_cast<zvtest::event_sink<report> *>(user)->add({std::string(static_cast<const char *>(data), size),
+                                                          std::string(static_cast<const char *>(info), 8)});
 }
 
 void on_backup(const void *data, unsigned size, void *user) {

@@ -22,8 +22,7 @@ namespace {
 struct Pair {
     int peer = -1;
     std::unique_ptr<ZVSyncSocketWrapper> w;
-    Pair(int type, const uint8_t *data, size_t n, int mode)
-    {
+    Pair(int type, const uint8_t *data, size_t n, int mode) {
         int sv[2];
         if (socketpair(AF_UNIX, type, 0, sv) != 0)
             return;
@@ -58,8 +57,7 @@ struct Pair {
             peer = -1;
         }
     }
-    ~Pair()
-    {
+    ~Pair() {
         if (peer >= 0)
             close(peer);
     }
@@ -67,8 +65,7 @@ struct Pair {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
         platform::setDebugSink([](const std::string &) {});
         return true;

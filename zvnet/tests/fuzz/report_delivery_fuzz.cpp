@@ -18,8 +18,7 @@ namespace {
 
 volatile uint8_t g_sink;
 
-void touch(const void *p, size_t n)
-{
+void touch(const void *p, size_t n) {
     const uint8_t *b = static_cast<const uint8_t *>(p);
     uint8_t x = 0;
     for (size_t i = 0; p && i < n; ++i)
@@ -27,19 +26,30 @@ void touch(const void *p, size_t n)
     g_sink = x;
 }
 
-void list_item(const void *item, void *, int) { touch(item, item ? rd32(static_cast<const uint8_t *>(item)) : 0); }
-void short_item(const void *item, void *) { touch(item, item ? 12 : 0); }
+void list_item(const void *item, void *, int) {
+    touch(item, item ? rd32(static_cast<const uint8_t *>(item)) : 0);
+}
+void short_item(const void *item, void *) {
+    touch(item, item ? 12 : 0);
+}
 uint32_t g_fixed = 0;
-void counted(const void *items, unsigned count, void *) { touch(items, size_t(count) * g_fixed); }
-void report(int, const void *data, int len, void *) { touch(data, len > 0 ? size_t(len) : 0); }
-void text(const char *t, int len, void *) { touch(t, size_t(len) + 1); }
+void counted(const void *items, unsigned count, void *) {
+    touch(items, size_t(count) * g_fixed);
+}
+void report(int, const void *data, int len, void *) {
+    touch(data, len > 0 ? size_t(len) : 0);
+}
+void text(const char *t, int len, void *) {
+    touch(t, size_t(len) + 1);
+}
 void ack(int, const void *, void *) {}
-void refusal(const void *info, void *) { touch(info, 256); }
+void refusal(const void *info, void *) {
+    touch(info, 256);
+}
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2)
         return 0;
     const uint8_t sel = data[0], kind = data[1];
@@ -60,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     t.text_form = (kind & 8) != 0;
     g_fixed = t.list_kind == 5 ? 28 : t.list_kind == 7 ? 48 : 12;
     switch (t.sub) {
-    case 101: case 104: case 106:
+    case 101:
+    case 104:
+    case 106:
         t.callback = (t.list_kind == 5 || t.list_kind == 7) ? reinterpret_cast<void *>(counted)
                                                             : reinterpret_cast<void *>(list_item);
         break;
     case 102:
-        t.callback = t.list_kind == 6 ? reinterpret_cast<void *>(counted) : reinterpret_cast<void *>(short_item);
+        t.callback =
+            t.list_kind == 6 ? reinterpret_cast<void *>(counted) : reinterpret_cast<void *>(short_item);
         break;
     case 105:
         t.callback = reinterpret_cast<void *>(ack);
@@ -88,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string area;
     ConcatItemArea(p.data(), p.size(), area);
     for (uint32_t fixed : {28u, 48u, 12u})
-        DeliverFixedListTo(pl, p.size(), fixed, fixed == 12 ? reinterpret_cast<void *>(short_item)
-                                                            : reinterpret_cast<void *>(list_item), &user);
+        DeliverFixedListTo(
+            pl, p.size(), fixed,
+            fixed == 12 ? reinterpret_cast<void *>(short_item) : reinterpret_cast<void *>(list_item), &user);
 
     const uint32_t param_size = 4 + (kind & 0x3F), item_size = 4 + (sel & 0x1F);
     block_cb blocks = [](const uint8_t *b, uint32_t n) { touch(b, n); };

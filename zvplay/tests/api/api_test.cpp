@@ -494,7 +494,8 @@ TEST(ZVPlayRecordFiles, EveryFrameWrittenIsAnswered0AndAFullDiskIsReported) {
         ASSERT_NE(file, nullptr);
         int refused = 0;
         for (int i = 0; i < 100; ++i) {
-            auto f = zvtest::videoFrame(i % 25 ? 'P' : 'I', 1, std::vector<uint8_t>(4000, uint8_t(i)), {320, 240, 25, 0});
+            auto f = zvtest::videoFrame(i % 25 ? 'P' : 'I', 1, std::vector<uint8_t>(4000, uint8_t(i)),
+                                        {320, 240, 25, 0});
             zvtest::put64(f, 16, kMidnight + uint64_t(i) * 40000);
             refused += ZVPlayInputRecordFile(file, f.data(), zvtest::frameSize(f)) != 0;
         }

@@ -22,20 +22,45 @@ using zvtest::TempDir;
 
 namespace {
 
-enum class Kind { Message11, Picture, Render, CapturePicture, ExternalDecode, Thumbnail, ThumbnailExternalDecode };
-enum class Call { Stop, Destroy, StopLocalRecord, Capture, CaptureToBuf, CaptureEx, RegisterCallbacks, CloseFile };
+enum class Kind {
+    Message11,
+    Picture,
+    Render,
+    CapturePicture,
+    ExternalDecode,
+    Thumbnail,
+    ThumbnailExternalDecode
+};
+enum class Call {
+    Stop,
+    Destroy,
+    StopLocalRecord,
+    Capture,
+    CaptureToBuf,
+    CaptureEx,
+    RegisterCallbacks,
+    CloseFile
+};
 
 const char *name(Kind k) {
-    static const char *const names[] = {"message 11",      "picture",         "render",
-                                        "capture picture", "external decode", "thumbnail capture picture",
+    static const char *const names[] = {"message 11",
+                                        "picture",
+                                        "render",
+                                        "capture picture",
+                                        "external decode",
+                                        "thumbnail capture picture",
                                         "thumbnail external decode"};
     return names[int(k)];
 }
 const char *name(Call c) {
-    static const char *const names[] = {
-        "ZVPlayStopPlay",       "ZVPlayDestroyPlayInstance", "ZVPlayStoplocalrecord",
-        "ZVPlayCapturePicture", "ZVPlayCapturePictureToBuf", "ZVPlayCapturePictureEx",
-        "ZVPlayRegisterManyCallbacks", "ZVPlayClosePlayFile"};
+    static const char *const names[] = {"ZVPlayStopPlay",
+                                        "ZVPlayDestroyPlayInstance",
+                                        "ZVPlayStoplocalrecord",
+                                        "ZVPlayCapturePicture",
+                                        "ZVPlayCapturePictureToBuf",
+                                        "ZVPlayCapturePictureEx",
+                                        "ZVPlayRegisterManyCallbacks",
+                                        "ZVPlayClosePlayFile"};
     return names[int(c)];
 }
 
@@ -155,8 +180,8 @@ void prepare(ZVPlayHandle h, Kind kind, const std::vector<std::vector<uint8_t>> 
             many.videoDecode = reinterpret_cast<void *>(&onExternalDecode);
             ZVPlayRegisterManyCallbacks(h, &many);
         }
-        ZVPlaySetCapturePictureCallback(h, 2, kind == Kind::Thumbnail ? onCapturePicture : onCapturePictureQuiet,
-                                        nullptr);
+        ZVPlaySetCapturePictureCallback(
+            h, 2, kind == Kind::Thumbnail ? onCapturePicture : onCapturePictureQuiet, nullptr);
         ZVPlayStartPlay(h);
         ZVPlaySetCurPlayedTime(h, 1700000000000000ull);
         return;
@@ -197,8 +222,8 @@ TEST(ZVPlayCallbacks, StopDestroyAndCaptureFromEveryCallbackKindAnswerInTime) {
         ASSERT_EQ(ZVPlayInputRecordFile(file, f.data(), zvtest::frameSize(f)), 0);
     ASSERT_EQ(ZVPlayDestroyRecordFile(file), 0);
 
-    for (Kind kind : {Kind::Message11, Kind::Picture, Kind::Render, Kind::CapturePicture, Kind::ExternalDecode,
-                      Kind::Thumbnail, Kind::ThumbnailExternalDecode}) {
+    for (Kind kind : {Kind::Message11, Kind::Picture, Kind::Render, Kind::CapturePicture,
+                      Kind::ExternalDecode, Kind::Thumbnail, Kind::ThumbnailExternalDecode}) {
         for (Call call : {Call::Stop, Call::Destroy, Call::StopLocalRecord, Call::Capture, Call::CaptureToBuf,
                           Call::CaptureEx, Call::RegisterCallbacks, Call::CloseFile}) {
             const std::string what = std::string(name(call)) + " from the " + name(kind) + " callback";

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         const uint8_t *f = taken.get();
         // What was queued holds its header and payload, then 64 zero bytes.
-        const uint32_t length = uint32_t(f[12]) | (uint32_t(f[13]) << 8) | (uint32_t(f[14]) << 16) |
-                                (uint32_t(f[15]) << 24);
+        const uint32_t length =
+            uint32_t(f[12]) | (uint32_t(f[13]) << 8) | (uint32_t(f[14]) << 16) | (uint32_t(f[15]) << 24);
         for (size_t k = 0; k < 64; ++k)
             if (f[40 + length + k] != 0)
                 __builtin_trap();

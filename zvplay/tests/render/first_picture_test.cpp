@@ -53,16 +53,15 @@ struct Stamps {
 
 // Frame n of a 320x240 stream at 25 pictures a second, the first a key frame.
 void feedFrame(CNetStreamPlay &play, uint32_t n) {
-    std::vector<uint8_t> f = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0}, VideoFormat{320, 240, 25, 0}, n,
-                                        1000000000ull + 40000ull * n);
+    std::vector<uint8_t> f = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0},
+                                        VideoFormat{320, 240, 25, 0}, n, 1000000000ull + 40000ull * n);
     put64(f, 24, 40000ull * n);
     play.InputNetFrame(f.data(), frameSize(f));
 }
 
 // Plays into the window with the caller's decode and render callbacks (T::decode and
 // T::render, T the callbacks' user) and a 200 ms cushion.
-template <class T>
-bool startInto(CNetStreamPlay &play, XWindow &window, T &user) {
+template <class T> bool startInto(CNetStreamPlay &play, XWindow &window, T &user) {
     ZVPlayManyCallbacks block{};
     block.user = &user;
     block.videoDecode = reinterpret_cast<void *>(&T::decode);
@@ -129,7 +128,8 @@ TEST_F(FirstPicture, DecodingGoesOnWhileTheFirstSetUpWaits) {
         static int render(const void *, void *user, void *) {
             auto *s = static_cast<Shown *>(user);
             if (s->firstMs == 0)
-                s->firstMs = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+                s->firstMs =
+                    std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
             return 1;
         }
     } shown;

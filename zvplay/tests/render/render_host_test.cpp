@@ -164,7 +164,8 @@ TEST_F(RenderHostTest, BothRenderersLeaveBlackBarsAtTheAspectRows) {
             EXPECT_EQ(at(500, 1000 - c.firstRow), 0u) << c.renderer << "/" << c.aspect;
             EXPECT_EQ(at(10, 0), 0u);
         }
-        EXPECT_TRUE(lit(at(500, c.firstRow))) << c.renderer << "/" << c.aspect << std::hex << at(500, c.firstRow);
+        EXPECT_TRUE(lit(at(500, c.firstRow)))
+            << c.renderer << "/" << c.aspect << std::hex << at(500, c.firstRow);
         EXPECT_TRUE(lit(at(500, 999 - c.firstRow))) << c.renderer << "/" << c.aspect;
         EXPECT_TRUE(lit(at(0, 500)) && lit(at(999, 500)));
     }
@@ -334,7 +335,8 @@ struct Drawing {
 std::vector<uint8_t> pngOf(const std::string &colour) {
     TempDir dir;
     int status = 0;
-    run("ffmpeg -v error -y -f lavfi -i color=c=" + colour + ":s=16x16 -frames:v 1 " + dir.path("p.png"), &status);
+    run("ffmpeg -v error -y -f lavfi -i color=c=" + colour + ":s=16x16 -frames:v 1 " + dir.path("p.png"),
+        &status);
     return readFile(dir.path("p.png"));
 }
 } // namespace
@@ -346,7 +348,8 @@ TEST_F(RenderHostTest, WrapperDrawCallbackDrawsWithFractionsOfThePicture) {
         const ZVPlayWndParam p = param(renderer);
         host.BindWindow(window.handle(), &p);
         Drawing drawing{&host, {}};
-        host.withRenderer([&](CBaseRender &r) { return r.SetWrapperDraw(&Drawing::callback, &drawing), 0; }, -1);
+        host.withRenderer([&](CBaseRender &r) { return r.SetWrapperDraw(&Drawing::callback, &drawing), 0; },
+                          -1);
         Picture black(400, 300, 16);
         const auto only = [&](int x0, int y0, int x1, int y1, bool (*test)(uint32_t)) {
             const auto px = window.pixels();
@@ -394,7 +397,8 @@ TEST_F(RenderHostTest, WrapperDrawCallbackDrawsWithFractionsOfThePicture) {
 
         const std::vector<uint8_t> png = pngOf("blue");
         ASSERT_FALSE(png.empty());
-        const int slot = host.withRenderer([&](CBaseRender &r) { return r.UploadPicture(png.data(), int(png.size())); }, -1);
+        const int slot = host.withRenderer(
+            [&](CBaseRender &r) { return r.UploadPicture(png.data(), int(png.size())); }, -1);
         drawing.draw = [slot](CBaseRender &r) {
             const float rect[4] = {0, 0, 1, 1};
             EXPECT_EQ(r.DrawPicture(slot, rect, 1.0f), 0);

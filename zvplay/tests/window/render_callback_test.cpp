@@ -78,8 +78,8 @@ void registerCallback(Case &c) {
         break;
     case Kind::DrawFunction:
         // The draw function's real shape has the picture's rectangle too.
-        ZVPlayRegisterDrawFun(c.h, reinterpret_cast<ZVPlayDrawCallback>(reinterpret_cast<void *>(&onDrawFunction)),
-                              &c);
+        ZVPlayRegisterDrawFun(
+            c.h, reinterpret_cast<ZVPlayDrawCallback>(reinterpret_cast<void *>(&onDrawFunction)), &c);
         break;
     case Kind::Picture:
         c.picture.callback = reinterpret_cast<void *>(&onPicture);
@@ -145,7 +145,8 @@ protected:
 
 TEST_F(RenderCallbacks, ExportsOnAnotherThreadAnswerWhileACallbackWaitsAndAStopWaitsForIt) {
     TempDir dir;
-    for (Kind kind : {Kind::WrapperDraw, Kind::DrawFunction, Kind::Picture, Kind::Render, Kind::FisheyeMessage}) {
+    for (Kind kind :
+         {Kind::WrapperDraw, Kind::DrawFunction, Kind::Picture, Kind::Render, Kind::FisheyeMessage}) {
         SCOPED_TRACE(name(kind));
         Watchdog watchdog(name(kind));
         const auto frames = h264Frames(dir, 20, kind == Kind::FisheyeMessage);

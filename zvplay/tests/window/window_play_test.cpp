@@ -25,15 +25,16 @@ const Clip &clip720() {
         Clip c;
         static TempDir dir;
         int status = 0;
-        run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 8 -pix_fmt yuv420p -c:v libx264 "
+        run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 8 -pix_fmt yuv420p -c:v "
+            "libx264 "
             "-preset veryfast -bf 0 -g 25 -f h264 " +
                 dir.path("c.h264"),
             &status);
         if (status != 0)
             return c;
         c.units = accessUnits(dir.path("c.h264"));
-        run("ffmpeg -v error -y -i " + dir.path("c.h264") + " -vf 'select=eq(n\\,7)' -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
-                dir.path("last.bgr"),
+        run("ffmpeg -v error -y -i " + dir.path("c.h264") +
+                " -vf 'select=eq(n\\,7)' -frames:v 1 -pix_fmt bgr24 -f rawvideo " + dir.path("last.bgr"),
             &status);
         if (status == 0)
             c.lastBgr = readFile(dir.path("last.bgr"));
@@ -85,7 +86,8 @@ TEST_P(WindowPlay, LiveStreamShowsFfmpegsPicture) {
     RecordProperty("psnr_db", std::to_string(db));
     EXPECT_GE(db, 35.0);
     // Short and over-long frames are dropped with answer 0.
-    std::vector<uint8_t> f = videoFrame('I', 1, c.units[0], VideoFormat{1280, 720, 25, 2}, 9, base + 40000 * 8);
+    std::vector<uint8_t> f =
+        videoFrame('I', 1, c.units[0], VideoFormat{1280, 720, 25, 2}, 9, base + 40000 * 8);
     EXPECT_EQ(ZVPlayInputNetFrame(h, f.data(), 39), 0);
     EXPECT_EQ(ZVPlayInputNetFrame(h, f.data(), frameSize(f) - 1), 0);
     EXPECT_EQ(ZVPlayStopPlay(h), 0);
@@ -93,4 +95,6 @@ TEST_P(WindowPlay, LiveStreamShowsFfmpegsPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowPlay, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Direct2D" : "DirectDraw"; });
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return i.param ? "Direct2D" : "DirectDraw";
+                         });

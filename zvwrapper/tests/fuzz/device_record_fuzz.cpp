@@ -12,7 +12,9 @@
 
 namespace {
 size_t g_chars = 0;
-void take(const char *json, void *) { g_chars += json ? std::strlen(json) : 0; }
+void take(const char *json, void *) {
+    g_chars += json ? std::strlen(json) : 0;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c.ZVPlayCreatePlayInstance = [](unsigned) -> ZVPlayHandle { return &play_object; };
         c.ZVPlayNewOpenPlayFileListExV1 = [](ZVPlayHandle, const ZVPlayFileList *) { return open_answer; };
         c.ZVPlayOpenPlayFile = [](ZVPlayHandle, const char *, const void *, int) { return open_answer; };
-        c.ZVPlayConvertFileStart = [](ZVPlayHandle, const char *, const char *, void *, ZVPlayProgressCallback) {
-            return open_answer;
-        };
+        c.ZVPlayConvertFileStart = [](ZVPlayHandle, const char *, const char *, void *,
+                                      ZVPlayProgressCallback) { return open_answer; };
         c.ZVPlayGetPlayFileTimeRange = [](ZVPlayHandle, uint64_t *b, uint64_t *e) {
             *b = 1700000000000000ull;
             *e = ~0ull;

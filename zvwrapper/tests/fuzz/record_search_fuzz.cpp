@@ -29,28 +29,32 @@ void thumbnails_and_upgrade(void *device, const std::string &text, const uint8_t
     std::memset(&thumb_task, 0, sizeof thumb_task);
     void *s = zv_start_playback_thumbnails(device, text.c_str(), &on_answer, nullptr);
     if (s) {
-        reinterpret_cast<void (*)(const void *, unsigned, void *)>(thumb_day.result_cb)(count ? answer : nullptr,
-                                                                                       count, thumb_day.user);
+        reinterpret_cast<void (*)(const void *, unsigned, void *)>(thumb_day.result_cb)(
+            count ? answer : nullptr, count, thumb_day.user);
         uint8_t header[112] = {};
         std::memcpy(header, answer ? answer : header, std::min<size_t>(answer_size, sizeof header));
         ThumbnailResult r{header, nullptr, 5, answer_size & 1 ? "/tmp/x.jpg" : nullptr};
         if (thumb_task.picture_cb)
-            reinterpret_cast<void (*)(const ThumbnailResult *, void *)>(thumb_task.picture_cb)(&r, thumb_task.user_data);
+            reinterpret_cast<void (*)(const ThumbnailResult *, void *)>(thumb_task.picture_cb)(
+                &r, thumb_task.user_data);
         if (zv_delete_playback_thumbnails(s, text.c_str()) == 0) {
             void *cb, *user;
             std::memcpy(&cb, delete_request + 32, 8);
             std::memcpy(&user, delete_request + 24, 8);
-            reinterpret_cast<void (*)(int, const void *, int, void *)>(cb)(426, answer, int(answer_size), user);
+            reinterpret_cast<void (*)(int, const void *, int, void *)>(cb)(426, answer, int(answer_size),
+                                                                           user);
         }
         zv_stop_playback_thumbnails(s);
     }
     if (void *t = zv_start_playback_thumbnails_index(device, text.c_str(), &on_answer, nullptr))
         zv_stop_playback_thumbnails(t);
-    void *u = zv_start_upgrade(device, text.c_str(), [](const char *, int, void *) {}, nullptr);
+    void *u = zv_start_upgrade(
+        device, text.c_str(), [](const char *, int, void *) {}, nullptr);
     if (u) {
         uint8_t report[10] = {};
         std::memcpy(report, answer ? answer : report, std::min<size_t>(answer_size, sizeof report));
-        upgrade_param.base.progress_cb(402, reinterpret_cast<uintptr_t>(report), upgrade_param.base.user_data);
+        upgrade_param.base.progress_cb(402, reinterpret_cast<uintptr_t>(report),
+                                       upgrade_param.base.user_data);
         const uint16_t code = uint16_t(answer_size);
         if (code != 402) // 402's param is a report, never a number
             upgrade_param.base.progress_cb(code, answer_size, upgrade_param.base.user_data);
@@ -62,7 +66,8 @@ void thumbnails_and_upgrade(void *device, const std::string &text, const uint8_t
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static void *device = [] {
         auto &c = zvwrapper::calls();
-        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *, const ZVNetQueryRecordFileByMonthParam *p) {
+        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *,
+                                                  const ZVNetQueryRecordFileByMonthParam *p) {
             month_param = *p;
             return reinterpret_cast<ZVRecordSearchV1Handle *>(&search_object);
         };
@@ -139,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } else {
             const bool ex = day_param.kind == 4;
             const unsigned n = count_for(ex ? 48 : 28);
-            reinterpret_cast<void (*)(const void *, unsigned, void *)>(day_param.result_cb)(n ? answer : nullptr, n,
-                                                                                           day_param.user);
+            reinterpret_cast<void (*)(const void *, unsigned, void *)>(day_param.result_cb)(
+                n ? answer : nullptr, n, day_param.user);
         }
         if (mode & 2) {
             if (month)

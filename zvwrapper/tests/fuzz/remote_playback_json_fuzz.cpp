@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto &c = zvwrapper::calls();
         c.ZVPlayCreatePlayInstance = [](unsigned) -> ZVPlayHandle { return &play_object; };
         c.ZVPlayGetCurPlayedTime = [](ZVPlayHandle) { return played; };
-        c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *, const ZVNetRecordPlayParamV2 *) -> ZVNetRecordPlayTask * {
+        c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *,
+                                      const ZVNetRecordPlayParamV2 *) -> ZVNetRecordPlayTask * {
             return start_fails ? nullptr : reinterpret_cast<ZVNetRecordPlayTask *>(&task_object);
         };
         c.ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **t) { *t = nullptr; };
@@ -41,10 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     for (int k = 0; k < 3; ++k) {
         switch ((data[0] >> (2 * k)) & 3) {
-        case 0: zv_set_play_mode(s, j); break;
-        case 1: zv_seek_by_time(s, j); break;
-        case 2: zv_switch_stream_type(s, j); break;
-        default: zv_request_more_frame(s); break;
+        case 0:
+            zv_set_play_mode(s, j);
+            break;
+        case 1:
+            zv_seek_by_time(s, j);
+            break;
+        case 2:
+            zv_switch_stream_type(s, j);
+            break;
+        default:
+            zv_request_more_frame(s);
+            break;
         }
     }
     void *members[2] = {s, s};

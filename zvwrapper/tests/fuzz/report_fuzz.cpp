@@ -12,8 +12,12 @@ namespace {
 uint8_t g_type = 0;
 uint8_t g_alarm_chns = 0;
 size_t g_chars = 0;
-void on_status(const char *json, void *) { g_chars += std::strlen(json); }
-void on_alarm(const char *type, const char *json, void *) { g_chars += std::strlen(type) + std::strlen(json); }
+void on_status(const char *json, void *) {
+    g_chars += std::strlen(json);
+}
+void on_alarm(const char *type, const char *json, void *) {
+    g_chars += std::strlen(type) + std::strlen(json);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -60,11 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *payload = reinterpret_cast<const char *>(data + 3);
     const int length = int(size - 3);
     // The payload under one of the decoded types, or under the type the input names.
-    static const unsigned short reports[] = {611, 610, 189, 190, 191, 212, 213, 251, 259, 65500, 65501, 65502};
+    static const unsigned short reports[] = {611, 610, 189, 190,   191,   212,
+                                             213, 251, 259, 65500, 65501, 65502};
     if (data[0] & 0x40)
         p.base.message_cb(type, payload, length, p.base.user_data);
     else
-        p.base.message_cb(reports[type % (sizeof reports / sizeof reports[0])], payload, length, p.base.user_data);
+        p.base.message_cb(reports[type % (sizeof reports / sizeof reports[0])], payload, length,
+                          p.base.user_data);
     // An HTTP login on a quarter of the inputs: it rebuilds the login tables, and an
     // input that leaves more allocated than it found costs the fuzzer a leak check of
     // the whole heap, most of the time a report takes otherwise.

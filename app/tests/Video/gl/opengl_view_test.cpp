@@ -8,10 +8,10 @@
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QSurfaceFormat>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
