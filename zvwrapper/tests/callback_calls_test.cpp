@@ -63,59 +63,44 @@ template <class R, class... A> void stub(R (*&entry)(A...)) {
     };
 }
 
-#define ZV_ENTRIES(X)                                                                                                                              \
-    X(ZVNetInit)                                                                                                                                   \
-    X(ZVNetRelease) X(ZVNetInitLog) X(ZVNetInitP2PServerInfo) X(ZVNetEnableTutkManyConnection) X(                                                  \
-        ZVNetP2PEnterBackgroundDestroy) X(ZVNetRegisterP2PProcessCallback) X(ZVNetSearchDev) X(ZVNetSearchDevPoint2Point)                          \
-        X(ZVNetStartSearchDevice) X(ZVNetStopSearchDevice) X(ZVNetSetNewDevInfoEx) X(ZVNetSimpleCmd) X(                                            \
-            ZVNetConnectionStop) X(ZVNetConnectionStartV1) X(ZVNetResetConnection) X(ZVNetGetDevInfo) X(ZVNetGetHttpDevInfo)                       \
-            X(ZVNetAsyncStartQueryParamJson) X(ZVNetAsyncStartSetParamJson) X(ZVNetAsyncStopQueryParamJson) X(                                     \
-                ZVNetQueryParam) X(ZVNetQueryDefaultParam) X(ZVNetSetParam) X(ZVNetStartAlarmRequestInfo)                                          \
-                X(ZVNetStopAlarmRequestInfo) X(ZVNetStartAlarmParamInfo) X(ZVNetSendAlarmParamJson) X(                                             \
-                    ZVNetStopAlarmParamInfo) X(ZVNetQueryParamEx) X(ZVNetQueryDefaultParamEx) X(ZVNetQueryLog)                                     \
-                    X(ZVNetStartP2PTunnel) X(ZVNetStopP2PTunnel) X(ZVNetCheckP2POnlineStatus) X(ZVNetInitP2P) X(                                   \
-                        ZVNetPTZControl) X(ZVNetCapture) X(ZVNetStartPreviewV1) X(ZVNetStopPreview) X(ZVNetStartDualtalk)                          \
-                        X(ZVNetSendDualtalkData) X(ZVNetStopDualtalk) X(ZVNetStartRecordPlayV2) X(ZVNetReqRecordData) X(                           \
-                            ZVNetStopRecordPlay) X(ZVNetAsyncQueryRecordFileByMonthV1) X(ZVNetAsyncQueryRecordFileByDayV1)                         \
-                            X(ZVNetAsyncQueryRecordFileStopV1) X(ZVNetStartDownloadByFile) X(ZVNetStartDownloadByTime) X(                          \
-                                ZVNetStopDownloadFile) X(ZVNetAsyncQueryRecordFileByDay) X(ZVNetAsyncQueryRecordFileStop)                          \
-                                X(ZVNetStartGetPlaybackThumbnails) X(ZVNetStopGetPlaybackThumbnails) X(                                            \
-                                    ZVNetRemoteTestEx) X(ZVNetRemoteTestStopEx) X(ZVNetStartRemoteUpgradeEx)                                       \
-                                    X(ZVNetStopRemoteUpgrade) X(ZVNetStartHttpClient) X(ZVNetStopHttpClient) X(                                    \
-                                        ZVNetRemoteParamImportNew) X(ZVNetExportBackupNew) X(ZVPlayInitPlayLib) X(ZVPlayDeinitPlayLib)             \
-                                        X(ZVPlayInitLog) X(ZVPlayRegisterPlayInfo) X(ZVPlaySetMaxHardwareDecodeNumber) X(                          \
-                                            ZVPlayStopPlay) X(ZVPlayDestroyPlayInstance) X(ZVPlayCreatePlayInstance) X(ZVPlaySetCallbackMessageEx) \
-                                            X(ZVPlaySetPlayWndEx) X(ZVPlaySetCushionRange) X(ZVPlayRegisterSdkwrapperDrawCallback) X(              \
-                                                ZVPlaySetZoomCallback) X(ZVPlayRegisterPictureCallback) X(ZVPlayRegisterManyCallbacks)             \
-                                                X(ZVPlayStartPlay) X(ZVPlayInputNetFrame) X(                                                       \
-                                                    ZVPlayClearFrameBuffer) X(ZVPlayClearFlagEx) X(ZVPlayStartDualTalk_V1)                         \
-                                                    X(ZVPlayStopDualTalk) X(ZVPlayRegisterSetDualCallback) X(ZVPlayRegisterSetAudioDbCallback) X(  \
-                                                        ZVPlaySendDualTalkData) X(ZVPlayOpenSound) X(ZVPlayCloseSound)                             \
-                                                        X(ZVPlaySetPlayVolume_s) X(ZVPlayGetPlayVolume_s) X(                                       \
-                                                            ZVPlaySetMute_s) X(ZVPlayStartlocalrecordFileEx) X(ZVPlaySwitchRecordFileV1)           \
-                                                            X(ZVPlayStoplocalrecord) X(ZVPlayCapturePicture) X(                                    \
-                                                                ZVPlayCapturePictureToBuf) X(ZVPlaySetColor) X(ZVPlayDrawLine)                     \
-                                                                X(ZVPlayDrawRect) X(ZVPlayDrawSolidRect) X(                                        \
-                                                                    ZVPlayDrawHollowCircle) X(ZVPlayDrawText)                                      \
-                                                                    X(ZVPlayUploadPictureFromMemory) X(                                            \
-                                                                        ZVPlayDeletePicture) X(ZVPlayDrawPicture) X(ZVPlayFishSetMode)             \
-                                                                        X(ZVPlayFishControl) X(ZVPlayRenderActualProportion) X(                    \
-                                                                            ZVPlayAdjustViewArea) X(ZVPlayGetPlayPicSize)                          \
-                                                                            X(ZVPlayGetFrameInfo) X(ZVPlayGetNetFrameInfo) X(                      \
-                                                                                ZVPlayGetCurPlayedTime) X(ZVPlayOpenPlayFile)                      \
-                                                                                X(ZVPlayNewOpenPlayFileListExV1) X(                                \
-                                                                                    ZVPlayClosePlayFile) X(ZVPlayGetPlayFileTimeRange)             \
-                                                                                    X(ZVPlayGetKeyFrameCount) X(                                   \
-                                                                                        ZVPlaySeekByKeyFrameIndex) X(ZVPlaySetCurPlayedTimeEX)     \
-                                                                                        X(ZVPlaySetPlayMode) X(                                    \
-                                                                                            ZVPlaySetCurPlayedTime)                                \
-                                                                                            X(ZVPlaySetCapturePictureCallback) X(                  \
-                                                                                                ZVPlayConvertFileStart)                            \
-                                                                                                X(ZVPlayConvertFileStop) X(                        \
-                                                                                                    ZVPlayWindowInZoomStatus)                      \
-                                                                                                    X(ZVPlayClearTime)                             \
-                                                                                                        X(ZVPlayAddSyncPlayInstance)               \
-                                                                                                            X(ZVPlayDelSyncPlayInstance)
+// The formatter does not settle on one layout of this list: it keeps its own.
+// clang-format off
+#define ZV_ENTRIES(X)                                                                                                 \
+    X(ZVNetInit) X(ZVNetRelease) X(ZVNetInitLog) X(ZVNetInitP2PServerInfo) X(ZVNetEnableTutkManyConnection)          \
+    X(ZVNetP2PEnterBackgroundDestroy) X(ZVNetRegisterP2PProcessCallback) X(ZVNetSearchDev)                           \
+    X(ZVNetSearchDevPoint2Point) X(ZVNetStartSearchDevice) X(ZVNetStopSearchDevice) X(ZVNetSetNewDevInfoEx)          \
+    X(ZVNetSimpleCmd) X(ZVNetConnectionStop) X(ZVNetConnectionStartV1) X(ZVNetResetConnection) X(ZVNetGetDevInfo)    \
+    X(ZVNetGetHttpDevInfo) X(ZVNetAsyncStartQueryParamJson) X(ZVNetAsyncStartSetParamJson)                          \
+    X(ZVNetAsyncStopQueryParamJson) X(ZVNetQueryParam) X(ZVNetQueryDefaultParam) X(ZVNetSetParam)                    \
+    X(ZVNetStartAlarmRequestInfo) X(ZVNetStopAlarmRequestInfo) X(ZVNetStartAlarmParamInfo)                          \
+    X(ZVNetSendAlarmParamJson) X(ZVNetStopAlarmParamInfo) X(ZVNetQueryParamEx) X(ZVNetQueryDefaultParamEx)           \
+    X(ZVNetQueryLog) X(ZVNetStartP2PTunnel) X(ZVNetStopP2PTunnel) X(ZVNetCheckP2POnlineStatus) X(ZVNetInitP2P)       \
+    X(ZVNetPTZControl) X(ZVNetCapture) X(ZVNetStartPreviewV1) X(ZVNetStopPreview) X(ZVNetStartDualtalk)              \
+    X(ZVNetSendDualtalkData) X(ZVNetStopDualtalk) X(ZVNetStartRecordPlayV2) X(ZVNetReqRecordData)                    \
+    X(ZVNetStopRecordPlay) X(ZVNetAsyncQueryRecordFileByMonthV1) X(ZVNetAsyncQueryRecordFileByDayV1)                 \
+    X(ZVNetAsyncQueryRecordFileStopV1) X(ZVNetStartDownloadByFile) X(ZVNetStartDownloadByTime)                       \
+    X(ZVNetStopDownloadFile) X(ZVNetAsyncQueryRecordFileByDay) X(ZVNetAsyncQueryRecordFileStop)                      \
+    X(ZVNetStartGetPlaybackThumbnails) X(ZVNetStopGetPlaybackThumbnails) X(ZVNetRemoteTestEx)                        \
+    X(ZVNetRemoteTestStopEx) X(ZVNetStartRemoteUpgradeEx) X(ZVNetStopRemoteUpgrade) X(ZVNetStartHttpClient)          \
+    X(ZVNetStopHttpClient) X(ZVNetRemoteParamImportNew) X(ZVNetExportBackupNew) X(ZVPlayInitPlayLib)                 \
+    X(ZVPlayDeinitPlayLib) X(ZVPlayInitLog) X(ZVPlayRegisterPlayInfo) X(ZVPlaySetMaxHardwareDecodeNumber)            \
+    X(ZVPlayStopPlay) X(ZVPlayDestroyPlayInstance) X(ZVPlayCreatePlayInstance) X(ZVPlaySetCallbackMessageEx)         \
+    X(ZVPlaySetPlayWndEx) X(ZVPlaySetCushionRange) X(ZVPlayRegisterSdkwrapperDrawCallback) X(ZVPlaySetZoomCallback)  \
+    X(ZVPlayRegisterPictureCallback) X(ZVPlayRegisterManyCallbacks) X(ZVPlayStartPlay) X(ZVPlayInputNetFrame)        \
+    X(ZVPlayClearFrameBuffer) X(ZVPlayClearFlagEx) X(ZVPlayStartDualTalk_V1) X(ZVPlayStopDualTalk)                   \
+    X(ZVPlayRegisterSetDualCallback) X(ZVPlayRegisterSetAudioDbCallback) X(ZVPlaySendDualTalkData)                   \
+    X(ZVPlayOpenSound) X(ZVPlayCloseSound) X(ZVPlaySetPlayVolume_s) X(ZVPlayGetPlayVolume_s) X(ZVPlaySetMute_s)      \
+    X(ZVPlayStartlocalrecordFileEx) X(ZVPlaySwitchRecordFileV1) X(ZVPlayStoplocalrecord) X(ZVPlayCapturePicture)     \
+    X(ZVPlayCapturePictureToBuf) X(ZVPlaySetColor) X(ZVPlayDrawLine) X(ZVPlayDrawRect) X(ZVPlayDrawSolidRect)        \
+    X(ZVPlayDrawHollowCircle) X(ZVPlayDrawText) X(ZVPlayUploadPictureFromMemory) X(ZVPlayDeletePicture)              \
+    X(ZVPlayDrawPicture) X(ZVPlayFishSetMode) X(ZVPlayFishControl) X(ZVPlayRenderActualProportion)                   \
+    X(ZVPlayAdjustViewArea) X(ZVPlayGetPlayPicSize) X(ZVPlayGetFrameInfo) X(ZVPlayGetNetFrameInfo)                   \
+    X(ZVPlayGetCurPlayedTime) X(ZVPlayOpenPlayFile) X(ZVPlayNewOpenPlayFileListExV1) X(ZVPlayClosePlayFile)          \
+    X(ZVPlayGetPlayFileTimeRange) X(ZVPlayGetKeyFrameCount) X(ZVPlaySeekByKeyFrameIndex) X(ZVPlaySetCurPlayedTimeEX) \
+    X(ZVPlaySetPlayMode) X(ZVPlaySetCurPlayedTime) X(ZVPlaySetCapturePictureCallback) X(ZVPlayConvertFileStart)      \
+    X(ZVPlayConvertFileStop) X(ZVPlayWindowInZoomStatus) X(ZVPlayClearTime) X(ZVPlayAddSyncPlayInstance)             \
+    X(ZVPlayDelSyncPlayInstance)
+// clang-format on
 
 // The caller's side: its first callback runs the export under test.
 struct inside {
