@@ -63,14 +63,17 @@ inline int timeFactor() {
 }
 
 // A scenario's GUI-thread stalls (a list of ms, or of [ms, the driver's step it began
-// in]): each under the bound of 200 ms in release, stretched by the time factor.
+// in]): each under the bound of 200 ms in release, stretched by the time factor. The
+// toolkit's file chooser (the drivers' step of that name) builds and runs its widget
+// dialog on the GUI thread, waiting on no device: its stalls are held to 1 s.
 inline void expectStallsUnder(const QJsonValue &stalls, const char *what) {
     for (const QJsonValue &stall : stalls.toArray()) {
         const QJsonArray pair = stall.toArray();
         const int ms = stall.isArray() ? pair.at(0).toInt() : stall.toInt();
-        EXPECT_LT(ms, 200 * timeFactor())
-            << "GUI thread stalled " << what
-            << (stall.isArray() ? " in the step: " + pair.at(1).toString().toStdString() : "");
+        const QString step = stall.isArray() ? pair.at(1).toString() : QString();
+        const int bound = step == QLatin1String("the toolkit's file chooser") ? 1000 : 200;
+        EXPECT_LT(ms, bound * timeFactor())
+            << "GUI thread stalled " << what << (step.isEmpty() ? "" : " in the step: " + step.toStdString());
     }
 }
 

@@ -239,12 +239,7 @@ def flow(c, args, seen):
     c.wait_item('exportCheck:/Office/Yard', checkState=2)
     seen['export_gate_state'] = c.item('exportCheck:/Gate')['checkState']
     export_file = os.path.join(args.work, 'devices.vdt')
-    # Through the file chooser (a widget dialog: the pages lose the focus while it is open).
-    c.click('exportBrowse')
-    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
-    time.sleep(0.3)
-    c.x.type(export_file)
-    c.key('Return')
+    choose_file(c, 'exportBrowse', export_file, 'export')
     c.wait_item('exportPath', text=export_file)
     c.click('exportButton')
     c.wait_item('openFolderButton')
@@ -2420,6 +2415,26 @@ def timed_step(c, text):
         c.step_times = []
     c.step_times.append((time.time() * 1000, text))
     c.step(text)
+
+
+# The step of a file named in the toolkit's file chooser. The widget dialog builds its
+# widgets, and takes the typed name, on the GUI thread (some 150 ms here, more on a loaded
+# machine): no wait on a device, so the tests hold its stalls to a bound of their own.
+CHOOSER = "the toolkit's file chooser"
+
+
+def choose_file(c, button, path, after):
+    """The file path named in the chooser the button opens (the pages lose the focus while
+    it is open); the step `after` begins once the pages are quiet again after its close
+    (a stall of the close shows in the probe's next picture)."""
+    timed_step(c, CHOOSER)
+    c.click(button)
+    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
+    time.sleep(0.3)
+    c.x.type(path)
+    c.key('Return')
+    c.settle(quiet=0.5)
+    timed_step(c, after)
 
 
 def unlabelled_fields(c, names):

@@ -170,13 +170,7 @@ def settings_device(c, args, seen):
         c.wait_gone('waitText', timeout=15)
         c.wait_item('logsSave', enabled=True)
         path = os.path.join(args.work, 'device-log.csv')
-        pages.timed_step(c, 'log file chooser opens')
-        c.click('logsSave')
-        c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
-        pages.timed_step(c, 'log file chosen')
-        time.sleep(0.3)
-        c.x.type(path)
-        c.key('Return')
+        pages.choose_file(c, 'logsSave', path, 'log file written')
         c.wait('the log file', lambda: os.path.exists(path) and open(path).read().count('\n') >= 3, 10)
         ended = time.time() * 1000
         with open(path, newline='') as f:
@@ -184,13 +178,8 @@ def settings_device(c, args, seen):
         c.settle()
         c.shot(os.path.join(shots, 'settings-logs-saved.png'))
         time.sleep(0.3)
-        stalls = [[ms, pages.step_at(c, at - ms)] for at, ms in c.read().get('stalls', [])
-                  if began <= at <= ended + 200]
-        # The toolkit's file dialog builds its widgets on the GUI thread when it opens
-        # (some 150 ms here, more on a loaded machine): no wait on the recorder, held to a
-        # bound of its own.
-        seen['stalls'] = [s for s in stalls if s[1] != 'log file chooser opens']
-        seen['chooser_stalls'] = [s[0] for s in stalls if s[1] == 'log file chooser opens']
+        seen['stalls'] = [[ms, pages.step_at(c, at - ms)] for at, ms in c.read().get('stalls', [])
+                          if began <= at <= ended + 200]
         seen['param_log'] = [e for e in pages.zv_log(args) if e.get('task') in ('param', 'test')]
         with open(os.path.join(shots, 'received.json'), 'w') as f:  # for a run read later
             json.dump(seen, f, indent=1)

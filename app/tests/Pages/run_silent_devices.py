@@ -217,11 +217,7 @@ def camera_silent(c, args, seen):
     pages.timed_step(c, 'a firmware bundle picked for the silent camera')
     firmware_pages.open_maintenance(c)
     c.wait_item('manualUpgradeButton', timeout=20, enabled=True)
-    c.click('manualUpgradeButton')
-    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
-    time.sleep(0.3)
-    c.x.type(args.bundle)
-    c.key('Return')
+    pages.choose_file(c, 'manualUpgradeButton', args.bundle, 'the upgrade of the silent camera starts')
     chosen = time.monotonic()
     try:
         seen['upgrade_wait'] = c.wait_item('waitText', timeout=3)['text']

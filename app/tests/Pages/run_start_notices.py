@@ -74,6 +74,12 @@ def run(name, seen, popup=None, settings=ui_driver.Client.NO_UPDATES, answered=N
                             ('choiceText', 'choice:No'))
             result['text'] = c.wait_item(text, timeout=15)['text']
             c.settle()
+            # A loaded machine may still be laying the popup out after the pages went quiet.
+            try:
+                c.wait('the popup laid out', lambda: all(inside(c.item(n), c.item(popup + 'Frame'))
+                                                         for n in (text, button)), 5)
+            except ui_driver.Failed:
+                pass
             frame = c.item(popup + 'Frame')
             result['framed'] = [inside(c.item(n), frame) for n in (text, button)]
             c.shot(os.path.join(shots, name + '.png'))

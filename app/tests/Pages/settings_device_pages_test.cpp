@@ -81,10 +81,6 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
     RecordProperty("stalls_ms",
                    QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     clientpages::expectStallsUnder(r["stalls"], "on the network, time, storage or log page");
-    // The file dialog's first opening builds the toolkit's widgets on the GUI thread.
-    for (const QJsonValue &ms : r["chooser_stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 1000 * clientpages::timeFactor())
-            << "the log file's chooser took this long to open";
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot :
          {"settings-network.png", "settings-time.png", "settings-storage.png", "settings-logs-saved.png"})
