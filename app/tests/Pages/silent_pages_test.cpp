@@ -82,8 +82,8 @@ TEST_F(ClientPages, DeviceFormTestOfASilentDeviceAnswersOnlyItsOwnForm) {
     EXPECT_TRUE(r["silent_waiting"].toBool());
     EXPECT_TRUE(r["left"].toBool()) << "the form could not be left while its test waited";
     // The second form's test began while the first one still waited (a slowed build may
-    // take longer to fill the form than the login waits: the case then checks less).
-    if (timeFactor() == 1) {
+    // take longer to fill the form than the login waits).
+    if (clientKeepsPace()) {
         EXPECT_LT(r["second_after_s"].toDouble(99), r["silent_s"].toDouble());
         EXPECT_LT(r["good_answer_s"].toDouble(99), r["silent_s"].toDouble())
             << "the answering recorder's test waited behind the silent one";
