@@ -2,8 +2,10 @@
 // llvmpipe: the window's pixels, read back from GL, against ffmpeg's own decode of
 // the same clip. Screenshots stay in the build's video-shots/.
 #include "video_test_support.h"
+#include "wait_until.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QQuickWindow>
@@ -131,11 +133,16 @@ protected:
     }
     // The frame-ready signals still queued reach the items first (they mark them dirty,
     // now or at the window's next refresh); a picture still waiting behind the one drawn
-    // is drawn in a frame of its own.
+    // is drawn in a frame of its own. The pacer holds an item back to the next refresh,
+    // and a grab in between draws nothing new: on two busy processors that took more
+    // than ten rounds, so the wait is for the pictures, within a time.
     QImage grab() {
         QCoreApplication::processEvents();
         QImage shot = window->grabWindow();
-        for (int i = 0; i < 10 && waiting(); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 limitMs = 3000 * testsupport::time_factor();
+        while (waiting() && clock.elapsed() < limitMs) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             shot = window->grabWindow();
         }
