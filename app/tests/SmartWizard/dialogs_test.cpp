@@ -212,9 +212,11 @@ TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
             colours.insert(shot.pixel(int(corner.x()) + x, int(corner.y()) + y));
     EXPECT_GT(colours.size(), 4u) << "the preview shows a picture";
 
-    // Another row: its camera plays instead, the recorder's preview is stopped.
-    click(dialog, item(dialog, "channelRow:2"), 0.02); // on its number, not on a field
+    // Another row: its camera plays instead, the recorder's preview is stopped. The
+    // recorder's login is read before the click: a busy machine's click may come back
+    // with the camera's already in its place.
     const VSDK_LoginId recorderLogin = previews.loginOf(0);
+    click(dialog, item(dialog, "channelRow:2"), 0.02); // on its number, not on a field
     ASSERT_TRUE(
         spinUntil([&] { return previews.loginOf(0) != recorderLogin && previews.loginOf(0) != 0; }, 10000));
     previews.waitForJobs();
