@@ -19,11 +19,24 @@ case "${1:-}" in
 esac
 [ "${1:-}" = "--" ] && shift
 
-# VELMORAN_JOBS caps the parallel jobs on a shared machine.
+# VELMORAN_JOBS caps the parallel jobs on a shared machine; VELMORAN_TEST_JOBS the tests
+# run at once (twice the jobs in release, where most of them wait; the jobs under the
+# sanitizers, whose tests keep their processors busy).
 jobs=${VELMORAN_JOBS:-$(nproc)}
 configure() {
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+}
+
+# Most tests spend their time waiting for a peer, a timer or a child process (on two
+# processors the release run left them idle more than half its time), so ctest runs
+# `slots` of them at once. The page tests, a real client and X server each, hold one of
+# `jobs` "desktops": no more of them run together than there are processors.
+run_tests() {
+    local dir=$1 slots=$2; shift 2
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": [{"id": "0", "slots": %d}]}]}\n' \
+        "$jobs" > "$dir/test-resources.json"
+    ctest --test-dir "$dir" --output-on-failure -j "$slots" --resource-spec-file "$PWD/$dir/test-resources.json" "$@"
 }
 
 run_fuzz() {
@@ -47,7 +60,7 @@ case $mode in
         configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
         cmake --build build -j "$jobs"
-        ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+        run_tests build "${VELMORAN_TEST_JOBS:-$((jobs * 2))}" "$@"
         ;;
     asan)
         # Freed memory stays with the sanitizer's allocator: its periodic hand-back to the
@@ -56,13 +69,13 @@ case $mode in
         configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=address
         cmake --build build-asan -j "$jobs"
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
+            run_tests build-asan "${VELMORAN_TEST_JOBS:-$jobs}" "$@"
         ;;
     tsan)
         configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=thread
         cmake --build build-tsan -j "$jobs"
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --test-dir build-tsan --output-on-failure -j "$jobs" "$@"
+            run_tests build-tsan "${VELMORAN_TEST_JOBS:-$jobs}" "$@"
         ;;
     fuzz)
         run_fuzz "${VELMORAN_FUZZ_RUNS:-1000000}"

@@ -104,13 +104,16 @@ function(velmoran_test_code target)
 endfunction()
 
 # velmoran_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TEST_FILTER gtest-filter]
-#                   [CHUNK n [SOLO suite ...]] [WORKDIR folder])
+#                   [CHUNK n [SOLO suite ...]] [WORKDIR folder] [RESOURCE name] [COST seconds])
 # One GoogleTest executable, compiled in batches of eight files; each case registered with
 # CTest as Suite.Case. CHUNK n: cases of one suite run up to n in a process (see
 # gtest_chunks.cmake), for executables whose start-up is costly; SOLO suites stay one a case.
 # WORKDIR: where the cases run (by default the calling directory's build folder).
+# RESOURCE: each case holds one slot of that ctest resource while it runs; test.sh gives
+# it as many slots as it has processors (see there). COST: the seconds a case takes, so
+# that a fresh build's ctest, which has no times of its own yet, starts long ones first.
 function(velmoran_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER;CHUNK;WORKDIR" "SOURCES;LIBS;LABELS;ENV;SOLO" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER;CHUNK;WORKDIR;RESOURCE;COST" "SOURCES;LIBS;LABELS;ENV;SOLO" ${ARGN})
     if(NOT T_WORKDIR)
         set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
     endif()
@@ -145,7 +148,7 @@ function(velmoran_add_test name)
         COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${out}"
             "-DCHUNK=${T_CHUNK}" "-DTIMEOUT=${T_TIMEOUT}" "-DFILTER=${T_TEST_FILTER}"
             "-DLABELS=${q_labels}" "-DSOLO=${q_solo}" "-DEMULATOR=${q_emulator}"
-            "-DWORKDIR=${T_WORKDIR}"
+            "-DWORKDIR=${T_WORKDIR}" "-DRESOURCE=${T_RESOURCE}" "-DCOST=${T_COST}"
             -P ${VELMORAN_CMAKE_DIR}/gtest_chunks.cmake
         VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

@@ -4,7 +4,8 @@
 # more than one): an executable whose start-up costs a third of a second then pays it once
 # a group instead of once a case. Suites named in SOLO stay one test per case.
 # -D EXE= OUT= CHUNK= TIMEOUT= FILTER= LABELS= (;-list) SOLO= (;-list) EMULATOR= (;-list)
-#    WORKDIR=
+#    WORKDIR= RESOURCE= (each test takes one slot of that ctest resource) COST= (ctest's
+#    estimate of a test's seconds, for a build without its measured times)
 cmake_minimum_required(VERSION 3.25)
 
 set(args --gtest_list_tests)
@@ -93,6 +94,12 @@ foreach(suite IN LISTS suites)
             string(APPEND body "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" TIMEOUT ${limit} SKIP_RETURN_CODE 77")
             if(LABELS)
                 string(APPEND body " LABELS \"${labels}\"")
+            endif()
+            if(RESOURCE)
+                string(APPEND body " RESOURCE_GROUPS \"${RESOURCE}:1\"")
+            endif()
+            if(COST)
+                string(APPEND body " COST ${COST}")
             endif()
             string(APPEND body ")\n")
             math(EXPR total "${total} + 1")
