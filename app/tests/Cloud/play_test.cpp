@@ -96,7 +96,7 @@ TEST_F(CloudPlay, FragmentsPlayFromTheStartTime) {
         expectedKeys += p.key ? 1 : 0;
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= expected; }))
         << log.videoCount() << " of " << expected;
-    pause(200);
+    pause(200); // a window in which no packet beyond the two files' may come
     const auto video = log.video();
     ASSERT_EQ(video.size(), expected);
     EXPECT_EQ(keys(video), expectedKeys);
@@ -137,7 +137,7 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
     ASSERT_EQ(VSDK_CLOUD_archivePause(handle, true), SUCCESS);
     pause(150); // the entry on its way when the pause came
     const size_t paused = log.videoCount();
-    pause(400);
+    pause(400); // paused: a window in which nothing may come
     EXPECT_EQ(log.videoCount(), paused);
     ASSERT_EQ(VSDK_CLOUD_archiveSetSpeed(handle, 4), SUCCESS);
     ASSERT_EQ(VSDK_CLOUD_archivePause(handle, false), SUCCESS);
@@ -145,7 +145,7 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
 
     // 1/16: a 40 ms packet waits 640 ms.
     ASSERT_EQ(VSDK_CLOUD_archiveSetSpeed(handle, 0), SUCCESS);
-    pause(100);
+    pause(100); // the packet on its way at the old speed
     const size_t slow = log.videoCount();
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= slow + 2; }, std::chrono::seconds(10)));
     const auto v = log.video();
