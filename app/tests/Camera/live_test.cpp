@@ -233,7 +233,7 @@ TEST_F(CameraLive, AStreamThatStopsDeliveringIsReportedLostAndBackOnItsNextPictu
     // Delivering for a second, a picture every 50 ms: never lost.
     for (int i = 0; i < 20; ++i) {
         backend->deliverLiveFrame(video);
-        QThread::msleep(50);
+        QThread::msleep(50); // the stream's own pace
     }
     EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1}));
     QElapsedTimer quiet;

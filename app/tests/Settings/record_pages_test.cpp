@@ -632,7 +632,7 @@ public:
     void click(const QString &name) {
         auto *item = qobject_cast<QQuickItem *>(child(name));
         ASSERT_NE(item, nullptr) << name.toStdString();
-        QTest::qWait(50); // the layouts settle first
+        qtwaits::settledPicture(window.get()); // the layouts have settled: drawn twice alike
         const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         // Sent as events: QTest's mouse helpers assume a widget application when
         // QtWidgets is linked.
