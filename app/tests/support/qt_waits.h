@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -51,9 +52,10 @@ inline bool anyLoading(QQuickItem *item) {
     return false;
 }
 
-// What the window shows once nothing in it loads and two frames in a row are alike (a
-// switch's handle has slid home), or the last frame drawn when the limit has passed. The
-// offscreen screen keeps each window's backing store once it has drawn.
+// What the window shows once nothing in it loads and its frames have stayed alike for a
+// few of the animations' ticks (a switch's handle has slid home; frames come faster than
+// the ticks), or the last frame drawn when the limit has passed. The offscreen screen
+// keeps each window's backing store once it has drawn.
 inline QImage settledPicture(QQuickWindow *w, int limitMs = 3000) {
     const auto frame = [w] {
         QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
@@ -61,13 +63,20 @@ inline QImage settledPicture(QQuickWindow *w, int limitMs = 3000) {
         drawn.wait(int(scaledMs(1000)));
         return w->screen()->grabWindow(w->winId()).toImage();
     };
+    constexpr qint64 kStillMs = 60; // about four ticks of 16 ms
     QDeadlineTimer deadline(scaledMs(limitMs));
+    QElapsedTimer still;
+    still.start();
     QImage last = frame();
     for (;;) {
         QImage now = frame();
-        if ((now == last && !anyLoading(w->contentItem())) || deadline.hasExpired())
+        if (!(now == last) || anyLoading(w->contentItem()))
+            still.restart();
+        else if (still.elapsed() >= kStillMs)
             return now;
-        last = now;
+        if (deadline.hasExpired())
+            return now;
+        last = std::move(now);
     }
 }
 
