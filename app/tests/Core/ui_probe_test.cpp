@@ -316,7 +316,7 @@ TEST(UiProbe, AClientStoppedDuringTheProbesPictureStalls) {
         if (stopper == 0) {
             ::usleep(300 * 1000); // into the pictures taken back to back
             ::kill(self, SIGSTOP);
-            ::usleep(kStopMs * 1000);
+            ::usleep(kStopMs * 1000); // the stop itself
             ::kill(self, SIGCONT);
             ::_exit(0);
         }
