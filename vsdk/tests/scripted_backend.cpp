@@ -52,6 +52,7 @@ struct TestDevices::State {
     std::vector<std::pair<int, int>> upgradeStates;
     int upgradeStepMs = 5;
     int upgradesStarted = 0;
+    int upgradesEnded = 0;
     std::vector<VSDK_DigitalChannelSearchDevice> digitalSearch;
 };
 
@@ -121,6 +122,7 @@ void TestDevices::reset() {
     s.upgradeStates.clear();
     s.upgradeStepMs = 5;
     s.upgradesStarted = 0;
+    s.upgradesEnded = 0;
     s.digitalSearch.clear();
 }
 
@@ -1017,6 +1019,12 @@ int TestDevices::upgradesStarted() {
     return s.upgradesStarted;
 }
 
+int TestDevices::upgradesEnded() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.upgradesEnded;
+}
+
 // Every write is logged, also one the script then refuses.
 #define LOGGED_WRITE(signature, slot, list, value)                                                           \
     bool ScriptedBackend::signature {                                                                        \
@@ -1069,7 +1077,7 @@ bool ScriptedBackend::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
             for (const auto &step : states) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
                 if (stop->load())
-                    return;
+                    break;
                 VSDK_Result r{};
                 r.code = step.second;
                 std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
@@ -1077,6 +1085,9 @@ bool ScriptedBackend::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
                     info->callback(static_cast<VSDK_FirmwareStates>(step.first), 100, &r, info->userData);
                 info->reported(static_cast<uint32_t>(step.first));
             }
+            TestDevices::State &s = TestDevices::state();
+            std::lock_guard<std::mutex> l(s.lock);
+            ++s.upgradesEnded;
         }),
         stop};
     return true;

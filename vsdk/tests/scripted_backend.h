@@ -113,6 +113,8 @@ public:
     // of their own, stepMs apart; empty: the start is refused as not supported.
     static void setUpgradeStates(std::vector<std::pair<int, int>> states, int stepMs = 5);
     static int upgradesStarted();
+    // Upgrades whose states are all reported or whose close stopped them: they report no more.
+    static int upgradesEnded();
 
     static ScriptedBackend *backendOf(VSDK_LoginId loginId);
     static int liveBackends();

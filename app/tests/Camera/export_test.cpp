@@ -5,6 +5,7 @@
 #include "camera_test_support.h"
 #include "fake_ui_channel.h"
 #include "platform/tests/small_disk.h"
+#include "qt_waits.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -154,7 +155,8 @@ TEST_F(CameraExport, StopEndsTheExport) {
     EXPECT_EQ(backend->callCount("doArchiveVideoStopExport"), 1);
     camera->stopExport();
     EXPECT_EQ(backend->callCount("doArchiveVideoStopExport"), 1);
-    QThread::msleep(300);
+    // The device's export thread ended with the stop: what it posted before is delivered.
+    qtwaits::deliverPosted();
     EXPECT_FALSE(services.has("closeWait"));
 }
 

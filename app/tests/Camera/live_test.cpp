@@ -233,7 +233,7 @@ TEST_F(CameraLive, AStreamThatStopsDeliveringIsReportedLostAndBackOnItsNextPictu
     // Delivering for a second, a picture every 50 ms: never lost.
     for (int i = 0; i < 20; ++i) {
         backend->deliverLiveFrame(video);
-        QThread::msleep(50);
+        QThread::msleep(50); // the stream's own pace
     }
     EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1}));
     QElapsedTimer quiet;
@@ -241,14 +241,14 @@ TEST_F(CameraLive, AStreamThatStopsDeliveringIsReportedLostAndBackOnItsNextPictu
     ASSERT_TRUE(spinUntil([&] { return lost() == 1; }, 5000 * testTimeFactor()));
     EXPECT_GE(quiet.elapsed(), 300) << "reported before the wait";
     backend->deliverLiveFrame(audio);
-    QThread::msleep(700);
+    QThread::msleep(700); // two of the watch's waits, in which no second report may come
     EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1, 3003})) << "reported once; audio is no picture";
     backend->deliverLiveFrame(video);
     EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1, 3003, 1})) << "back with its next picture";
     ASSERT_TRUE(spinUntil([&] { return lost() == 2; }, 5000 * testTimeFactor())) << "lost again";
     camera->stopStream();
     const std::vector<int> stopped = idsNow();
-    QThread::msleep(800);
+    QThread::msleep(800); // longer than two of the watch's waits: nothing may come
     EXPECT_EQ(idsNow(), stopped) << "nothing after the stop";
     backend->deliverLiveFrame(video);
     EXPECT_EQ(idsNow(), stopped);
@@ -258,7 +258,7 @@ TEST_F(CameraLive, AStreamThatStopsDeliveringIsReportedLostAndBackOnItsNextPictu
     ASSERT_TRUE(spinUntil([&] { return lost() == 3; }, 5000 * testTimeFactor()));
     run(*camera, {command(1)});
     const std::vector<int> ended = idsNow();
-    QThread::msleep(800);
+    QThread::msleep(800); // longer than two of the watch's waits: nothing may come
     EXPECT_EQ(idsNow(), ended);
 }
 
@@ -327,7 +327,8 @@ TEST_F(CameraLive, AStreamThatEndsShowsNoConnection) {
             backend->deliverLiveFrame(end);
             ASSERT_TRUE(spinUntil([&] { return live.pictures.count() == 4; }));
             EXPECT_TRUE(spinUntil([&] { return live.messages.ids().size() >= c.ids.size(); }));
-            QThread::msleep(1200); // four waits of the watch: long enough for a "reconnecting"
+            // Two of the watch's waits and its look: long enough for a "reconnecting", which may not come.
+            QThread::msleep(700);
             EXPECT_EQ(live.messages.ids(), c.ids);
             EXPECT_EQ(live.messages.messageList().back(), (std::pair<int, int>{2, 0}));
             EXPECT_EQ(live.pictures.count(), 4u);
@@ -369,7 +370,7 @@ TEST_F(CameraLive, AnRtspServerThatGoesAwayTurnsTheTileToNoConnection) {
             },
             4000 * testTimeFactor()));
         EXPECT_LT(gone.elapsed(), RtspRunner::kDefaultStallLimitMs);
-        QThread::msleep(1500); // longer than the watch's wait
+        QThread::msleep(1500); // longer than the watch's wait: no second end, no "live" may come
         const std::vector<int> ids = live.messages.ids();
         EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 1) << ::testing::PrintToString(ids);
         EXPECT_EQ(ids.back(), 0) << "the tile was said to be live or reconnecting after its end";

@@ -3,6 +3,7 @@
 // failed and stopped transfers, a disk that cannot take the file, and the handles.
 #include "cloud_vsdk_fixture.h"
 #include "platform/tests/small_disk.h"
+#include "wait_until.h"
 
 #include <openssl/evp.h>
 
@@ -104,7 +105,7 @@ TEST_F(CloudExport, ReportsEveryStageAndWritesTheServedFile) {
     const int handle = start();
     ASSERT_GT(handle, 0);
     ASSERT_TRUE(eventually(finished));
-    pause(100);
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the end is the last report: nothing more comes
     const auto r = seen();
     // 1/0, twice more 1/0 while the cloud prepares, 0/0, 0/50..100, 2/100.
     ASSERT_GE(r.size(), 6u);
@@ -168,7 +169,7 @@ TEST_F(CloudExport, RefusalAndFailedTransferEndWithCodeFour) {
         }
         const int handle = start();
         ASSERT_TRUE(eventually(finished)) << c.what;
-        pause(100);
+        ASSERT_TRUE(testsupport::wait_threads_idle()) << c.what; // nothing comes after the end
         const auto r = seen();
         ASSERT_GE(r.size(), c.stages.size()) << c.what;
         EXPECT_EQ(r.front().stage, c.stages.front()) << c.what;
@@ -197,7 +198,7 @@ TEST_F(CloudExport, AFullDiskEndsWithCodeFourAndLeavesNothing) {
              {"files", {{"archive.mov", {{"path", served}}}}}});
     start(disk.path());
     ASSERT_TRUE(eventually(finished));
-    pause(100);
+    ASSERT_TRUE(testsupport::wait_threads_idle()); // the end is the last report: nothing more comes
     const auto r = seen();
     EXPECT_EQ(r.back().stage, 2);
     EXPECT_EQ(r.back().percent, 0);
@@ -221,7 +222,7 @@ TEST_F(CloudExport, StopDuringTheTransferLeavesNothing) {
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStopExport(handle), SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     const size_t reported = seen().size();
-    pause(200);
+    pause(200); // a window in which nothing may come after the stop
     EXPECT_EQ(seen().size(), reported);
     EXPECT_FALSE(finished());
     EXPECT_TRUE(targetFiles().empty());
@@ -235,7 +236,7 @@ TEST_F(CloudExport, StopWhileTheCloudPreparesAndAfterCleanup) {
     ASSERT_TRUE(eventually([] { return seen().size() >= 3; })); // it keeps asking
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStopExport(first), SUCCESS);
     const size_t reported = seen().size();
-    pause(300);
+    pause(300); // the stopped export asked again and again: a window in which it may no more
     EXPECT_EQ(seen().size(), reported);
     for (const auto &r : seen())
         EXPECT_EQ(r.stage, 1);

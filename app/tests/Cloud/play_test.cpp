@@ -96,7 +96,7 @@ TEST_F(CloudPlay, FragmentsPlayFromTheStartTime) {
         expectedKeys += p.key ? 1 : 0;
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= expected; }))
         << log.videoCount() << " of " << expected;
-    pause(200);
+    pause(200); // a window in which no packet beyond the two files' may come
     const auto video = log.video();
     ASSERT_EQ(video.size(), expected);
     EXPECT_EQ(keys(video), expectedKeys);
@@ -137,7 +137,7 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
     ASSERT_EQ(VSDK_CLOUD_archivePause(handle, true), SUCCESS);
     pause(150); // the entry on its way when the pause came
     const size_t paused = log.videoCount();
-    pause(400);
+    pause(400); // paused: a window in which nothing may come
     EXPECT_EQ(log.videoCount(), paused);
     ASSERT_EQ(VSDK_CLOUD_archiveSetSpeed(handle, 4), SUCCESS);
     ASSERT_EQ(VSDK_CLOUD_archivePause(handle, false), SUCCESS);
@@ -145,7 +145,7 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
 
     // 1/16: a 40 ms packet waits 640 ms.
     ASSERT_EQ(VSDK_CLOUD_archiveSetSpeed(handle, 0), SUCCESS);
-    pause(100);
+    pause(100); // the packet on its way at the old speed
     const size_t slow = log.videoCount();
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= slow + 2; }, std::chrono::seconds(10)));
     const auto v = log.video();
@@ -156,7 +156,7 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
     // 10:00:05 lies one second into the second file.
     // Held still first, so nothing of the old position arrives after the clear.
     ASSERT_EQ(VSDK_CLOUD_archivePause(handle, true), SUCCESS);
-    pause(150);
+    pause(150); // the entry on its way when the pause came
     log.clear();
     ASSERT_EQ(VSDK_CLOUD_archiveVideoSeek(handle, 10, 0, 5), SUCCESS); // and unpaused
     ASSERT_TRUE(eventually([&] { return log.videoCount() >= 75; }));
@@ -164,7 +164,7 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
     EXPECT_EQ(clock(after.front().date), "2023-05-01T10:00:05");
     EXPECT_EQ(after.front().number, 0u);
     EXPECT_EQ(after.front().type, 1);
-    pause(200);
+    pause(200); // a window in which no packet beyond the file's may come
     EXPECT_EQ(log.videoCount(), 75u);
     // Fragments in the cache are not fetched again after the seek.
     EXPECT_EQ(served("/frag1.mp4"), 1);
@@ -228,7 +228,7 @@ TEST_F(CloudPlay, FailedDownloadsAreSkippedAndNeverReused) {
         const int handle = playPlain("2023-05-01T09:59:00");
         ASSERT_EQ(VSDK_CLOUD_archiveSetSpeed(handle, 8), SUCCESS);
         ASSERT_TRUE(eventually([&] { return log.videoCount() >= 25; }));
-        pause(100);
+        pause(100); // a window in which no packet beyond the file's may come
         EXPECT_EQ(log.videoCount(), 25u);
         EXPECT_EQ(clock(log.video().front().date), "2023-05-01T10:00:00");
         EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);
@@ -350,7 +350,7 @@ TEST_F(CloudPlay, HlsWithoutALoginStaysStoppedAfterASeek) {
     }));
     clearOutput();
     EXPECT_EQ(VSDK_CLOUD_archiveVideoSeek(handle, 9, 5, 0), SUCCESS);
-    pause(200);
+    pause(200); // a window in which the seek may start nothing
     EXPECT_EQ(output().find("Task added"), std::string::npos) << output();
     EXPECT_TRUE(log.all().empty());
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);

@@ -425,8 +425,8 @@ TEST_F(CloudTransport, CancelledDownloadLeavesNoFile) {
     EXPECT_TRUE(folderEntries(folder.path()).isEmpty())
         << folderEntries(folder.path()).join(",").toStdString();
     const int after = calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(calls.load(), after); // no progress after the call returned
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a window in which nothing may come
+    EXPECT_EQ(calls.load(), after);                              // no progress after the call returned
 }
 
 TEST_F(CloudTransport, FirmwareQueryValuesAreEncoded) {

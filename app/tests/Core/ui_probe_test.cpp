@@ -272,7 +272,7 @@ TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
         UiProbe probe(path, 0, nullptr);
         pumpEvents(1200); // the probe has found the rasterisers
         spin = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the GUI thread's block itself
         spin = false;
         pumpEvents(200);
         ASSERT_TRUE(probe.writeNow());
@@ -314,9 +314,9 @@ TEST(UiProbe, AClientStoppedDuringTheProbesPictureStalls) {
         const pid_t stopper = ::fork();
         ASSERT_GE(stopper, 0);
         if (stopper == 0) {
-            ::usleep(300 * 1000);
+            ::usleep(300 * 1000); // into the pictures taken back to back
             ::kill(self, SIGSTOP);
-            ::usleep(kStopMs * 1000);
+            ::usleep(kStopMs * 1000); // the stop itself
             ::kill(self, SIGCONT);
             ::_exit(0);
         }

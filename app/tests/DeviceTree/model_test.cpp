@@ -1,5 +1,6 @@
 #include "DeviceTree/DeviceTree_Models.h"
 #include "devicetree_test_support.h"
+#include "wait_until.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -641,7 +642,8 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
     model.getDeviceChannelsCount(office); // waits behind the refresh on the lane
     ASSERT_TRUE(fake.loginBegun());
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once the end waits for the question under way, which waits at the gate.
+        EXPECT_TRUE(testsupport::wait_threads_idle());
         fake.openGate();
     });
     model.endRefreshes();

@@ -7,6 +7,7 @@
 #include "Utils/DeviceSettings.h"
 #include "cloud_vsdk_fixture.h"
 #include "fake_ui_channel.h"
+#include "qt_waits.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -173,6 +174,14 @@ protected:
     void settleMenu() {
         ASSERT_TRUE(settle([&] { return !controller.buildingMenu(); }));
     }
+    // The reboot and reset threads have ended, and so has any one a delivered end started
+    // (a reset chains its reboot): nothing more comes of what the test asked.
+    void threadsEnded() {
+        for (int round = 0; round < 3; ++round) {
+            controller.waitForPageJobs();
+            qtwaits::deliverPosted();
+        }
+    }
 
     test_ui::FakeUiChannel fakeUi;
     SettingsController controller{fakeUi};
@@ -294,7 +303,7 @@ TEST_F(SettingsControllerTest, SlowCapabilityAnswersBuildTheMenuLaterWithoutHold
     controller.buildSettingsMenu();
     controller.buildSettingsMenu();
     settleMenu();
-    QTest::qWait(int(scaledMs(17 * 40 + 200))); // the older build's answers have come meanwhile
+    ASSERT_TRUE(qtwaits::poolIdle()) << "the older build's answers have come";
     EXPECT_EQ(changed.count(), 1);
 
     // Disconnected while the questions run: the late answers build nothing.
@@ -303,7 +312,7 @@ TEST_F(SettingsControllerTest, SlowCapabilityAnswersBuildTheMenuLaterWithoutHold
     controller.buildSettingsMenu();
     controller.clearCloudInfo();
     EXPECT_FALSE(controller.buildingMenu());
-    QTest::qWait(int(scaledMs(17 * 40 + 200)));
+    ASSERT_TRUE(qtwaits::poolIdle()) << "the late answers have come";
     EXPECT_EQ(cleared.count(), 1);
     EXPECT_EQ(changed.count(), 0);
     settleFacts();
@@ -447,7 +456,8 @@ TEST_F(SettingsControllerTest, ImageParametersWaitOffTheGuiThreadAndALeftPageHea
     EXPECT_FALSE(controller.readingSettings());
     EXPECT_TRUE(controller.readVideoParams(3)); // the page opened again, another channel
     ASSERT_TRUE(settle([&] { return !controller.readingSettings(); }));
-    QTest::qWait(50);
+    controller.pageJobs().waitForDone(); // the left page's answer is in, if it were shown
+    qtwaits::deliverPosted();
     ASSERT_EQ(reads.count(), 1) << "the left page's answer was shown";
     EXPECT_TRUE(reads[0][0].toBool());
     EXPECT_EQ(controller.videoParams().toStdString(),
@@ -495,7 +505,7 @@ TEST_F(SettingsControllerTest, RebootAndResetShowTheirOverlaysAndReportRefusal) 
     ui.closes.clear();
     emit controller.resetDevice();
     ASSERT_TRUE(settle([&] { return ui.closes.count() == 2; }));
-    QTest::qWait(100);
+    threadsEnded();
     ASSERT_EQ(ui.waits.count(), 2);
     EXPECT_EQ(ui.waits[0][0].toString(), qtTrId("devices.firmware.stages.resetting"));
     EXPECT_EQ(ui.waits[1][0].toString(), qtTrId("devices.firmware.stages.rebooting"));
@@ -512,7 +522,7 @@ TEST_F(SettingsControllerTest, RebootAndResetShowTheirOverlaysAndReportRefusal) 
     emit controller.rebootDevice();
     emit controller.resetDevice();
     ASSERT_TRUE(settle([&] { return ui.closes.count() == 2 && ui.messages.count() == 2; }));
-    QTest::qWait(150);
+    threadsEnded();
     EXPECT_EQ(ui.closes.count(), 2);
     EXPECT_EQ(ui.waits.count(), 2);
     for (const auto &m : ui.messages)
@@ -615,7 +625,7 @@ TEST_F(SettingsControllerTest, SlowProbeAndPasswordChangeLeaveTheGuiThreadFree) 
     // Disconnected while the probe runs: the late answer changes nothing.
     controller.initDeviceSettings(loginAs(7, "10.0.0.1:34567"));
     controller.clearCloudInfo();
-    QTest::qWait(int(scaledMs(900)));
+    ASSERT_TRUE(qtwaits::poolIdle()) << "the late answer has come";
     EXPECT_EQ(facts.count(), 1);
     EXPECT_FALSE(controller.readingDeviceFacts());
     EXPECT_EQ(controller.configGenSetCloudMacAddress(), "");

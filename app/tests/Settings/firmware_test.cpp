@@ -322,8 +322,12 @@ TEST_F(ManualFirmwareTest, ALateCallbackOfAGoneControllerReachesNoChannel) {
     atEnd = std::max(atEnd, gone.calls.load());
     const int afterEnd = gone.calls;
     SettingsController::upgradeCallback(VSDK_FIRMWARE_UPGRADING, 77, nullptr, nullptr);
-    const int factor = std::max(1, qEnvironmentVariableIntValue("VELMORAN_TEST_TIME_FACTOR"));
-    QTest::qWait(400 * factor); // the device's remaining steps
+    // The device's remaining steps have been played.
+    ASSERT_TRUE(settle([&] {
+        std::lock_guard<std::mutex> l(DeviceBook::get().lock);
+        return DeviceBook::get().playersEnded >= 1;
+    }));
+    qtwaits::deliverPosted();
     EXPECT_EQ(gone.calls, afterEnd);
     EXPECT_GE(atEnd, 1) << "the upgrade's wait";
 }

@@ -13,6 +13,7 @@
 #include "fake_ui_channel.h"
 #include "netns_pair.h"
 #include "platform/icmp_ping.h"
+#include "qt_waits.h"
 #include "test_app.h"
 #include "vsdk/tests/session_fixture.h"
 
@@ -256,7 +257,7 @@ TEST_F(ChannelListTest, WriteReReadsAndReturnsToTheTableOnlyAfterAGoodReRead) {
     TestDevices::backendOf(id)->script("getDigitalChannelSettings", {false, failure(3)});
     list.setDigitalChannelSettings();
     list.waitForJobs();
-    QTest::qWait(50);
+    qtwaits::deliverPosted(); // the re-read's answer is in: a page change would show
     EXPECT_EQ(pages.count(), 2);
     EXPECT_EQ(ui.texts().last(), qtTrId("devices.settings.config.read_config_error"));
     EXPECT_EQ(ui.closes.count(), 3);
@@ -943,7 +944,8 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
         o->setProperty("text", value);
     };
     auto shot = [&](const char *name) {
-        QTest::qWait(100);
+        // Once what opened has settled in the window.
+        qtwaits::settledPicture(quick);
         QImage image = quick->grabWindow();
         if (image.isNull()) {
             QSharedPointer<QQuickItemGrabResult> grab = quick->contentItem()->grabToImage();

@@ -5,6 +5,7 @@
 #include "SettingsController/SettingsController.h"
 #include "face_terminal_family.h"
 #include "fake_ui_channel.h"
+#include "qt_waits.h"
 #include "sortfiltertable/SortFilterTable.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
@@ -480,7 +481,9 @@ TEST_F(PersonTerminalTest, LoadsAskedTogetherEachRunOnce) {
     controller.getUserTable(1);
     controller.getUserTable(3);
     ASSERT_TRUE(settle([&] { return done.count() == 2 && closes == 2; }));
-    QTest::qWait(100);
+    // Both loads' threads have ended: nothing more comes of them.
+    controller.waitForPageJobs();
+    qtwaits::deliverPosted();
     EXPECT_EQ(done.count(), 2);
     EXPECT_EQ(terminal.actions().count("getPersonList"), 4) << "a count and a page for each load";
     EXPECT_TRUE(QStringList({"w01", "w41"}).contains(table().data(table().index(0, 1)).toString()));
@@ -534,17 +537,11 @@ TEST_F(PersonTerminalTest, PageShowsTheListAndOpensAPerson) {
     ASSERT_TRUE(settle([&] { return done.count() == 1; }));
     ASSERT_TRUE(settle([&] { return child("personPageButton:3") && child("personCell:0:1"); }));
     EXPECT_EQ(child("personPageButton:4"), nullptr);
-    QTest::qWait(300);
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/persons";
     QDir().mkpath(shots);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
-    // What the window shows once drawn (the offscreen screen keeps its backing store).
-    auto grab = [&] {
-        QSignalSpy drawn(quick, &QQuickWindow::frameSwapped);
-        quick->update();
-        drawn.wait(2000);
-        return quick->screen()->grabWindow(quick->winId()).toImage();
-    };
+    // What the window shows once its photos are in and it has stopped changing.
+    auto grab = [&] { return qtwaits::settledPicture(quick); };
     const QImage shot = grab();
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(shots + "/person-database.png")) << shots.toStdString();
@@ -556,7 +553,6 @@ TEST_F(PersonTerminalTest, PageShowsTheListAndOpensAPerson) {
         return child("personNameField") &&
                child("personNameField")->property("text").toString() == "Person 2-02";
     }));
-    QTest::qWait(200);
     EXPECT_TRUE(grab().save(shots + "/person-database-form.png"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
     QCoreApplication::removeTranslator(&english);

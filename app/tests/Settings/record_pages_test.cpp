@@ -1,6 +1,7 @@
 // The recording, motion, camera-names, operating-mode and log pages of the settings
 // controller against the scripted VSDK backend: what each page reads, how its models
 // show and edit it, and what reaches the device on save.
+#include "qt_waits.h"
 #include "settings_record_support.h"
 
 #include <QDesktopServices>
@@ -631,7 +632,7 @@ public:
     void click(const QString &name) {
         auto *item = qobject_cast<QQuickItem *>(child(name));
         ASSERT_NE(item, nullptr) << name.toStdString();
-        QTest::qWait(50); // the layouts settle first
+        qtwaits::settledPicture(window.get()); // the layouts have settled: drawn twice alike
         const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         // Sent as events: QTest's mouse helpers assume a widget application when
         // QtWidgets is linked.
@@ -783,7 +784,12 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
         w.emitSignal("modeSave", "clicked");
         ASSERT_TRUE(settle([&] { return !controller.writingSettings(); }));
         EXPECT_EQ(TestDevices::writtenOperatingModes().back().currentMode, 1);
-        QTest::qWait(50);
+        // The reboot threads have ended and what they posted is in: a second reboot would show.
+        for (int round = 0; round < 3; ++round) {
+            controller.pageJobs().waitForDone();
+            controller.waitForPageJobs();
+            qtwaits::deliverPosted();
+        }
         EXPECT_EQ(TestDevices::backendOf(id)->callCount("rebootDevice"), 1) << "the manager's reboot only";
         EXPECT_EQ(ui.logouts.count(), 1);
     }

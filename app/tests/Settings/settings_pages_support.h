@@ -5,6 +5,7 @@
 // of events, and the settings pages loaded offscreen over a controller.
 #include "SettingsController/SettingsController.h"
 #include "fake_ui_channel.h"
+#include "qt_waits.h"
 #include "test_app.h"
 #include "vsdk/backend/play_records.h"
 #include "vsdk/tests/scripted_backend.h"
@@ -55,6 +56,7 @@ struct DeviceBook {
     std::vector<int> formats;
     std::vector<UpgradeStep> steps;
     std::vector<VSDK_FirmwareUpgradeInfo> upgrades;
+    int playersEnded = 0; // upgrades whose steps are played or stopped: they report no more
     static DeviceBook &get() {
         static DeviceBook b;
         return b;
@@ -73,6 +75,7 @@ struct DeviceBook {
         formats.clear();
         steps.clear();
         upgrades.clear();
+        playersEnded = 0;
     }
 };
 
@@ -167,20 +170,9 @@ public:
             stopping = false;
         }
         player = std::thread([this, steps, info] {
-            // A device takes a moment before it reports: the page's wait comes first.
-            if (pause(50))
-                return;
-            for (const UpgradeStep &s : steps) {
-                VSDK_Result result{s.code, 0, 0};
-                {
-                    std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
-                    if (info->callback)
-                        info->callback(s.state, s.percent, s.withResult ? &result : nullptr, info->userData);
-                    info->reported(uint32_t(s.state));
-                }
-                if (pause(5))
-                    return;
-            }
+            play(steps, info);
+            std::lock_guard<std::mutex> l(book().lock);
+            ++book().playersEnded;
         });
         return true;
     }
@@ -192,6 +184,22 @@ public:
 
 private:
     static DeviceBook &book() { return DeviceBook::get(); }
+    void play(const std::vector<UpgradeStep> &steps, VSDK_FirmwareUpgradeInfoInternal *info) {
+        // A device takes a moment before it reports: the page's wait comes first.
+        if (pause(50))
+            return;
+        for (const UpgradeStep &s : steps) {
+            VSDK_Result result{s.code, 0, 0};
+            {
+                std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
+                if (info->callback)
+                    info->callback(s.state, s.percent, s.withResult ? &result : nullptr, info->userData);
+                info->reported(uint32_t(s.state));
+            }
+            if (pause(5))
+                return;
+        }
+    }
     // True when a stop came during the pause.
     bool pause(int ms) {
         std::unique_lock<std::mutex> l(playerLock);
@@ -333,13 +341,8 @@ public:
         if (!w)
             return;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
-        // Switch handles slide: let them arrive. The offscreen screen keeps each window's
-        // backing store once it has drawn.
-        QTest::qWait(400);
-        QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
-        w->update();
-        drawn.wait(2000);
-        const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+        // Switch handles slide: the picture once they have arrived.
+        const QImage image = qtwaits::settledPicture(w);
         const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-pages");
         QDir().mkpath(dir);
         EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();

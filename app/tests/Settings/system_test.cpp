@@ -2,6 +2,7 @@
 // VSDK device: what the pages show, the records written to the device byte by byte, the
 // waits and messages on the UI channel's signals, and the refusals.
 #include "Utils/DeviceSettings.h"
+#include "qt_waits.h"
 #include "settings_pages_support.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -43,6 +44,14 @@ protected:
         SessionTest::TearDown();
     }
     static DeviceBook &book() { return DeviceBook::get(); }
+    // Every job the pages started has ended and what it posted is delivered: nothing more
+    // comes of what the test asked.
+    void jobsEnded() {
+        controller->waitForPageJobs();
+        ASSERT_TRUE(qtwaits::poolIdle());
+        controller->waitForPageJobs();
+        qtwaits::deliverPosted();
+    }
     static void fail(vsdk_test::ScriptedBackend *d, const char *slot) {
         d->script(slot, {false, VSDK_Result{3, 9, 0}, 0});
     }
@@ -138,7 +147,7 @@ TEST_F(SettingsSystemTest, NetworkRefusalsShowTheirMessageAndSendNoMore) {
     w.set("networkAddress", "text", QStringLiteral("192.168.1.300"));
     w.click("networkSave");
     ASSERT_TRUE(settle([&] { return !ui.events.isEmpty(); }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, QStringList{msg("devices.settings.config.write_config_error")});
     EXPECT_EQ(device->callCount("setDhcpState"), 0);
 
@@ -148,7 +157,7 @@ TEST_F(SettingsSystemTest, NetworkRefusalsShowTheirMessageAndSendNoMore) {
     w.set("networkAddress", "text", QStringLiteral("192.168.1.30"));
     w.click("networkSave");
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_error")}));
     EXPECT_EQ(device->callCount("setDeviceIpInfo"), 0);
 
@@ -282,9 +291,11 @@ TEST_F(SettingsSystemTest, WifiCountIsBoundedAndAScanReplacesOnlyTheList) {
     // the fields typed meanwhile stay.
     device->script("wifiScan", {true, VSDK_Result{}, 300});
     list.clearModel();
+    const int scans = device->callCount("wifiScan");
     wifi.wifiScan();
     wifi.setNetworkTitle(QStringLiteral("typed"));
-    QTest::qWait(100);
+    ASSERT_TRUE(settle([&] { return device->callCount("wifiScan") == scans + 1; }))
+        << "the scan is at the device";
     EXPECT_EQ(list.rowCount(), 0);
     ASSERT_TRUE(settle([&] { return list.rowCount() == 2; }));
     EXPECT_EQ(list.data(list.index(0), 257).toString(), "scan-0");
@@ -295,9 +306,7 @@ TEST_F(SettingsSystemTest, WifiCountIsBoundedAndAScanReplacesOnlyTheList) {
     fail(device, "wifiScan");
     list.clearModel();
     wifi.wifiScan();
-    QTest::qWait(150);
-    controller->waitForPageJobs();
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(list.rowCount(), 0);
     EXPECT_EQ(ui.events.size(), 2);
 }
@@ -342,7 +351,7 @@ TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresse
     fail(device, "setWIFIsettings");
     wifi.setWifiSettings();
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, (QStringList{"uwait:", msg("devices.settings.config.write_config_error"), "close"}));
 
     // A bad address: the message, nothing sent.
@@ -350,7 +359,7 @@ TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresse
     wifi.setSubnetMask(QStringLiteral("255.255.255"));
     wifi.setWifiSettings();
     ASSERT_TRUE(settle([&] { return !ui.events.isEmpty(); }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, QStringList{msg("devices.settings.config.write_config_error")});
     EXPECT_EQ(device->callCount("setWIFIsettings"), 2);
 
@@ -368,7 +377,7 @@ TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresse
     wifi.setSubnetMask(QStringLiteral("255.255.255.0"));
     wifi.setWifiSettings();
     ASSERT_TRUE(settle([&] { return !ui.events.isEmpty(); }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, QStringList{msg("devices.settings.config.write_config_error")});
     EXPECT_EQ(device->callCount("setWIFIsettings"), 2);
     device->script("getWIFIsettings", {true, VSDK_Result{}, 0});
@@ -477,7 +486,7 @@ TEST_F(SettingsSystemTest, TimePageReadsShowsTheZoneOfItsCodeAndWritesTheRecord)
     EXPECT_EQ(t.timeZone(), 21);
     t.setTimeSettings();
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 6; }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, (QStringList{"uwait:", msg("devices.settings.config.read_config_error"), "close",
                                       "uwait:", msg("devices.settings.config.write_config_error"), "close"}));
 }
@@ -632,7 +641,7 @@ TEST_F(SettingsSystemTest, StoragePageFormatsTheTickedDiskAndReadsTheListAgain) 
     controller->storageManager().model().selectStorage(0, true);
     ASSERT_TRUE(controller->storageManager().formatStorage());
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
-    QTest::qWait(50);
+    jobsEnded();
     EXPECT_EQ(ui.events, (QStringList{"uwait:" + qtTrId("devices.settings.storage.formatting"), "close",
                                       msg("devices.settings.storage.status.error")}));
     EXPECT_EQ(formatted.count(), 1);

@@ -342,7 +342,9 @@ TEST_F(WizardFirmware, AFailedUpgradeIsNeverReportedGoodAndLateCallbacksFindNoth
     wizard->controller->upgradeFirmware();
     ASSERT_TRUE(spinUntil([&] { return status(0) == Model::FIRMWARE_UPLOADING; }, 5000));
     wizard->controller->resetDevice(); // drops the context and closes the upgrade's login
-    QThread::msleep(1200);
+    // The device's remaining states have been reported (or its close stopped them).
+    ASSERT_TRUE(
+        spinUntil([] { return TestDevices::upgradesEnded() == TestDevices::upgradesStarted(); }, 5000));
     EXPECT_FALSE(log.text().contains(QLatin1String(" UPGRADING")));
     // A failed upgrade and one ended by the reset leave no unpacked files in the cache.
     EXPECT_TRUE(cacheHoldsTheBundleAlone());

@@ -7,6 +7,7 @@
 #include "camera_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/tests/session_fixture.h"
+#include "wait_until.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -204,13 +205,17 @@ TEST_F(WizardPreview, ViewGoingAwayUnbindsItsCamera) {
     ASSERT_NE(backend, nullptr);
     const videotest::Clip clip = videotest::makeClip(dir, "h264", 160, 120, 12, 4);
     std::atomic<bool> feeding{true};
+    std::atomic<size_t> fed{0};
     std::thread feed([&] {
         for (size_t n = 0; feeding && n < 2000; ++n) {
             backend->deliverLiveFrame(cameratest::frameOf(clip, n % clip.packets.size(), n));
+            fed = n + 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Frames flow: a clip's worth has gone in, and the feed goes on.
+    EXPECT_TRUE(testsupport::wait_until([&] { return fed.load() >= 2 * clip.packets.size(); },
+                                        std::chrono::seconds(10)));
     gl.reset(); // while frames flow
     EXPECT_EQ(cameras[0]->videoDecoder().videoOutput(), nullptr);
     feeding = false;

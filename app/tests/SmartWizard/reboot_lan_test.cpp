@@ -87,11 +87,13 @@ TEST_F(WizardRebootLan, ResetDeviceReturnsAtANewAddressWithTheSecondFactoryPair)
     TestDevices::scriptLogin("10.201.1.21:34567", 7, VSDK_Result{});
     TestDevices::scriptLogin("10.201.1.77:34567", 7, VSDK_Result{17, 0, 0});
     TestDevices::scriptLoginFor("10.201.1.77:34567", 7, "admin", "qorvu", VSDK_Result{});
-    // Gone while it restarts: the first passes find nothing.
+    // Gone while it restarts: the first pass finds nothing.
     fake.stop();
+    wizard_test::LogCapture log;
     wizard->controller->resetDevice();
     ASSERT_TRUE(spinUntil([&] { return model().item(0).status == Model::REBOOTING; }, 3000));
-    QThread::msleep(900);
+    ASSERT_TRUE(spinUntil([&] { return log.text().contains(QLatin1String("device not found")); }, 10000))
+        << log.text().toStdString();
     startFake("10.201.1.77");
     ASSERT_TRUE(ended(10000)) << model().item(0).status;
     const SmartWizardDeviceModelItem back = model().item(0);

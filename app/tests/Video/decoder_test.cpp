@@ -6,6 +6,7 @@
 #include "test_app.h"
 #include "video_test_support.h"
 #include "vsdk/api/VSDK_types.h"
+#include "wait_until.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -268,7 +269,7 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
     decoder.setContrast(25);
     const QString path = qs(dir / "new/folder/shot.jpg");
     auto saved = std::async(std::launch::async, [&] { return decoder.saveSnapshot(path, true); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::wait_threads_idle()) << "the save waits for the next picture";
     feed(decoder, clip, 0, 1);
     ASSERT_EQ(saved.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(saved.get());
@@ -287,7 +288,7 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
     const QString blocked = qs(dir / "blocked.jpg");
     ASSERT_TRUE(QDir().mkpath(blocked));
     saved = std::async(std::launch::async, [&] { return decoder.saveSnapshot(blocked, true); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::wait_threads_idle()) << "the save waits for the next picture";
     feed(decoder, clip, 1, 2);
     ASSERT_EQ(saved.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(saved.get());
@@ -463,7 +464,7 @@ TEST_F(VideoDecoder, StopReleasesQueuedPackets) {
     EXPECT_EQ(decoder.videoThread().queuedPackets(), 4);
     LogCapture log;
     std::thread stopper([&] { decoder.stop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testsupport::wait_threads_idle()) << "the stop waits for the held thread";
     release.set_value();
     stopper.join();
     QStringList counts;
