@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include "wait_until.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -154,9 +155,7 @@ std::string standInDir() {
 }
 
 int timeFactor() {
-    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
-    const int n = f ? std::atoi(f) : 1;
-    return n > 0 ? n : 1;
+    return testsupport::time_factor();
 }
 
 CallbackProbe::CallbackProbe()
