@@ -221,8 +221,7 @@ TEST(HandleTableTest, RemovalWaitsForTheCallsInsideAndRefusesItsOwnCall) {
     std::thread caller([&] {
         auto ref = table.find(h);
         inside = true;
-        while (!release)
-            std::this_thread::sleep_for(1ms);
+        wait_until([&] { return release.load(); }, 10s);
         *ref = 2; // the object is still alive here
     });
     ASSERT_TRUE(wait_until([&] { return inside.load(); }, 3s));

@@ -262,7 +262,7 @@ bool CallbackProbe::stopWaitsForTheHeldCall(const std::function<void()> &stop, i
     bool waited;
     {
         std::unique_lock<std::mutex> lock(m_);
-        // Bounded: a stop that does not wait for the call returns well within this.
+        // The window is the check: a stop that does not wait for the call returns well within it.
         waited = !cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopped; });
         release_ = true;
         cv_.notify_all();
