@@ -6,11 +6,13 @@
 #include "platform/tests/child_run.h"
 #include "pulse_server.h"
 #include "test_util.h"
+#include "wait_until.h"
 
 #include "g711.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 extern char **environ;
 
 using namespace std::chrono_literals;
+using testsupport::wait_until;
 
 namespace {
 
@@ -81,7 +84,15 @@ TEST(WaveDevices, PlaybackReachesTheSinkAsTheDecodedPcm) {
         dir,
         "parec --device=zvsink.monitor --format=s16le --rate=8000 --channels=1 --raw --latency-msec=20 > " +
             dir.path("rec.raw"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([] { return zvtest::hasStream("source-outputs", "parec"); }, 10s));
+    // Nearly all of it arrives: the ring buffers are not written over before they play.
+    const auto loudSamples = [&] {
+        size_t loud = 0;
+        for (int16_t s : zvtest::samplesOf(zvtest::readFile(dir.path("rec.raw"))))
+            loud += std::abs(int(s)) > 500;
+        return loud;
+    };
+    const size_t wantLoud = ref.size() * 8 / 10;
     {
         AudioDeviceSet set(false);
         EXPECT_EQ(set.SetVolume(100), 0);
@@ -94,10 +105,10 @@ TEST(WaveDevices, PlaybackReachesTheSinkAsTheDecodedPcm) {
         ASSERT_NE(player, nullptr);
         EXPECT_TRUE(player->isOpen());
         EXPECT_EQ(player->deviceVolume(), 0xFFDCFFDCu);
-        std::this_thread::sleep_for(1500ms); // the queued second and a half plays out
+        // The queued second and a half plays out, in its own time.
+        wait_until([&] { return loudSamples() > wantLoud; }, 10s);
     }
     rec.stop();
-    std::this_thread::sleep_for(100ms);
     const auto recorded = zvtest::samplesOf(zvtest::readFile(dir.path("rec.raw")));
     ASSERT_GT(recorded.size(), 8000u);
     double best = 0, ratio = 0;
@@ -105,11 +116,7 @@ TEST(WaveDevices, PlaybackReachesTheSinkAsTheDecodedPcm) {
     match(recorded, head, best, ratio);
     EXPECT_GT(best, 0.99);
     EXPECT_NEAR(ratio, 65500.0 / 65535.0, 0.02);
-    // Nearly all of it arrived: the ring buffers were not written over before they played.
-    size_t loud = 0;
-    for (int16_t s : recorded)
-        loud += std::abs(int(s)) > 500;
-    EXPECT_GT(loud, ref.size() * 8 / 10);
+    EXPECT_GT(loudSamples(), wantLoud);
 }
 
 TEST(WaveDevices, VolumeWordAndMuteOnAnOpenDevice) {
@@ -162,7 +169,7 @@ TEST(WaveDevices, MicrophoneCaptureIsEncodedIntoTalkFrames) {
         "ffmpeg -v error -y -f lavfi -i \"sine=frequency=500:sample_rate=8000,volume=4\" -t 6 -ac 1 " +
         dir.path("tone.wav"));
     Background feed(dir, "paplay --device=zvsink " + dir.path("tone.wav") + " >/dev/null");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_until([] { return zvtest::hasStream("sink-inputs", "paplay"); }, 10s));
     AudioDeviceSet set(true);
     BaseAudio *recorder = set.recorder();
     Captured captured;
@@ -174,8 +181,7 @@ TEST(WaveDevices, MicrophoneCaptureIsEncodedIntoTalkFrames) {
     }
     ASSERT_EQ(set.Start(), 0);
     EXPECT_TRUE(static_cast<WaveAudioRecord *>(recorder)->isOpen());
-    for (int i = 0; i < 800 && captured.count() < 12; ++i)
-        std::this_thread::sleep_for(10ms);
+    wait_until([&] { return captured.count() >= 12; }, 8s);
     set.Stop();
     EXPECT_FALSE(static_cast<WaveAudioRecord *>(recorder)->isOpen());
     std::lock_guard<std::mutex> lock(captured.mutex);
@@ -233,7 +239,10 @@ TEST(WaveDevicesExitChild, LeavesAsTheServerGoesAway) {
         ASSERT_TRUE(player->isOpen());
     }
     pulse->stop();
-    std::this_thread::sleep_for(100ms); // the engine has heard of the loss and is in its clean-up
+    // The engine has heard of the loss and is in its clean-up: inside the slowed disconnect.
+    const auto *delays = static_cast<const int *>(dlsym(RTLD_DEFAULT, "zvtest_pulse_disconnect_delays"));
+    if (delays)
+        wait_until([delays] { return __atomic_load_n(delays, __ATOMIC_SEQ_CST) > 0; }, 3s);
     std::fflush(stdout);
     std::exit(kChildReachedItsExit);
 }

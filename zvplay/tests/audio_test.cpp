@@ -5,6 +5,7 @@
 #include "audio/wave_audio.h"
 #include "instance/group_talk.h"
 #include "test_util.h"
+#include "wait_until.h"
 
 #include "g711.h"
 #include "g726.h"
@@ -20,6 +21,8 @@
 #include <string>
 #include <thread>
 
+using namespace std::chrono_literals;
+using testsupport::wait_until;
 using zvtest::TempDir;
 
 namespace {
@@ -454,14 +457,13 @@ TEST(AudioCapture, SuppliedPcmIsEncodedByTheWorkerUntilStop) {
     EXPECT_EQ(recorder.SupplyPcm(pcm.data(), 700), 0); // no worker yet: dropped
     recorder.activate();
     ASSERT_TRUE(recorder.startSupplyWorker());
-    // 8400 bytes: 8 chunks, 4 frames. Paced, so the worker waits each time a block comes:
-    // a block is dropped only when its queue is busy at that moment.
+    // 8400 bytes: 8 chunks, 4 frames. Each block once the worker waits again: a block is
+    // dropped only when its queue is busy at that moment.
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(recorder.SupplyPcm(pcm.data(), 700), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::wait_threads_idle();
     }
-    for (int i = 0; i < 500 && sink.count() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return sink.count() >= 4; }, 2500ms);
     EXPECT_EQ(sink.count(), 4u);
     {
         std::lock_guard<std::mutex> lock(sink.mutex);
@@ -473,7 +475,7 @@ TEST(AudioCapture, SuppliedPcmIsEncodedByTheWorkerUntilStop) {
     EXPECT_FALSE(recorder.active());
     const size_t before = sink.count();
     EXPECT_EQ(recorder.SupplyPcm(pcm.data(), 700), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(20ms); // nothing may be encoded: the window is the check
     EXPECT_EQ(sink.count(), before);
     EXPECT_EQ(recorder.captureFormat().codec, 0);
     EXPECT_EQ(recorder.SupplyPcm(nullptr, 5), -1);
@@ -500,8 +502,7 @@ TEST(AudioCapture, StopFromTheTalkCallbackIsRefusedNotDeadlocked) {
     ASSERT_TRUE(recorder.startSupplyWorker());
     std::vector<uint8_t> pcm(1920, 0);
     EXPECT_EQ(recorder.SupplyPcm(pcm.data(), 1920), 0);
-    for (int i = 0; i < 400 && hook.calls == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return hook.calls != 0; }, 2s);
     EXPECT_EQ(hook.calls, 1);
     EXPECT_TRUE(recorder.active());
     recorder.Stop();

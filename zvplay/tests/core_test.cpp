@@ -8,6 +8,7 @@
 #include "core/timer_queue.h"
 #include "decode/ffmpeg_api.h"
 #include "test_util.h"
+#include "wait_until.h"
 
 #include "demux.h"
 
@@ -24,18 +25,9 @@
 
 using namespace zvplay;
 using namespace std::chrono_literals;
+using testsupport::wait_until;
 
 namespace {
-
-template <class Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 struct Ran {
     std::mutex mutex;
@@ -65,7 +57,7 @@ TEST(PlayTimerQueueTest, RunsEntriesInDueOrderAndEqualTimesInArrivalOrder) {
     q.add(now + 30, note, &tags[1]);
     q.add(now + 30, note, &tags[2]);
     q.add(now, note, &tags[0]);
-    ASSERT_TRUE(eventually([] { return ranCount() == 4; }));
+    ASSERT_TRUE(wait_until([] { return ranCount() == 4; }, 3s));
     std::lock_guard<std::mutex> lock(ran.mutex);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ran.order[size_t(i)].first, i);
@@ -111,11 +103,11 @@ TEST(PlayTimerQueueTest, ADeinitialisedQueueRunsAgainAfterTheNextInit) {
         EXPECT_EQ(DeinitPlayLib(), 0);
         EXPECT_FALSE(q.running());
         q.add(PlayTimerQueue::nowMs(), note, &tags[7]);
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(20ms); // nothing may run meanwhile: the window is the check
         EXPECT_EQ(ranOf(7), 0) << "round " << round << ": display pacing stands still";
         EXPECT_EQ(InitPlayLib(4, empty.path().c_str()), 0);
         EXPECT_TRUE(q.running());
-        EXPECT_TRUE(eventually([&] { return ranOf(7) == 1 && ranOf(4) == 1; })) << "round " << round;
+        EXPECT_TRUE(wait_until([&] { return ranOf(7) == 1 && ranOf(4) == 1; }, 3s)) << "round " << round;
     }
 }
 
@@ -146,10 +138,18 @@ void setLayout(platform::MonitorLayout l) {
 TEST(PlayInstanceRegistryTest, WatcherTellsEveryInstanceWhenTheMonitorsChange) {
     timings().monitorWatchMs = 10;
     setLayout({1920, 1080, {}});
+    // Each round of the watcher reads the layout once: the reads count its rounds.
+    static std::atomic<int> reads{0};
     platform::setMonitorLayoutSource([] {
         std::lock_guard<std::mutex> lock(layoutMutex);
+        ++reads;
         return layout;
     });
+    // Until a round begun after the call has ended: the round after it has read the layout.
+    const auto aWholeRoundPasses = [] {
+        const int from = reads;
+        return wait_until([from] { return reads >= from + 2; }, 10s);
+    };
     PlayInstanceRegistry &registry = PlayInstanceRegistry::instance();
     if (!registry.running()) {
         zvtest::TempDir empty;
@@ -158,10 +158,10 @@ TEST(PlayInstanceRegistryTest, WatcherTellsEveryInstanceWhenTheMonitorsChange) {
     Watched a, b, outside;
     registry.add(&a);
     registry.add(&b);
-    std::this_thread::sleep_for(60ms); // the first round only stores the list
+    EXPECT_TRUE(aWholeRoundPasses()); // the first round only stores the list
     EXPECT_EQ(a.calls(), 0u);
     setLayout({3840, 1080, {{11, 0, 0, 1920, 1080}, {12, 1920, 0, 3840, 1080}}});
-    ASSERT_TRUE(eventually([&] { return a.calls() == 1 && b.calls() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return a.calls() == 1 && b.calls() == 1; }, 3s));
     {
         std::lock_guard<std::mutex> lock(a.mutex);
         ASSERT_EQ(a.seen[0].size(), 2u);
@@ -169,11 +169,11 @@ TEST(PlayInstanceRegistryTest, WatcherTellsEveryInstanceWhenTheMonitorsChange) {
     }
     // A monitor that only moved is the same monitor.
     setLayout({3840, 1080, {{11, 0, 0, 1920, 1080}, {12, 1920, 200, 3840, 1280}}});
-    std::this_thread::sleep_for(60ms);
+    EXPECT_TRUE(aWholeRoundPasses()); // a round has seen the moved monitor
     EXPECT_EQ(a.calls(), 1u);
     registry.remove(&b);
     setLayout({1920, 1080, {{11, 0, 0, 1920, 1080}}}); // back to one: one whole-screen entry
-    ASSERT_TRUE(eventually([&] { return a.calls() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return a.calls() == 2; }, 3s));
     {
         std::lock_guard<std::mutex> lock(a.mutex);
         ASSERT_EQ(a.seen[1].size(), 1u);
@@ -190,7 +190,7 @@ TEST(PlayInstanceRegistryTest, WatcherTellsEveryInstanceWhenTheMonitorsChange) {
     InitPlayLib(4, empty.path().c_str());
     EXPECT_TRUE(registry.running());
     setLayout({1920, 1080, {{11, 0, 0, 1920, 1080}, {13, 1920, 0, 3840, 1080}}});
-    EXPECT_TRUE(eventually([&] { return a.calls() == 3; }));
+    EXPECT_TRUE(wait_until([&] { return a.calls() == 3; }, 3s));
     registry.remove(&a);
     platform::setMonitorLayoutSource({});
     timings().monitorWatchMs = 2000;
@@ -221,18 +221,18 @@ TEST(HandleTableTest, RemovalWaitsForTheCallsInsideAndRefusesItsOwnCall) {
     std::thread caller([&] {
         auto ref = table.find(h);
         inside = true;
-        while (!release)
-            std::this_thread::sleep_for(1ms);
+        wait_until([&] { return release.load(); }, 10s);
         *ref = 2; // the object is still alive here
     });
-    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+    ASSERT_TRUE(wait_until([&] { return inside.load(); }, 3s));
     std::thread remover([&] {
         std::unique_ptr<int> out;
         EXPECT_EQ(table.take(h, out), HandleTable<int>::Removal::Removed);
         EXPECT_EQ(*out, 2);
         taken = true;
     });
-    std::this_thread::sleep_for(30ms);
+    // The remover waits (or is wrongly done) once no other thread runs.
+    EXPECT_TRUE(testsupport::wait_threads_idle());
     EXPECT_FALSE(taken);
     release = true;
     caller.join();

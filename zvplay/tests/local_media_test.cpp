@@ -15,6 +15,7 @@
 
 #include "../../zvnet/tests/record_full_disk.h"
 #include "test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +33,13 @@
 #include <vector>
 
 using namespace zvtest;
+using namespace std::chrono_literals;
+using testsupport::wait_until;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr uint64_t kStartUs = 1700000000000000ull; // 2023-11-14 22:13:20 UTC
-
-// ms is the bound of a release build; a sanitizer build's factor stretches it.
-template <class F> bool waitUntil(F &&done, int ms = 10000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms * timeFactor());
-    while (Clock::now() < until) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 struct Messages {
     std::mutex mutex;
@@ -213,7 +205,7 @@ TEST_F(Media, CapturesInEveryFormatMatchFfmpegsDecodeOfTheSameFrame) {
     EXPECT_EQ(play.CapturePicture(dir.path("early.bmp").c_str()), -1); // nothing decoded yet
     auto f = frames[0];
     play.InputNetFrame(f.data(), frameSize(f));
-    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return shown.count() == 1; }, 10s));
 
     const auto rgb = ffmpegFrame(0, "bgr24");
     const auto yuv = ffmpegFrame(0, "yuv420p");
@@ -453,9 +445,9 @@ TEST_F(Media, ListSkipsMissingFilesPlaysInOrderAndEndsWithMessage11) {
     play.SetCallbackMessageEx(&Messages::callback, &messages);
     ASSERT_EQ(play.StartPlay(), 0);
     // 300 frames pass the 200-frame pause of the reader: it is restarted as they drain.
-    ASSERT_TRUE(waitUntil([&] { return messages.count(11) > 0; }, 30000));
+    ASSERT_TRUE(wait_until([&] { return messages.count(11) > 0; }, 30s));
     // Message 11 comes with the end of the input; the last pictures are still shown.
-    waitUntil([&] { return shown.count() >= 300; }, 2000);
+    wait_until([&] { return shown.count() >= 300; }, 2s);
     play.StopPlay();
     std::vector<uint32_t> want(300);
     for (size_t k = 0; k < want.size(); ++k)
@@ -548,8 +540,9 @@ TEST_F(Media, FirstPictureOfAFileAndThumbnailsAtRequestedTimes) {
     thumbs.SetCurPlayedTime(kStartUs + 12 * 40000);
     thumbs.SetCurPlayedTime(kStartUs + 15 * 40000);
     thumbs.SetCurPlayedTimeEX(kStartUs + 25 * 40000);
-    ASSERT_TRUE(waitUntil([&] { return pictures.count() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_until([&] { return pictures.count() >= 2; }, 10s));
+    // A third picture would come before the worker waits for the next request.
+    EXPECT_TRUE(testsupport::wait_threads_idle());
     thumbs.StopPlay();
     std::lock_guard<std::mutex> lock(pictures.mutex);
     ASSERT_EQ(pictures.got.size(), 2u);
@@ -583,7 +576,7 @@ TEST_F(Media, ConversionReportsTenStepsAndOneHundredOnceAndFfprobeReadsTheTarget
     EXPECT_EQ(play.ConvertFileStart(dir.path("none.zv").c_str(), target.c_str(), &progress, &Progress::cb),
               -1);
     ASSERT_EQ(play.ConvertFileStart(source.c_str(), target.c_str(), &progress, &Progress::cb), 0);
-    ASSERT_TRUE(waitUntil([&] { return progress.done(); }));
+    ASSERT_TRUE(wait_until([&] { return progress.done(); }, 10s));
     ASSERT_EQ(play.ConvertFileStop(), 0);
     std::lock_guard<std::mutex> lock(progress.mutex);
     // The last frame reaches 100: no second 100 at the end.
@@ -635,7 +628,7 @@ TEST_F(Media, ConversionOnAFullDiskReportsItsFailureAndLeavesNoTarget) {
         ConvertProgress progress;
         ASSERT_EQ(
             play.ConvertFileStart(source.c_str(), (disk / name).c_str(), &progress, &ConvertProgress::cb), 0);
-        ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
+        ASSERT_TRUE(wait_until([&] { return progress.ended(); }, 10s));
         ASSERT_EQ(play.ConvertFileStop(), 0);
         const auto values = progress.all();
         EXPECT_EQ(values.back(), ZVPLAY_CONVERT_FAILED);
@@ -649,7 +642,7 @@ TEST_F(Media, ConversionOnAFullDiskReportsItsFailureAndLeavesNoTarget) {
     ConvertProgress progress;
     if (play.ConvertFileStart(source.c_str(), (disk / "head.avi").c_str(), &progress, &ConvertProgress::cb) ==
         0) {
-        ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
+        ASSERT_TRUE(wait_until([&] { return progress.ended(); }, 10s));
         EXPECT_EQ(progress.all().back(), ZVPLAY_CONVERT_FAILED);
     }
     EXPECT_TRUE(disk.names().empty());
@@ -664,7 +657,7 @@ TEST_F(Media, ConversionStoppedHalfWayReportsTheStopAndLeavesNoTarget) {
     ConvertProgress progress;
     progress.stopAt10 = &play;
     ASSERT_EQ(play.ConvertFileStart(source.c_str(), target.c_str(), &progress, &ConvertProgress::cb), 0);
-    ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
+    ASSERT_TRUE(wait_until([&] { return progress.ended(); }, 10s));
     ASSERT_EQ(play.ConvertFileStop(), 0);
     EXPECT_EQ(progress.all(), (std::vector<int>{10, ZVPLAY_CONVERT_STOPPED}));
     EXPECT_FALSE(std::ifstream(target).good()) << "the stopped conversion's target stayed";
@@ -729,7 +722,7 @@ TEST_F(Media, CaptureOnAFullDiskLeavesNoHalfPicture) {
     ASSERT_EQ(play.StartPlay(), 0);
     auto f = frames[0];
     play.InputNetFrame(f.data(), frameSize(f));
-    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return shown.count() == 1; }, 10s));
     // A BMP of 320 x 240 is 230 KB: more than the disk.
     EXPECT_EQ(play.CapturePicture((disk / "shot.bmp").c_str()), -1);
     EXPECT_TRUE(disk.names().empty()) << "half a picture stayed";
@@ -779,14 +772,14 @@ TEST_F(Media, TalkFramesFromSuppliedPcmAreWellFormedAndDecodeBackToThePcm) {
         EXPECT_EQ(talk.SendDualTalkData(pcm.data(), 960), -1); // no recorder yet
         ASSERT_EQ(talk.RegisterSetDualCallback(&TalkFrames::cb, &got), 0);
         ASSERT_EQ(talk.StartDualTalk(&param), 0);
-        // Supplied as it is captured, 60 ms of sound at a time: a block that meets the
-        // worker taking the queue is dropped (by design), which a tight loop under a
+        // 60 ms of sound at a time, each once the worker waits again: a block that meets
+        // the worker taking the queue is dropped (by design), which a tight loop under a
         // slowed build made the rule rather than the exception.
         for (size_t at = 0; at < pcm.size(); at += 960) {
             ASSERT_EQ(talk.SendDualTalkData(pcm.data() + at, 960), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            testsupport::wait_threads_idle();
         }
-        ASSERT_TRUE(waitUntil([&] { return got.count() >= 20 / (2 * c.blocks); }));
+        ASSERT_TRUE(wait_until([&] { return got.count() >= 20 / (2 * c.blocks); }, 10s));
         talk.StopDualTalk();
         std::lock_guard<std::mutex> lock(got.mutex);
         std::vector<uint8_t> all;
@@ -925,9 +918,10 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
     EXPECT_EQ(group.AddSyncPlayInstance(&group), -1);
     shown.start = Clock::now();
     ASSERT_EQ(group.StartPlay(), 0);
-    ASSERT_TRUE(waitUntil([&] { return messages.count(11) > 0; }, 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(messages.count(11), 1); // once per play
+    ASSERT_TRUE(wait_until([&] { return messages.count(11) > 0; }, 20s));
+    // Once per play: the group's clock goes round every 40 ms, and the window is the check.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(messages.count(11), 1);
     for (auto &m : memberMessages)
         EXPECT_EQ(m.count(11), 0) << "only the group ends the play";
     group.StopPlay();
@@ -990,9 +984,9 @@ TEST_F(Media, GroupRefusesTheSixtyFifthMemberAndSendsARemovedMember33) {
     ASSERT_EQ(group.AddSyncPlayInstance(&first), 0);
     ASSERT_EQ(group.AddSyncPlayInstance(&second), 0);
     ASSERT_EQ(group.StartPlay(), 0);
-    ASSERT_TRUE(waitUntil([&] { return shown.count() >= 10; }));
+    ASSERT_TRUE(wait_until([&] { return shown.count() >= 10; }, 10s));
     ASSERT_EQ(group.DelSyncPlayInstance(&second), 0);
-    EXPECT_TRUE(waitUntil([&] { return removed.count(33) == 1; }));
+    EXPECT_TRUE(wait_until([&] { return removed.count(33) == 1; }, 10s));
     EXPECT_EQ(group.StopPlay(), 0);
     EXPECT_EQ(group.GetPlayMode(), 1);
     EXPECT_EQ(group.GetCurPlayedTime(), 0);
@@ -1039,7 +1033,7 @@ TEST_F(Media, TheFileReadersMessagesGoOutWithNoLockOfTheFileHeld) {
     play.SetCallbackMessageEx(&ShortageCall::callback, &shortage);
     shortOfMemory();
     ASSERT_EQ(play.StartPlay(), 0);
-    EXPECT_TRUE(waitUntil([&] { return shortage.answered == 1; }));
+    EXPECT_TRUE(wait_until([&] { return shortage.answered == 1; }, 10s));
     EXPECT_EQ(begin, kStartUs);
     play.StopPlay();
     zvplay::clearFailureFlag(1);
@@ -1132,7 +1126,7 @@ TEST_F(Media, FfmpegMp4FilesPlayAsFfmpegDecodesThem) {
             got.hook(play);
             ASSERT_EQ(play.OpenPlayFile(mp4.c_str(), nullptr, 0), 0);
             ASSERT_EQ(play.StartPlay(), 0);
-            waitUntil([&] { return got.count() >= 25; }, 10000);
+            wait_until([&] { return got.count() >= 25; }, 10s);
             play.StopPlay();
         }
         ASSERT_EQ(got.pictures.size(), 25u);
@@ -1291,8 +1285,8 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         ASSERT_EQ(play.StartPlay(), 0);
         // A bound that grows with the clip: pictures are shown some 60 a second.
         const int bound = 20000 + int(times.size()) * 40;
-        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); },
-                  bound);
+        wait_until([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); },
+                   std::chrono::milliseconds(bound));
         play.StopPlay();
     }
     EXPECT_EQ(messages.count(ZVPLAY_MSG_PLAY_END), 1);
@@ -1352,7 +1346,8 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         expected.emplace_back(int64_t(begin) + times.front(), keys.front());
         thumbnail.SetCurPlayedTime(begin + uint64_t(times.front()));
     }
-    waitUntil([&] { return thumbs.count() >= expected.size(); }, 10000 + int(times.size()) * 20);
+    wait_until([&] { return thumbs.count() >= expected.size(); },
+               std::chrono::milliseconds(10000 + int(times.size()) * 20));
     thumbnail.StopPlay();
     std::lock_guard<std::mutex> lock(thumbs.mutex);
     ASSERT_EQ(thumbs.got.size(), expected.size());

@@ -8,6 +8,7 @@
 #include "render/display_picture.h"
 
 #include "test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 using namespace zvtest;
+using namespace std::chrono_literals;
+using testsupport::wait_until;
 using Clock = std::chrono::steady_clock;
 
 static double msSince(Clock::time_point t) {
@@ -65,14 +68,23 @@ struct Recorder {
         std::lock_guard<std::mutex> lock(mutex);
         return shown;
     }
-    bool waitFor(size_t n, int ms = 5000) {
-        const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < until) {
-            if (count() >= n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    bool waitFor(size_t n, std::chrono::milliseconds limit = 5s) {
+        return wait_until([&] { return count() >= n; }, limit);
+    }
+    // Until the pacer has drawn n more times, the picture on screen again or another:
+    // with a picture shown and the next put off it redraws every 40 ms.
+    bool waitForDraws(int n) {
+        int from;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            from = draws;
         }
-        return false;
+        return wait_until(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return draws >= from + n;
+            },
+            5s);
     }
     void hook(CNetStreamPlay &play, bool pictureOutput = false) {
         ZVPlayManyCallbacks block{};
@@ -214,13 +226,15 @@ TEST(Pacing, SingleStepWhilePausedShowsExactlyOneMorePicture) {
     play.StartPlay();
     ASSERT_TRUE(rec.waitFor(3));
     play.SetPlayMode(3, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A display under way as the pause came has drawn by the second draw after it.
+    ASSERT_TRUE(rec.waitForDraws(2));
     const size_t paused = rec.count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Three rounds of the pacer, each of which would show the next picture if it played.
+    ASSERT_TRUE(rec.waitForDraws(3));
     EXPECT_EQ(rec.count(), paused);
     play.SetPlayMode(48, 0);
     ASSERT_TRUE(rec.waitFor(paused + 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(rec.waitForDraws(3));
     EXPECT_EQ(rec.count(), paused + 1);
     EXPECT_EQ(play.GetPlayMode(), 3);
     play.StopPlay();
@@ -237,7 +251,8 @@ TEST(Pacing, KeyFramesOnlyModeDropsPFramesUnlessAsked) {
         for (int i = 0; i < 8; ++i, ++n)
             push(play, i % 4 == 0 ? 'I' : 'P', n, 1000000 + 320000ull * i);
         ASSERT_TRUE(rec.waitFor(extra ? 8 : 2)) << extra;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A dropped P frame would be shown in one of the next rounds, 40 ms apart.
+        ASSERT_TRUE(rec.waitForDraws(3)) << extra;
         const auto s = rec.copy();
         EXPECT_EQ(s.size(), extra ? 8u : 2u) << extra;
         play.StopPlay();
@@ -316,7 +331,8 @@ TEST(Pacing, StopWaitsForTheWorkAndTheInstanceStartsAgain) {
         play.StopPlay();
         EXPECT_LT(msSince(begin), 500);
         const size_t after = rec.count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Longer than a picture's 40 ms: the window is the check.
+        std::this_thread::sleep_for(60ms);
         EXPECT_EQ(rec.count(), after) << "nothing is shown after the stop";
     }
 }
@@ -328,7 +344,7 @@ TEST(Pacing, DisplayedStatisticsCountPicturesOfTheLastSecond) {
     for (uint32_t i = 0; i < 40; ++i)
         push(play, i % 10 == 0 ? 'V' : 'P', i + 1, 1000000 + 40000ull * i);
     play.StartPlay();
-    ASSERT_TRUE(rec.waitFor(35, 3000));
+    ASSERT_TRUE(rec.waitFor(35, 3s));
     ZVPlayFrameInfo info{};
     ASSERT_EQ(play.GetFrameInfo(&info), 0);
     EXPECT_NEAR(info.frameRate, 25, 2);
@@ -352,16 +368,14 @@ TEST(Pacing, StopEndsWhenThePoolRefusesTheLastDisplayItem) {
         push(play, 'P', i + 1, 1000000 + uint64_t(i) * 1000000);
     play.StartPlay();
     ASSERT_TRUE(rec.waitFor(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(wait_until([] { return zvplay::PlayTimerQueue::instance().pending() > 0; }, 5s));
     zvplay::WorkPool::instance().refuseNext(1000);
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         play.StopPlay();
         stopped = true;
     });
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (!stopped && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return stopped.load(); }, 5s);
     zvplay::WorkPool::instance().refuseNext(0);
     if (!stopped) {
         std::fprintf(stderr, "StopPlay still polls after 5 s\n");

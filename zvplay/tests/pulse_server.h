@@ -4,6 +4,7 @@
 // devices; reason_ says why it is not there. Background runs a helper program (paplay,
 // parec) with a time limit of its own, ended by its pid.
 #include "test_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Qt, its PulseAudio plugin and libpulse run threads of their own and are not instrumented
@@ -79,19 +81,21 @@ public:
         }
         setenv("PULSE_SERVER", ("unix:" + d + "/native").c_str(), 1);
         setenv("PULSE_CLIENTCONFIG", (d + "/client.conf").c_str(), 1);
-        for (int i = 0; i < 100; ++i) {
-            int status = -1;
-            zvtest::run("pactl info >/dev/null 2>&1", &status);
-            if (status == 0) {
-                zvtest::run("pactl set-default-sink zvsink; pactl set-default-source zvsink.monitor");
-                return;
-            }
-            int exited = 0;
-            if (waitpid(pid_, &exited, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bool up = false;
+        testsupport::wait_until(
+            [&] {
+                int status = -1;
+                zvtest::run("pactl info >/dev/null 2>&1", &status);
+                up = status == 0;
+                int exited = 0;
+                if (!up && waitpid(pid_, &exited, WNOHANG) == pid_)
+                    pid_ = 0;
+                return up || pid_ == 0;
+            },
+            std::chrono::seconds(10));
+        if (up) {
+            zvtest::run("pactl set-default-sink zvsink; pactl set-default-source zvsink.monitor");
+            return;
         }
         reason_ = "pulseaudio did not come up";
     }
@@ -120,6 +124,14 @@ inline std::string PulseServer::reason_;
     if (!zvtest::PulseServer::reason_.empty())                                                               \
     GTEST_SKIP() << zvtest::PulseServer::reason_
 
+// True once a client program (paplay, parec) has its stream on the server: kind is
+// "sink-inputs" or "source-outputs".
+inline bool hasStream(const std::string &kind, const std::string &program) {
+    int status = -1;
+    zvtest::run("pactl list " + kind + " | grep -q 'application.name = \"" + program + "\"'", &status);
+    return status == 0;
+}
+
 class Background {
 public:
     Background(const zvtest::TempDir &dir, const std::string &cmd) : pidFile_(dir.path("bg.pid")) {
@@ -129,13 +141,32 @@ public:
         pid_ = std::atoi(std::string(text.begin(), text.end()).c_str());
     }
     ~Background() { stop(); }
+    // Ends it and waits until it is gone: timeout passes the signal on and ends after the
+    // program, so what the program wrote is complete by then.
     void stop() {
-        if (pid_ > 0)
+        if (pid_ > 0) {
             kill(pid_, SIGTERM);
+            const pid_t pid = pid_;
+            testsupport::wait_until([pid] { return gone(pid); }, std::chrono::seconds(5));
+        }
         pid_ = 0;
     }
 
 private:
+    // Not ours to reap (the shell that started it has gone): gone once it is a zombie.
+    static bool gone(pid_t pid) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        FILE *f = std::fopen(path.c_str(), "re");
+        if (!f)
+            return true;
+        char buf[512];
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = '\0';
+        const char *close = std::strrchr(buf, ')');
+        return !close || close[1] != ' ' || close[2] == 'Z';
+    }
+
     std::string pidFile_;
     int pid_ = 0;
 };

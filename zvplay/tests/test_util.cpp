@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include "wait_until.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -154,9 +155,7 @@ std::string standInDir() {
 }
 
 int timeFactor() {
-    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
-    const int n = f ? std::atoi(f) : 1;
-    return n > 0 ? n : 1;
+    return testsupport::time_factor();
 }
 
 CallbackProbe::CallbackProbe()
@@ -263,7 +262,7 @@ bool CallbackProbe::stopWaitsForTheHeldCall(const std::function<void()> &stop, i
     bool waited;
     {
         std::unique_lock<std::mutex> lock(m_);
-        // Bounded: a stop that does not wait for the call returns well within this.
+        // The window is the check: a stop that does not wait for the call returns well within it.
         waited = !cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopped; });
         release_ = true;
         cv_.notify_all();

@@ -1,6 +1,7 @@
 #include "x11_util.h"
 
 #include "test_util.h"
+#include "wait_until.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace zvtest {
 namespace {
@@ -108,13 +108,13 @@ XWindow::XWindow(int width, int height, int x, int y) : width_(width), height_(h
                                   BlackPixel(dpy, screen), BlackPixel(dpy, screen));
     XMapWindow(dpy, window_);
     XSync(dpy, False);
-    for (int i = 0; i < 100; ++i) {
-        XWindowAttributes a;
-        XGetWindowAttributes(dpy, window_, &a);
-        if (a.map_state == IsViewable)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::wait_until(
+        [&] {
+            XWindowAttributes a;
+            XGetWindowAttributes(dpy, window_, &a);
+            return a.map_state == IsViewable;
+        },
+        std::chrono::seconds(1));
 }
 
 XWindow::~XWindow() {

@@ -8,6 +8,7 @@
 #include "platform/render/surface_faults.h"
 
 #include "test_util.h"
+#include "wait_until.h"
 #include "x11_util.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 using namespace zvtest;
+using namespace std::chrono_literals;
+using testsupport::wait_until;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -38,14 +41,12 @@ struct Stamps {
     }
     static int decode(const void *, void *, void *) { return 0; }
     std::vector<std::pair<double, uint32_t>> waitFor(size_t n) {
-        for (int i = 0; i < 500; ++i) {
-            {
+        wait_until(
+            [&] {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (shown.size() >= n)
-                    return shown;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+                return shown.size() >= n;
+            },
+            5s);
         std::lock_guard<std::mutex> lock(mutex);
         return shown;
     }
@@ -139,14 +140,12 @@ TEST_F(FirstPicture, DecodingGoesOnWhileTheFirstSetUpWaits) {
     const double fedMs = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
     for (uint32_t n = 1; n <= 3; ++n)
         feedFrame(play, n);
-    // Within half the set-up two pictures wait (the most a live instance keeps): one frame
-    // is left undecoded.
-    for (int i = 0; i < delay / 2 / 5 && play.GetNetPlayBufNum() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Within half the set-up (200 ms, scaled as delay is) two pictures wait (the most a
+    // live instance keeps): one frame is left undecoded.
+    wait_until([&] { return play.GetNetPlayBufNum() <= 1; }, 200ms);
     const int undecodedDuringSetUp = play.GetNetPlayBufNum();
     const bool shownDuringSetUp = shown.firstMs != 0;
-    for (int i = 0; i < 2 * delay / 5 && shown.firstMs == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return shown.firstMs != 0; }, 800ms);
     play.StopPlay();
     EXPECT_EQ(undecodedDuringSetUp, 1) << "decoding waited for the renderer's set-up";
     EXPECT_FALSE(shownDuringSetUp);
@@ -158,18 +157,15 @@ TEST_F(FirstPicture, DecodingGoesOnWhileTheFirstSetUpWaits) {
 // item asks it once per picture size, not for every picture (each ask takes the render
 // lock, so a render step holding that lock used to hold up decoding too).
 TEST_F(FirstPicture, AHostWithNothingToReadyDoesNotHoldUpDecoding) {
-    const int factor = timeFactor();
     struct Counts {
-        std::atomic<int> decoded{0};
+        std::atomic<int> decoded{0}, pictures{0};
         static int decode(const void *, void *, void *user) {
             ++static_cast<Counts *>(user)->decoded;
             return 0;
         }
-        static void picture(const void *, void *) {}
-        bool waitFor(int n, int ms) {
-            for (int i = 0; i < ms / 5 && decoded < n; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return decoded >= n;
+        static void picture(const void *, void *user) { ++static_cast<Counts *>(user)->pictures; }
+        bool waitFor(int n, std::chrono::milliseconds limit) {
+            return wait_until([&] { return decoded >= n; }, limit);
         }
     } counts;
     XWindow window(320, 240);
@@ -185,8 +181,9 @@ TEST_F(FirstPicture, AHostWithNothingToReadyDoesNotHoldUpDecoding) {
     play.RegisterPictureCallback(&pictures);
     ASSERT_EQ(play.StartPlay(), 0);
     feedFrame(play, 1);
-    ASSERT_TRUE(counts.waitFor(1, 2000 * factor));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * factor)); // its picture is past the ask
+    ASSERT_TRUE(counts.waitFor(1, 2s));
+    // Its picture is past the ask once it reached the picture callback.
+    ASSERT_TRUE(wait_until([&] { return counts.pictures >= 1; }, 2s));
 
     // A render step that holds the render lock meanwhile.
     std::atomic<bool> held{false}, release{false};
@@ -194,19 +191,16 @@ TEST_F(FirstPicture, AHostWithNothingToReadyDoesNotHoldUpDecoding) {
         play.renderHost().withRenderer(
             [&](zvplay::CBaseRender &) {
                 held = true;
-                for (int i = 0; i < 1000 * factor && !release; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                wait_until([&] { return release.load(); }, 5s);
                 return 0;
             },
             -1);
     });
-    for (int i = 0; i < 400 * factor && !held; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(held.load()) << "the window has a renderer";
+    EXPECT_TRUE(wait_until([&] { return held.load(); }, 2s)) << "the window has a renderer";
     for (uint32_t n = 2; n <= 4; ++n)
         feedFrame(play, n);
     // Two pictures wait at most, one more may be on its way to the held renderer.
-    const bool decoded = counts.waitFor(3, 1000 * factor);
+    const bool decoded = counts.waitFor(3, 1s);
     release = true;
     step.join();
     play.StopPlay();

@@ -19,6 +19,7 @@
 #include "platform/render/x11_window.h"
 
 #include "test_util.h"
+#include "wait_until.h"
 #include "x11_util.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@
 
 using namespace zvplay;
 using namespace zvtest;
+using namespace std::chrono_literals;
+using testsupport::wait_until;
 
 namespace {
 
@@ -682,8 +685,7 @@ TEST_F(RenderHostTest, ADrawCallbackDestroyingAnInstanceAndTheMonitorWatcherNeve
     for (int i = 0; i < 400; ++i)
         ASSERT_EQ(render(play->renderHost(), pic), 0);
     // Bounded: the watcher's rounds went on meanwhile.
-    for (int i = 0; i < 500 && *asked < roundsBefore + 20; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return *asked >= roundsBefore + 20; }, 5s);
     EXPECT_EQ(destroying.calls, 400);
     EXPECT_GE(*asked - roundsBefore, 20) << "the watcher's rounds";
 
@@ -692,8 +694,7 @@ TEST_F(RenderHostTest, ADrawCallbackDestroyingAnInstanceAndTheMonitorWatcherNeve
     // none of its rounds asks the server while the program ends.
     timings().monitorWatchMs = 2000;
     const int last = *asked;
-    for (int i = 0; i < 500 * timeFactor() && *asked == last; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return *asked != last; }, 5s);
     platform::setMonitorLayoutSource(platform::x11::monitorLayout);
 }
 
@@ -708,13 +709,19 @@ TEST_F(RenderHostTest, MonitorsFromTheServerAndAnUnpluggedMonitorRebuildsDevices
     struct Layout {
         std::mutex mutex;
         platform::MonitorLayout layout;
+        int reads = 0; // one a round of the watcher
     };
     auto layout = std::make_shared<Layout>();
     layout->layout = {1920, 1080, {{11, 0, 0, 960, 1080}, {12, 960, 0, 1920, 1080}}};
     platform::setMonitorLayoutSource([layout] {
         std::lock_guard<std::mutex> lock(layout->mutex);
+        ++layout->reads;
         return layout->layout;
     });
+    const auto reads = [&] {
+        std::lock_guard<std::mutex> lock(layout->mutex);
+        return layout->reads;
+    };
     timings().monitorWatchMs = 50;
     PlayInstanceRegistry::instance().restart();
 
@@ -736,19 +743,24 @@ TEST_F(RenderHostTest, MonitorsFromTheServerAndAnUnpluggedMonitorRebuildsDevices
     EXPECT_EQ(devices(), 2);
     const auto px = window.pixels();
     EXPECT_TRUE(lit(px[100 * 800 + 100]) && lit(px[100 * 800 + 700])) << "both parts drawn";
-    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the watcher notes the layout
+    // The watcher notes the layout: a round begun with the instance in the registry has
+    // ended once the next one has read the layout.
+    const int readsBefore = reads();
+    EXPECT_TRUE(wait_until([&] { return reads() >= readsBefore + 2; }, 10s));
     const int made = platform::surfaceFaults().devicesMade;
     {
         std::lock_guard<std::mutex> lock(layout->mutex);
         layout->layout = {1920, 1080, {{11, 0, 0, 1920, 1080}}};
     }
-    bool rebuilt = false;
-    for (int i = 0; i < 100 && !rebuilt; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(render(host, pic), 0);
-        rebuilt = devices() == 1;
-    }
-    EXPECT_TRUE(rebuilt);
+    // Pictures drawn until the renderer has rebuilt its devices for the new layout.
+    int failed = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            failed += render(host, pic) != 0;
+            return devices() == 1;
+        },
+        2s));
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(platform::surfaceFaults().devicesMade.load(), made + 1);
     EXPECT_TRUE(lit(window.pixels()[100 * 800 + 700]));
     PlayInstanceRegistry::instance().remove(play.get());

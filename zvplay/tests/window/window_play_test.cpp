@@ -4,14 +4,16 @@
 #include "ZVPlay.h"
 
 #include "test_util.h"
+#include "wait_until.h"
 #include "x11_util.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 using namespace zvtest;
+using namespace std::chrono_literals;
+using testsupport::wait_until;
 
 namespace {
 
@@ -72,15 +74,21 @@ TEST_P(WindowPlay, LiveStreamShowsFfmpegsPicture) {
         EXPECT_EQ(ZVPlayInputNetFrame(h, f.data(), frameSize(f)), 0);
     }
     const int64_t last = int64_t(base + 40000 * 7);
-    for (int i = 0; i < 300 * timeFactor() && ZVPlayGetCurPlayedTime(h) != last; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return ZVPlayGetCurPlayedTime(h) == last; }, 3s);
     ASSERT_EQ(ZVPlayGetCurPlayedTime(h), last);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The last picture is drawn a moment after it became the played one: until the window
+    // shows ffmpeg's decode of it.
+    std::vector<uint8_t> shown;
+    wait_until(
+        [&] {
+            shown = window.xwdBgr();
+            return shown.size() == c.lastBgr.size() && psnr(shown, c.lastBgr) >= 35.0;
+        },
+        5s);
     int w = 0, hgt = 0;
     EXPECT_EQ(ZVPlayGetPlayPicSize(h, &w, &hgt), 0);
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(hgt, 720);
-    const std::vector<uint8_t> shown = window.xwdBgr();
     ASSERT_EQ(shown.size(), c.lastBgr.size());
     const double db = psnr(shown, c.lastBgr);
     RecordProperty("psnr_db", std::to_string(db));
