@@ -52,10 +52,10 @@ void onDisconnect(int32_t handle) {
 template <class F, class G> constexpr bool kSameShape = std::is_same_v<F, G>;
 static_assert(
     kSameShape<decltype(&ZLNET_PlayBackByTimeEx),
-              int32_t (*)(int32_t, ZLNET_TimeRecord, int64_t, int64_t, ZLNET_PlayDataCallBack, int64_t)>,
+               int32_t (*)(int32_t, ZLNET_TimeRecord, int64_t, int64_t, ZLNET_PlayDataCallBack, int64_t)>,
     "460: the 576-byte record by value");
 static_assert(kSameShape<decltype(&ZLNET_DownloadByTimeEx),
-                        int32_t (*)(int32_t, ZLNET_TimeRecord, ZLNET_DownloadPosCallBack, int64_t)>,
+                         int32_t (*)(int32_t, ZLNET_TimeRecord, ZLNET_DownloadPosCallBack, int64_t)>,
               "562: the 576-byte record by value");
 static_assert(sizeof(ZLNET_TimeRecord) == 576, "the time record");
 static_assert(kSameShape<ZLNET_MessageCallBack, int32_t (*)(int32_t, const char *)>,
