@@ -124,14 +124,22 @@ fi
 if [ -z "$sources" ]; then
     exit 0
 fi
+status=0
 printf '%s\n' $sources | xargs -r -P "$jobs" -n 4 "$tidy" --quiet -p "$work" \
-    --extra-arg=-Wno-unknown-warning-option >"$work/out" 2>"$work/err" || true
+    --extra-arg=-Wno-unknown-warning-option >"$work/out" 2>"$work/err" || status=$?
 refused=$(grep -E '\[readability-identifier-naming\]$|\[clang-diagnostic-error\]$' "$work/out" | sort -u || true)
+# clang-tidy ends with 1 on a source it could not parse (listed above); any other end,
+# or a 1 with nothing listed, means a file went unchecked.
+if { [ "$status" -ne 0 ] && [ "$status" -ne 123 ]; } || { [ "$status" -eq 123 ] && [ -z "$refused" ]; }; then
+    cat "$work/out" "$work/err" >&2
+    echo "clang-tidy failed (xargs status $status): not every source was checked" >&2
+    exit 2
+fi
 
 if [ -n "$expect" ]; then
     got=$(printf '%s\n' "$refused" | sed -n "s/.*invalid case style for [^']*'\([^']*\)'.*/\1/p" | sort -u)
     want=$(grep -v '^#' "$expect/refused.txt" | sort -u)
-    if [ "$got" != "$want" ]; then
+    if [ "$got" != "$want" ] || printf '%s\n' "$refused" | grep -q 'clang-diagnostic-error'; then
         printf '%s\n' "$refused"
         echo "the check refused [$(echo $got)], expected [$(echo $want)]" >&2
         exit 1
