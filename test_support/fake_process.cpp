@@ -21,12 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Rounded up: a wait of the rest never ends before the limit.
-int msLeft(Clock::time_point end) {
+int ms_left(Clock::time_point end) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
 
-void closeFd(int &fd) {
+void close_fd(int &fd) {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -34,7 +34,7 @@ void closeFd(int &fd) {
 
 // A write to a pipe whose reader is gone raises SIGPIPE, which would end the test
 // program: blocked on this thread for the write, and a pending one taken back.
-ssize_t writeNoSignal(int fd, const char *data, size_t size) {
+ssize_t write_no_signal(int fd, const char *data, size_t size) {
     sigset_t pipe, old;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
@@ -64,8 +64,8 @@ bool FakeProcess::start(const std::vector<std::string> &argv, const Options &opt
     if (options.with_stdin && ::pipe2(pin, O_CLOEXEC) != 0)
         return false;
     if (!options.quiet_stdout && ::pipe2(pout, O_CLOEXEC) != 0) {
-        closeFd(pin[0]);
-        closeFd(pin[1]);
+        close_fd(pin[0]);
+        close_fd(pin[1]);
         return false;
     }
     // Made before the fork: the child of a process with running threads may call only
@@ -99,11 +99,11 @@ bool FakeProcess::start(const std::vector<std::string> &argv, const Options &opt
             ::execv(args[0], args.data());
         ::_exit(127);
     }
-    closeFd(pin[0]);
-    closeFd(pout[1]);
+    close_fd(pin[0]);
+    close_fd(pout[1]);
     if (pid < 0) {
-        closeFd(pin[1]);
-        closeFd(pout[0]);
+        close_fd(pin[1]);
+        close_fd(pout[0]);
         return false;
     }
     if (options.own_group)
@@ -137,7 +137,7 @@ bool FakeProcess::read_line_until(std::string &line, std::chrono::steady_clock::
         }
         if (out_ < 0)
             return false;
-        const int left = msLeft(end);
+        const int left = ms_left(end);
         if (left == 0)
             return false;
         pollfd p{out_, POLLIN, 0};
@@ -171,7 +171,7 @@ bool FakeProcess::wait_for_line(const std::string &prefix, std::chrono::millisec
 bool FakeProcess::write_in(const std::string &bytes) {
     size_t sent = 0;
     while (in_ >= 0 && sent < bytes.size()) {
-        const ssize_t n = writeNoSignal(in_, bytes.data() + sent, bytes.size() - sent);
+        const ssize_t n = write_no_signal(in_, bytes.data() + sent, bytes.size() - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -182,11 +182,11 @@ bool FakeProcess::write_in(const std::string &bytes) {
 }
 
 void FakeProcess::close_in() {
-    closeFd(in_);
+    close_fd(in_);
 }
 
 void FakeProcess::close_out() {
-    closeFd(out_);
+    close_fd(out_);
     buffered_.clear();
 }
 
@@ -247,22 +247,22 @@ bool run_program(const std::vector<std::string> &argv, const std::string &input,
     if (output)
         output->clear();
     size_t sent = 0;
-    bool outOpen = true;
+    bool out_open = true;
     const auto end = Clock::now() + scaled(limit);
     // Input and output side by side: a program that answers as it reads fills its
     // output pipe and stops reading while input is still to go.
     std::vector<char> buf(65536);
-    while (outOpen && Clock::now() < end) {
+    while (out_open && Clock::now() < end) {
         if (child.in_fd() >= 0 && sent >= input.size())
             child.close_in();
         pollfd p[2] = {{child.out_fd(), POLLIN, 0}, {child.in_fd(), POLLOUT, 0}};
-        const int n = ::poll(p, child.in_fd() >= 0 ? 2 : 1, std::min(msLeft(end), 100));
+        const int n = ::poll(p, child.in_fd() >= 0 ? 2 : 1, std::min(ms_left(end), 100));
         if (n < 0 && errno != EINTR)
             break;
         if (n <= 0)
             continue;
         if (child.in_fd() >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = writeNoSignal(child.in_fd(), input.data() + sent, input.size() - sent);
+            const ssize_t w = write_no_signal(child.in_fd(), input.data() + sent, input.size() - sent);
             if (w > 0)
                 sent += size_t(w);
             else if (errno != EAGAIN && errno != EINTR)
@@ -271,7 +271,7 @@ bool run_program(const std::vector<std::string> &argv, const std::string &input,
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t got = ::read(child.out_fd(), buf.data(), buf.size());
             if (got == 0 || (got < 0 && errno != EINTR))
-                outOpen = false;
+                out_open = false;
             else if (got > 0 && output)
                 output->append(buf.data(), size_t(got));
         }
@@ -280,8 +280,8 @@ bool run_program(const std::vector<std::string> &argv, const std::string &input,
     int status = 0;
     // Its output ends a moment before the process does.
     const auto rest =
-        std::max(std::chrono::milliseconds(msLeft(end) / time_factor()), std::chrono::milliseconds(10000));
-    if (outOpen || !child.wait_exit(rest, &status)) {
+        std::max(std::chrono::milliseconds(ms_left(end) / time_factor()), std::chrono::milliseconds(10000));
+    if (out_open || !child.wait_exit(rest, &status)) {
         child.stop(std::chrono::milliseconds(0));
         return false;
     }

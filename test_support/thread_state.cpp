@@ -14,7 +14,7 @@ namespace {
 
 // The state letter of /proc/self/task/<tid>/stat: after the name, which is in
 // parentheses and may hold any character, so the last ')' ends it.
-char threadState(const char *tid) {
+char thread_state(const char *tid) {
     const std::string path = std::string("/proc/self/task/") + tid + "/stat";
     FILE *f = std::fopen(path.c_str(), "re");
     if (!f)
@@ -38,7 +38,7 @@ bool other_threads_idle() {
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.' || self == entry->d_name)
             continue;
-        if (threadState(entry->d_name) == 'R') {
+        if (thread_state(entry->d_name) == 'R') {
             idle = false;
             break;
         }

@@ -26,7 +26,7 @@ extern "C" {
 namespace {
 
 // Kept where the compiler cannot prove the memory unused.
-void *volatile g_kept = nullptr;
+void *volatile kept = nullptr;
 
 struct alignas(64) Aligned {
     char bytes[64];
@@ -34,7 +34,7 @@ struct alignas(64) Aligned {
 
 struct Way {
     const char *name;
-    std::function<void()> allocateAndFree;
+    std::function<void()> allocate_and_free;
 };
 
 TEST(AllocationCounter, CountsEveryWayOnce) {
@@ -44,62 +44,62 @@ TEST(AllocationCounter, CountsEveryWayOnce) {
     const std::vector<Way> ways = {
         {"malloc",
          [] {
-             g_kept = std::malloc(100);
-             std::free(g_kept);
+             kept = std::malloc(100);
+             std::free(kept);
          }},
         {"calloc",
          [] {
-             g_kept = std::calloc(10, 10);
-             std::free(g_kept);
+             kept = std::calloc(10, 10);
+             std::free(kept);
          }},
         {"realloc",
          [] {
-             g_kept = std::realloc(nullptr, 100);
-             std::free(g_kept);
+             kept = std::realloc(nullptr, 100);
+             std::free(kept);
          }},
         {"posix_memalign",
          [] {
              void *p = nullptr;
              if (posix_memalign(&p, 64, 100) == 0)
-                 g_kept = p;
+                 kept = p;
              std::free(p);
          }},
         {"aligned_alloc",
          [] {
-             g_kept = aligned_alloc(64, 128);
-             std::free(g_kept);
+             kept = aligned_alloc(64, 128);
+             std::free(kept);
          }},
         {"memalign",
          [] {
-             g_kept = memalign(64, 100);
-             std::free(g_kept);
+             kept = memalign(64, 100);
+             std::free(kept);
          }},
         {"valloc",
          [] {
-             g_kept = valloc(100);
-             std::free(g_kept);
+             kept = valloc(100);
+             std::free(kept);
          }},
         {"operator new",
          [] {
              auto *p = new int[25];
-             g_kept = p;
+             kept = p;
              delete[] p;
          }},
         {"aligned operator new",
          [] {
              auto *p = new Aligned;
-             g_kept = p;
+             kept = p;
              delete p;
          }},
         {"av_malloc",
          [] {
-             g_kept = av_malloc(100);
-             av_free(g_kept);
+             kept = av_malloc(100);
+             av_free(kept);
          }},
     };
     for (const Way &way : ways) {
         const long long before = benchtools::allocations();
-        way.allocateAndFree();
+        way.allocate_and_free();
         EXPECT_EQ(benchtools::allocations() - before, 1) << way.name;
     }
 }
@@ -131,7 +131,7 @@ TEST(BareDecode, PacesEveryStreamAndCountsItsPictures) {
     const auto paced = benchtools::bareDecode(units, 27 /* AV_CODEC_ID_H264 */, 3, 25, 1.0);
     EXPECT_GE(paced.pictures, 3 * 18);
     EXPECT_LE(paced.pictures, 3 * 26);
-    EXPECT_GT(paced.cpuSeconds, 0);
+    EXPECT_GT(paced.cpu_seconds, 0);
     EXPECT_GT(paced.usPerPicture(), 0);
     // Unpaced, the clip loops: more pictures than it has in the same second.
     const auto unpaced = benchtools::bareDecode(units, 27, 1, 0, 1.0);

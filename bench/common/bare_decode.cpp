@@ -72,11 +72,11 @@ struct Converter {
     }
 };
 
-void decodeStream(const std::vector<AVPacket *> &packets, int codecId, Clock::time_point start,
-                  Clock::duration period, Clock::time_point end, int toPixelFormat, Stream &out) {
+void decodeStream(const std::vector<AVPacket *> &packets, int codec_id, Clock::time_point start,
+                  Clock::duration period, Clock::time_point end, int to_pixel_format, Stream &out) {
     Converter convert;
-    convert.format = toPixelFormat;
-    const AVCodec *codec = avcodec_find_decoder(AVCodecID(codecId));
+    convert.format = to_pixel_format;
+    const AVCodec *codec = avcodec_find_decoder(AVCodecID(codec_id));
     AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame *frame = av_frame_alloc();
     if (context) {
@@ -111,8 +111,8 @@ void decodeStream(const std::vector<AVPacket *> &packets, int codecId, Clock::ti
 
 } // namespace
 
-BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps,
-                      double seconds, int toPixelFormat) {
+BareDecode bareDecode(const std::vector<std::string> &units, int codec_id, int streams, double fps,
+                      double seconds, int to_pixel_format) {
     std::vector<AVPacket *> packets = packetsOf(units);
     std::vector<Stream> results(size_t(std::max(streams, 1)));
     const Clock::duration period =
@@ -126,17 +126,17 @@ BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int st
     std::vector<std::thread> threads;
     for (size_t k = 0; k < results.size(); ++k) {
         const auto offset = period * long(k) / long(results.size());
-        threads.emplace_back(decodeStream, std::cref(packets), codecId, start + offset, period, end + offset,
-                             toPixelFormat, std::ref(results[k]));
+        threads.emplace_back(decodeStream, std::cref(packets), codec_id, start + offset, period, end + offset,
+                             to_pixel_format, std::ref(results[k]));
     }
     for (auto &t : threads)
         t.join();
     for (AVPacket *p : packets)
         av_packet_free(&p);
     BareDecode total;
-    total.wallSeconds = seconds;
+    total.wall_seconds = seconds;
     for (const auto &r : results) {
-        total.cpuSeconds += r.cpu;
+        total.cpu_seconds += r.cpu;
         total.pictures += r.pictures;
     }
     return total;

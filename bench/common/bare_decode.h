@@ -10,17 +10,17 @@
 namespace benchtools {
 
 struct BareDecode {
-    double cpuSeconds = 0; // the decode threads' own CPU time
-    double wallSeconds = 0;
+    double cpu_seconds = 0; // the decode threads' own CPU time
+    double wall_seconds = 0;
     long long pictures = 0;
-    double usPerPicture() const { return pictures ? cpuSeconds * 1e6 / double(pictures) : 0; }
+    double usPerPicture() const { return pictures ? cpu_seconds * 1e6 / double(pictures) : 0; }
 };
 
 // units: one stream's access units in decoding order, the first a key frame; they loop.
-// codecId: an AVCodecID. fps 0 feeds as fast as each decoder takes them. toPixelFormat
+// codec_id: an AVCodecID. fps 0 feeds as fast as each decoder takes them. to_pixel_format
 // (an AVPixelFormat), when not -1: each picture is also converted to it with swscale
 // (bicubic, the same size), as a painted view's road does.
-BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps,
-                      double seconds, int toPixelFormat = -1);
+BareDecode bareDecode(const std::vector<std::string> &units, int codec_id, int streams, double fps,
+                      double seconds, int to_pixel_format = -1);
 
 } // namespace benchtools

@@ -134,7 +134,7 @@ double programCpuSeconds(const std::vector<std::string> &argv) {
 }
 
 double ffmpegSecondsPerFrame(const std::vector<std::string> &before, const std::string &input,
-                             const std::vector<std::string> &after, int framesPerLoop) {
+                             const std::vector<std::string> &after, int frames_per_loop) {
     const auto run = [&](int loops) {
         std::vector<std::string> argv{"ffmpeg",   "-v",           "error",
                                       "-nostdin", "-stream_loop", std::to_string(loops - 1)};
@@ -146,9 +146,9 @@ double ffmpegSecondsPerFrame(const std::vector<std::string> &before, const std::
     };
     const double once = run(1);
     const double ten = run(10);
-    if (once < 0 || ten < 0 || framesPerLoop <= 0)
+    if (once < 0 || ten < 0 || frames_per_loop <= 0)
         return -1;
-    return (ten - once) / (9.0 * framesPerLoop);
+    return (ten - once) / (9.0 * frames_per_loop);
 }
 
 } // namespace benchtools

@@ -34,6 +34,6 @@ double programCpuSeconds(const std::vector<std::string> &argv);
 // (-stream_loop 9). before: options ahead of -i; after: the output options. The input
 // must be seekable (a container: -stream_loop cannot rewind a raw H.264 stream).
 double ffmpegSecondsPerFrame(const std::vector<std::string> &before, const std::string &input,
-                             const std::vector<std::string> &after, int framesPerLoop);
+                             const std::vector<std::string> &after, int frames_per_loop);
 
 } // namespace benchtools

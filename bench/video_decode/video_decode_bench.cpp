@@ -152,9 +152,9 @@ void BM_BareDecode(benchmark::State &state) {
     for (auto _ : state) {
         const auto bare =
             benchtools::bareDecode(units, AV_CODEC_ID_H264, 1, 0, 3, rgb ? AV_PIX_FMT_RGB24 : -1);
-        state.SetIterationTime(bare.wallSeconds);
+        state.SetIterationTime(bare.wall_seconds);
         pictures += double(bare.pictures);
-        seconds += bare.wallSeconds;
+        seconds += bare.wall_seconds;
     }
     state.counters["frames_per_s"] = seconds > 0 ? pictures / seconds : 0;
     rates[rgb ? "bare_rgb" : "bare_planes"] = seconds > 0 ? pictures / seconds : 0;

@@ -146,9 +146,9 @@ void BM_BareDecodeRgb24(benchmark::State &state) {
     double pictures = 0, seconds = 0;
     for (auto _ : state) {
         const auto bare = benchtools::bareDecode(units, AV_CODEC_ID_H264, 1, 0, 3, AV_PIX_FMT_RGB24);
-        state.SetIterationTime(bare.wallSeconds);
+        state.SetIterationTime(bare.wall_seconds);
         pictures += double(bare.pictures);
-        seconds += bare.wallSeconds;
+        seconds += bare.wall_seconds;
     }
     fps["bare_decode"] = seconds > 0 ? pictures / seconds : 0;
     state.counters["frames_per_s"] = fps["bare_decode"];

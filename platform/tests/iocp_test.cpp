@@ -36,7 +36,7 @@ protected:
             ::close(fd);
     }
     // A connected stream pair; the first end joins the port with key 7.
-    void Pair(int type = SOCK_STREAM) {
+    void pair(int type = SOCK_STREAM) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
         mine = sv[0];
@@ -44,10 +44,10 @@ protected:
         fds.push_back(peer);
         ASSERT_TRUE(port->associate(mine, 7));
     }
-    IocpCompletion Next(uint32_t timeoutMs = 2000) {
+    IocpCompletion next(uint32_t timeout_ms = 2000) {
         IocpCompletion c;
         c.error = 0xFFFFFFFFu;
-        EXPECT_TRUE(port->get(c, timeoutMs)) << "no completion in time";
+        EXPECT_TRUE(port->get(c, timeout_ms)) << "no completion in time";
         return c;
     }
     std::unique_ptr<IoCompletionPort> port;
@@ -62,26 +62,26 @@ TEST_F(Iocp, PostedCompletionsComeOutInOrderAndGetTimesOut) {
     ASSERT_TRUE(port->post(5, 9, &a));
     ASSERT_TRUE(port->post(0, 0, nullptr)); // the stop signal of one worker
     ASSERT_TRUE(port->post(1, 2, &b));
-    c = Next();
+    c = next();
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.bytes, 5u);
     EXPECT_EQ(c.key, 9u);
     EXPECT_EQ(c.overlapped, &a);
-    c = Next();
+    c = next();
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.key, 0u);
     EXPECT_EQ(c.overlapped, nullptr);
-    EXPECT_EQ(Next().overlapped, &b);
+    EXPECT_EQ(next().overlapped, &b);
 }
 
 TEST_F(Iocp, ReceiveWaitsForDataAndSendCompletes) {
-    Pair();
+    pair();
     Op r, s;
     ASSERT_TRUE(port->recv(mine, r.buffer, sizeof r.buffer, &r));
     IocpCompletion c;
     EXPECT_FALSE(port->get(c, 50)); // nothing arrived yet
     ASSERT_EQ(write(peer, "hello", 5), 5);
-    c = Next();
+    c = next();
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.key, 7u);
     EXPECT_EQ(c.overlapped, &r);
@@ -90,7 +90,7 @@ TEST_F(Iocp, ReceiveWaitsForDataAndSendCompletes) {
 
     std::memcpy(s.buffer, "world!", 6);
     ASSERT_TRUE(port->send(mine, s.buffer, 6, &s));
-    c = Next();
+    c = next();
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.overlapped, &s);
     EXPECT_EQ(c.bytes, 6u);
@@ -101,11 +101,11 @@ TEST_F(Iocp, ReceiveWaitsForDataAndSendCompletes) {
 }
 
 TEST_F(Iocp, PeerCloseIsAZeroByteReceive) {
-    Pair();
+    pair();
     Op r;
     ASSERT_TRUE(port->recv(mine, r.buffer, sizeof r.buffer, &r));
     ::shutdown(peer, SHUT_WR);
-    IocpCompletion c = Next();
+    IocpCompletion c = next();
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.bytes, 0u);
     EXPECT_EQ(c.overlapped, &r);
@@ -113,7 +113,7 @@ TEST_F(Iocp, PeerCloseIsAZeroByteReceive) {
 }
 
 TEST_F(Iocp, ClosingASocketAbortsItsPendingOperationsOnce) {
-    Pair();
+    pair();
     // Fill the socket's send room so a send has to wait.
     std::vector<char> block(1 << 20, 'x');
     Op r;
@@ -141,12 +141,12 @@ TEST_F(Iocp, ClosingASocketAbortsItsPendingOperationsOnce) {
 }
 
 TEST_F(Iocp, LaterSendsWaitBehindEarlierOnesAndShortSendsReportTheirCount) {
-    Pair();
+    pair();
     platform::iocpFaults().sendChunk = 3;
     Op a, b;
     ASSERT_TRUE(port->send(mine, "abcdef", 6, &a));
     ASSERT_TRUE(port->send(mine, "XY", 2, &b));
-    IocpCompletion c1 = Next(), c2 = Next();
+    IocpCompletion c1 = next(), c2 = next();
     EXPECT_EQ(c1.overlapped, &a);
     EXPECT_EQ(c1.bytes, 3u); // the caller sends the rest itself
     EXPECT_EQ(c2.overlapped, &b);
@@ -165,7 +165,7 @@ TEST_F(Iocp, ABacklogThatNeverEmptiesKeepsItsOrder) {
     for (uint32_t round = 0; round < kRounds; ++round) {
         ASSERT_TRUE(port->post(posted++, 1, nullptr));
         ASSERT_TRUE(port->post(posted++, 1, nullptr));
-        const IocpCompletion c = Next();
+        const IocpCompletion c = next();
         ASSERT_EQ(c.bytes, taken++);
     }
     const std::vector<IocpCompletion> left = port->close();
@@ -175,7 +175,7 @@ TEST_F(Iocp, ABacklogThatNeverEmptiesKeepsItsOrder) {
 }
 
 TEST_F(Iocp, ClosingThePortWakesWaitersAndHandsBackWhatIsLeft) {
-    Pair();
+    pair();
     Op r, p;
     ASSERT_TRUE(port->recv(mine, r.buffer, sizeof r.buffer, &r));
     ASSERT_TRUE(port->post(3, 4, &p));
@@ -255,7 +255,7 @@ TEST_F(Iocp, ResetConnectionIsAFailedReceive) {
     linger l{1, 0};
     setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(peer); // a zero linger sends a reset
-    IocpCompletion c = Next();
+    IocpCompletion c = next();
     EXPECT_FALSE(c.ok);
     EXPECT_EQ(c.error, uint32_t(ECONNRESET));
     EXPECT_EQ(c.overlapped, &r);
@@ -280,14 +280,14 @@ TEST_F(Iocp, DatagramReceiveNamesItsSource) {
     sockaddr_in from{};
     ASSERT_TRUE(port->recvFrom(a, r.buffer, sizeof r.buffer, &from, &r));
     ASSERT_EQ(sendto(b, "ping", 4, 0, reinterpret_cast<sockaddr *>(&aa), sizeof aa), 4);
-    IocpCompletion c = Next();
+    IocpCompletion c = next();
     EXPECT_TRUE(c.ok);
     EXPECT_EQ(c.bytes, 4u);
     EXPECT_EQ(from.sin_port, ba.sin_port);
     EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     Op s;
     ASSERT_TRUE(port->sendTo(a, "pong", 4, ba, &s));
-    EXPECT_EQ(Next().overlapped, &s);
+    EXPECT_EQ(next().overlapped, &s);
     char got[8] = {};
     ASSERT_EQ(recv(b, got, sizeof got, 0), 4);
     EXPECT_STREQ(got, "pong");
@@ -297,7 +297,7 @@ TEST_F(Iocp, DatagramReceiveNamesItsSource) {
 TEST_F(Iocp, InjectedFailuresAndMisuseAreRefused) {
     Op r;
     EXPECT_FALSE(port->recv(12345, r.buffer, sizeof r.buffer, &r)); // never joined the port
-    Pair();
+    pair();
     EXPECT_FALSE(port->associate(mine, 8)); // joined already
 
     auto &faults = platform::iocpFaults();

@@ -78,9 +78,9 @@ TEST_F(PrivateFile, AWriterKilledInItsWriteLeavesThePreviousFileAlone) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit noCore{0, 0}, fileSize{4096, 4096};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        const rlimit no_core{0, 0}, file_size{4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setrlimit(RLIMIT_FSIZE, &file_size);
         ::signal(SIGXFSZ, SIG_DFL);
         platform::writePrivateFile(file(), std::string(1 << 20, 'n'));
         ::_exit(3);

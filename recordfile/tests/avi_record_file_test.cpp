@@ -30,17 +30,17 @@ struct AviFixture : ::testing::Test {
 };
 
 // Frames of a clip interleaved with A-law blocks, as a device sends them.
-std::vector<Frame> clipWithAudio(const rftest::TempDir &dir, int videoFrames) {
-    auto video = rftest::makeClip(dir, false, videoFrames, 25, 1700000000ull * kSec);
-    const auto alaw = rftest::makeG711(dir, videoFrames / 25.0 + 1);
+std::vector<Frame> clipWithAudio(const rftest::TempDir &dir, int video_frames) {
+    auto video = rftest::makeClip(dir, false, video_frames, 25, 1700000000ull * kSec);
+    const auto alaw = rftest::makeG711(dir, video_frames / 25.0 + 1);
     std::vector<Frame> out;
-    size_t audioPos = 0;
+    size_t audio_pos = 0;
     for (size_t i = 0; i < video.size(); ++i) {
         out.push_back(video[i]);
-        if (audioPos + 320 <= alaw.size()) {
-            std::vector<uint8_t> pcm(alaw.begin() + long(audioPos), alaw.begin() + long(audioPos + 320));
+        if (audio_pos + 320 <= alaw.size()) {
+            std::vector<uint8_t> pcm(alaw.begin() + long(audio_pos), alaw.begin() + long(audio_pos + 320));
             out.push_back(rftest::makeAudioFrame(1, video[i].head().timeUs, pcm, 320));
-            audioPos += 320;
+            audio_pos += 320;
         }
     }
     return out;

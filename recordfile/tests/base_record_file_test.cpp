@@ -65,7 +65,7 @@ TEST(InputFrame, NormalisesStartCodesOfStreamFrames) {
 }
 
 TEST(InputFrame, LeavesOtherFramesUnchanged) {
-    const std::vector<uint8_t> annexB = {0, 0, 1, 0x41, 7, 7};
+    const std::vector<uint8_t> annex_b = {0, 0, 1, 0x41, 7, 7};
     struct Case {
         const char *name;
         uint8_t kind, codec;
@@ -73,9 +73,9 @@ TEST(InputFrame, LeavesOtherFramesUnchanged) {
         std::vector<uint8_t> payload;
     } cases[] = {
         {"already long start code", 'P', 1, "ZVFm", {0, 0, 0, 1, 0x41, 5}},
-        {"audio", 'A', 1, "ZVFm", annexB},
-        {"mjpeg", 'I', 4, "ZVFm", annexB},
-        {"encrypted", 'I', 1, "ZVFe", annexB},
+        {"audio", 'A', 1, "ZVFm", annex_b},
+        {"mjpeg", 'I', 4, "ZVFm", annex_b},
+        {"encrypted", 'I', 1, "ZVFe", annex_b},
     };
     for (const Case &c : cases) {
         CaptureFile f;
@@ -99,10 +99,10 @@ TEST(InputFrame, RefusesFramesThatDoNotFit) {
     uint32_t size = 0;
     EXPECT_EQ(f.InputFrame(nullptr, size), -1);
     // Header promising more payload than given.
-    Frame shortFrame = makeFrame('P', 1, 1000, {0, 0, 1, 0x41});
-    shortFrame.head().length = 400;
-    size = uint32_t(shortFrame.bytes.size());
-    EXPECT_EQ(f.InputFrame(shortFrame.bytes.data(), size), -1);
+    Frame short_frame = makeFrame('P', 1, 1000, {0, 0, 1, 0x41});
+    short_frame.head().length = 400;
+    size = uint32_t(short_frame.bytes.size());
+    EXPECT_EQ(f.InputFrame(short_frame.bytes.data(), size), -1);
     // 3-byte start codes that grow past the merge buffer.
     std::vector<uint8_t> many;
     while (many.size() + 4 < kMaxFrameSize - 40) {

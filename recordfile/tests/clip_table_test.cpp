@@ -180,11 +180,11 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     // MediaInfo reads the container's own tables: the pictures they count and how long they last.
     const std::string info = rftest::run("mediainfo --Inform='Video;%FrameCount% %Duration%' " + path);
     std::istringstream counted(info);
-    long long infoFrames = -1;
-    double infoMs = -1;
-    counted >> infoFrames >> infoMs;
-    EXPECT_EQ(infoFrames, c.frames) << "mediainfo: " << info;
-    EXPECT_NEAR(infoMs, 1000.0 * c.frames / c.fps, 500.0 / c.fps + 1) << "mediainfo: " << info;
+    long long info_frames = -1;
+    double info_ms = -1;
+    counted >> info_frames >> info_ms;
+    EXPECT_EQ(info_frames, c.frames) << "mediainfo: " << info;
+    EXPECT_NEAR(info_ms, 1000.0 * c.frames / c.fps, 500.0 / c.fps + 1) << "mediainfo: " << info;
     const std::string gst =
         rftest::run(rftest::python() + " " + rftest::script("gst_check.py") + " " + path, &status);
     EXPECT_EQ(status, 0) << gst;
@@ -198,7 +198,7 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
 TEST_P(WrittenClips, PassFfprobeFfmpegAndGStreamer) {
     const ClipCase &c = GetParam();
     const Clip clip = rftest::makeEncodedClip(dir, "clip", c.args, kT0);
-    ASSERT_EQ(clip.videoFrames, size_t(c.frames));
+    ASSERT_EQ(clip.video_frames, size_t(c.frames));
     for (const char *container : c.containers) {
         SCOPED_TRACE(container);
         const std::string path = dir.path(std::string("ours.") + container);
@@ -294,7 +294,7 @@ void writeAndKill(const std::string &path, std::vector<Frame> frames, size_t cou
 
 TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     const Clip clip = rftest::makeEncodedClip(dir, "clip", "--video x264-high --frames 250 --audio aac", kT0);
-    ASSERT_EQ(clip.videoFrames, 250u);
+    ASSERT_EQ(clip.video_frames, 250u);
     const std::string path = dir.path(std::string("cut.") + GetParam());
     // Killed after 200 pictures (8 s) and their sound.
     size_t count = 0, pictures = 0;
@@ -383,7 +383,7 @@ int fillTheDisk(const std::string &folder, void *user) {
 TEST_P(CutRecordings, FullDiskFailsTheFrameAndTheClose) {
     const Clip clip =
         rftest::makeEncodedClip(dir, "clip", "--video x264-baseline --frames 250 --audio alaw", kT0);
-    ASSERT_EQ(clip.videoFrames, 250u);
+    ASSERT_EQ(clip.video_frames, 250u);
     DiskJob job{GetParam(), &clip.frames};
     std::string why;
     const int answer = rftest::onSmallDisk(160, &fillTheDisk, &job, &why);
@@ -403,7 +403,7 @@ struct Damage {
     const char *name;
     int gop;                               // key frames every gop pictures
     void (*apply)(std::vector<uint8_t> &); // on the closed file
-    size_t keptFrames;                     // of the 30 written, 0: all
+    size_t kept_frames;                    // of the 30 written, 0: all
 };
 
 uint64_t indexOffsetOf(const std::vector<uint8_t> &f) {
@@ -449,7 +449,7 @@ TEST(PrivateIndex, RebuiltByScanningWheneverItCannotBeRead) {
         rftest::writeFile(path, bytes);
         CZVPrivateRecordFile r;
         ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
-        const size_t kept = d.keptFrames ? d.keptFrames : frames.size();
+        const size_t kept = d.kept_frames ? d.kept_frames : frames.size();
         uint64_t b = 0, e = 0;
         ASSERT_EQ(r.GetTimeRange(b, e), 0);
         EXPECT_EQ(b, kT0);
@@ -482,7 +482,7 @@ TEST(Seeking, EveryReaderGoesToTheKeyFrameAtOrBefore) {
     rftest::TempDir dir;
     const Clip clip =
         rftest::makeEncodedClip(dir, "clip", "--video x264-baseline --frames 250 --gop 25", kT0);
-    ASSERT_EQ(clip.videoFrames, 250u);
+    ASSERT_EQ(clip.video_frames, 250u);
     const SeekCase cases[] = {{"our mp4", "ours.mp4", true},
                               {"our avi", "ours.avi", true},
                               {"our private file", "ours.zv", true},
@@ -529,7 +529,7 @@ TEST(ForeignFiles, FragmentedMp4KeyFramesBringTheirParameterSets) {
         SCOPED_TRACE(video);
         const Clip clip = rftest::makeEncodedClip(
             dir, video, std::string("--video ") + video + " --frames 100 --gop 25", kT0);
-        ASSERT_EQ(clip.videoFrames, 100u);
+        ASSERT_EQ(clip.video_frames, 100u);
         CZVMP4RecordFile r;
         const std::string path = clip.base + "-frag.mp4";
         ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
@@ -579,7 +579,7 @@ TEST(ForeignFiles, MjpegAviIsReadAsJpegAndOtherCodecsAreRefused) {
     ASSERT_TRUE(LoadDemuxLibraries());
     rftest::TempDir dir;
     const Clip clip = rftest::makeEncodedClip(dir, "mj", "--video mjpeg --frames 50", kT0);
-    ASSERT_EQ(clip.videoFrames, 50u);
+    ASSERT_EQ(clip.video_frames, 50u);
     {
         CZVAVIRecordFile r;
         const std::string path = clip.base + ".avi";

@@ -92,20 +92,20 @@ TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
     ASSERT_GT(packets.size(), 50u);
     // The parameter sets live only in the avcC record: ffmpeg's own Annex B form of the
     // stream puts them into the first picture, ahead of its slices.
-    const std::string annexB = dir.path("annexb.h264");
+    const std::string annex_b = dir.path("annexb.h264");
     rftest::run("ffmpeg -v error -y -i " + path + " -map 0:v -c:v copy -bsf:v h264_mp4toannexb -f h264 " +
-                annexB);
-    const auto stream = rftest::readFile(annexB);
+                annex_b);
+    const auto stream = rftest::readFile(annex_b);
     std::vector<uint8_t> sets;
     // Units behind 3- or 4-byte start codes, up to the first slice.
-    auto startAt = [&](size_t i) { return stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1; };
+    auto start_at = [&](size_t i) { return stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1; };
     for (size_t at = 0; at + 4 < stream.size();) {
-        const size_t code = startAt(at) ? 3 : 4;
+        const size_t code = start_at(at) ? 3 : 4;
         const int type = stream[at + code] & 0x1F;
         if (type == 1 || type == 5)
             break;
         size_t next = at + code;
-        while (next + 3 <= stream.size() && !startAt(next))
+        while (next + 3 <= stream.size() && !start_at(next))
             ++next;
         if (next + 3 > stream.size())
             next = stream.size();
@@ -140,12 +140,12 @@ TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
             EXPECT_EQ(rftest::md5(pl, h.length), packets[i].hash) << i;
         }
     }
-    std::vector<uint64_t> videoTimes;
+    std::vector<uint64_t> video_times;
     for (const Got &g : frames)
         if (g.head().kind != 'A')
-            videoTimes.push_back(g.head().timeUs);
-    ASSERT_GE(videoTimes.size(), 2u);
-    EXPECT_EQ(videoTimes[1], 40000u);
+            video_times.push_back(g.head().timeUs);
+    ASSERT_GE(video_times.size(), 2u);
+    EXPECT_EQ(video_times[1], 40000u);
     uint64_t b, e;
     EXPECT_EQ(r.GetTimeRange(b, e), 0);
     EXPECT_EQ(e, 2000000u);

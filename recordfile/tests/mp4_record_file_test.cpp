@@ -285,9 +285,9 @@ TEST(ParameterSets, AvcRecordFromTheLastSets) {
     const std::vector<uint8_t> want = {1, 0x64, 0,    0x28, 0xFF, 0xE1, 0,    5,    0x67, 0x64,
                                        0, 0x28, 0xAC, 1,    0,    4,    0x68, 0xEE, 0x3C, 0x80};
     EXPECT_EQ(BuildAvcConfigurationRecord(run.data(), run.size()), want);
-    const std::vector<uint8_t> noStart = {0x67, 0x64, 0, 0x28, 0x68, 0xEE};
-    EXPECT_TRUE(BuildAvcConfigurationRecord(noStart.data(), noStart.size()).empty());
-    EXPECT_TRUE(BuildHevcConfigurationRecord(noStart.data(), noStart.size()).empty());
+    const std::vector<uint8_t> no_start = {0x67, 0x64, 0, 0x28, 0x68, 0xEE};
+    EXPECT_TRUE(BuildAvcConfigurationRecord(no_start.data(), no_start.size()).empty());
+    EXPECT_TRUE(BuildHevcConfigurationRecord(no_start.data(), no_start.size()).empty());
     // A large set is kept whole, its length in front of all of its bytes.
     std::vector<uint8_t> big = {0, 0, 0, 1, 0x67, 0x64, 0, 0x28};
     big.insert(big.end(), 1100, 0x55);
@@ -313,13 +313,13 @@ TEST(ParameterSets, HevcArraysAndMissingPps) {
         pos += 3 + 2 + size_t((out[pos + 3] << 8) | out[pos + 4]);
     }
     // Without its PPS there is no record.
-    std::vector<uint8_t> noPps;
+    std::vector<uint8_t> no_pps;
     for (size_t i = 40; i + 4 < b.size(); ++i) {
         if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && ((b[i + 4] >> 1) & 0x3F) == 34)
             break;
-        noPps.push_back(b[i]);
+        no_pps.push_back(b[i]);
     }
-    EXPECT_TRUE(BuildHevcConfigurationRecord(noPps.data(), noPps.size()).empty());
+    EXPECT_TRUE(BuildHevcConfigurationRecord(no_pps.data(), no_pps.size()).empty());
 }
 
 TEST_F(Mp4Fixture, BoxLayoutRules) {
@@ -392,41 +392,41 @@ TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
     std::vector<rftest::Packet> video, audio;
     for (const auto &p : packets)
         (p.stream == 0 ? video : audio).push_back(p);
-    std::vector<const Frame *> gotVideo, gotAudio;
+    std::vector<const Frame *> got_video, got_audio;
     for (const Frame &f : frames)
-        (f.head().kind == 'A' ? gotAudio : gotVideo).push_back(&f);
-    ASSERT_EQ(gotVideo.size(), video.size());
-    ASSERT_EQ(gotAudio.size(), audio.size());
+        (f.head().kind == 'A' ? got_audio : got_video).push_back(&f);
+    ASSERT_EQ(got_video.size(), video.size());
+    ASSERT_EQ(got_audio.size(), audio.size());
     // Key frames come behind the SPS and PPS of the avcC record.
-    const uint32_t sets = gotVideo[0]->head().length - video[0].size;
+    const uint32_t sets = got_video[0]->head().length - video[0].size;
     EXPECT_GT(sets, 8u);
     for (size_t i = 0; i < video.size(); ++i) {
-        EXPECT_EQ(gotVideo[i]->head().length, video[i].size + (video[i].key ? sets : 0)) << i;
+        EXPECT_EQ(got_video[i]->head().length, video[i].size + (video[i].key ? sets : 0)) << i;
         if (video[i].key) {
-            EXPECT_EQ(gotVideo[i]->bytes[44] & 0x1F, 7) << i;
+            EXPECT_EQ(got_video[i]->bytes[44] & 0x1F, 7) << i;
         }
-        EXPECT_EQ(gotVideo[i]->head().kind, video[i].key ? 'I' : 'P') << i;
-        EXPECT_EQ(rd32(gotVideo[i]->bytes.data() + 40), 0x01000000u);
-        EXPECT_EQ(gotVideo[i]->head().u.video.width, 160);
-        EXPECT_EQ(gotVideo[i]->head().codec, 2);
+        EXPECT_EQ(got_video[i]->head().kind, video[i].key ? 'I' : 'P') << i;
+        EXPECT_EQ(rd32(got_video[i]->bytes.data() + 40), 0x01000000u);
+        EXPECT_EQ(got_video[i]->head().u.video.width, 160);
+        EXPECT_EQ(got_video[i]->head().codec, 2);
     }
     // Decode times of the runs, in microseconds, and the frame rate they give.
     for (size_t i = 0; i < video.size(); ++i)
-        EXPECT_EQ(int64_t(gotVideo[i]->head().timeUs),
+        EXPECT_EQ(int64_t(got_video[i]->head().timeUs),
                   RescaleTime(video[i].dts, 1000000, 12800, Rounding::Nearest))
             << i;
     const int64_t last = RescaleTime(video.back().dts, 1000000, 12800, Rounding::Nearest);
-    EXPECT_EQ(gotVideo[0]->head().frameRate, int64_t(video.size()) * 1000000 / last);
+    EXPECT_EQ(got_video[0]->head().frameRate, int64_t(video.size()) * 1000000 / last);
     for (size_t i = 0; i < audio.size(); ++i) {
-        const ZVFrameHead &h = gotAudio[i]->head();
+        const ZVFrameHead &h = got_audio[i]->head();
         ASSERT_EQ(h.length, audio[i].size + 7) << i;
-        EXPECT_EQ(gotAudio[i]->bytes[40], 0xFF);
-        EXPECT_EQ(rftest::md5(gotAudio[i]->bytes.data() + 47, audio[i].size), audio[i].hash) << i;
+        EXPECT_EQ(got_audio[i]->bytes[40], 0xFF);
+        EXPECT_EQ(rftest::md5(got_audio[i]->bytes.data() + 47, audio[i].size), audio[i].hash) << i;
         EXPECT_EQ(h.u.sampleRate, 16000u);
     }
     // The ADTS frames we build decode as AAC.
     std::vector<uint8_t> adts;
-    for (const Frame *f : gotAudio)
+    for (const Frame *f : got_audio)
         adts.insert(adts.end(), f->bytes.begin() + 40, f->bytes.end());
     rftest::writeFile(dir.path("rebuilt.aac"), adts);
     int status = -1;

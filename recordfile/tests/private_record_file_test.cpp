@@ -28,9 +28,9 @@ struct PrivateFixture : ::testing::Test {
 
     // Writes the frames, returns the copies as given (before any encryption).
     std::vector<Frame> write(std::vector<Frame> frames, const char *password = nullptr, bool protect = false,
-                             const uint8_t *backInfo = nullptr) {
+                             const uint8_t *back_info = nullptr) {
         CZVPrivateRecordFile w;
-        EXPECT_EQ(w.Open(path.c_str(), 0, password, false, backInfo, protect), 0);
+        EXPECT_EQ(w.Open(path.c_str(), 0, password, false, back_info, protect), 0);
         std::vector<Frame> given = frames;
         for (Frame &f : frames) {
             uint32_t size = uint32_t(f.bytes.size());
@@ -155,26 +155,26 @@ TEST_F(PrivateFixture, CryptoMatchesOpensslTools) {
     const std::vector<uint8_t> plain = pattern(1000, 5);
     write({makeFrame('I', 1, 77 * kSec, plain), makeFrame('I', 1, 78 * kSec, plain)}, "pass word");
     const auto file = rftest::readFile(path);
-    std::string saltHex;
+    std::string salt_hex;
     char b[3];
     for (int i = 24; i < 40; ++i) {
         std::snprintf(b, sizeof b, "%02X", file[i]);
-        saltHex += b;
+        salt_hex += b;
     }
     std::string kdf = rftest::run(
-        "openssl kdf -keylen 40 -kdfopt digest:SHA256 -kdfopt 'pass:pass word' -kdfopt hexsalt:" + saltHex +
+        "openssl kdf -keylen 40 -kdfopt digest:SHA256 -kdfopt 'pass:pass word' -kdfopt hexsalt:" + salt_hex +
         " -kdfopt iter:10015 PBKDF2");
     kdf.erase(std::remove_if(kdf.begin(), kdf.end(), [](char c) { return c == ':' || c == '\n'; }),
               kdf.end());
     ASSERT_EQ(kdf.size(), 80u) << kdf;
     uint8_t ours[40];
     ASSERT_TRUE(deriveKeyMaterial("pass word", 9, &file[24], ours));
-    std::string oursHex;
+    std::string ours_hex;
     for (uint8_t x : ours) {
         std::snprintf(b, sizeof b, "%02X", x);
-        oursHex += b;
+        ours_hex += b;
     }
-    EXPECT_EQ(oursHex, kdf);
+    EXPECT_EQ(ours_hex, kdf);
 
     // First frame: region bytes 0..255 of the payload at 56 + 40.
     rftest::writeFile(dir.path("region.bin"),
@@ -201,10 +201,10 @@ TEST_F(PrivateFixture, EncryptionFailuresAreReported) {
     Frame tiny = rftest::makeAudioFrame(1, kSec, pattern(6, 1), 6); // 10 bytes: nothing to encrypt
     uint32_t size = uint32_t(tiny.bytes.size());
     EXPECT_EQ(w.WriteFrame(tiny.bytes.data(), size, nullptr), kCipherFailed);
-    Frame zeroTime = makeFrame('I', 1, 0, pattern(300, 1));
-    zeroTime.bytes.resize(zeroTime.bytes.size() + 11);
+    Frame zero_time = makeFrame('I', 1, 0, pattern(300, 1));
+    zero_time.bytes.resize(zero_time.bytes.size() + 11);
     size = 340;
-    EXPECT_EQ(w.WriteFrame(zeroTime.bytes.data(), size, nullptr), kCipherFailed);
+    EXPECT_EQ(w.WriteFrame(zero_time.bytes.data(), size, nullptr), kCipherFailed);
 }
 
 TEST_F(PrivateFixture, SeeksByTimeAndByEveryKeyIndex) {
@@ -217,7 +217,7 @@ TEST_F(PrivateFixture, SeeksByTimeAndByEveryKeyIndex) {
     CZVPrivateRecordFile r;
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
     std::vector<uint8_t> buf(4096);
-    auto nextTime = [&] {
+    auto next_time = [&] {
         uint32_t size = uint32_t(buf.size());
         EXPECT_EQ(r.ReadFrame(buf.data(), size), 0);
         return rd64(buf.data() + 16);
@@ -228,11 +228,11 @@ TEST_F(PrivateFixture, SeeksByTimeAndByEveryKeyIndex) {
         {25 * kSec, 20 * kSec}, {5 * kSec, 10 * kSec}, {30 * kSec, 30 * kSec}, {99 * kSec, 30 * kSec}};
     for (const Case &c : cases) {
         ASSERT_EQ(r.SeekByTime(c.seek), 0);
-        EXPECT_EQ(nextTime(), c.expect) << c.seek;
+        EXPECT_EQ(next_time(), c.expect) << c.seek;
     }
     // The last key point too can be chosen by index.
     ASSERT_EQ(r.SeekByKeyFrameIndex(2), 0);
-    EXPECT_EQ(nextTime(), 30 * kSec);
+    EXPECT_EQ(next_time(), 30 * kSec);
     EXPECT_EQ(r.SeekByKeyFrameIndex(3), -1);
     EXPECT_EQ(r.SeekByKeyFrameIndex(-1), -1);
 }
@@ -265,8 +265,8 @@ TEST_F(PrivateFixture, UnclosedAndBareFilesAreScanned) {
     auto given = write(gop(11, 10 * kSec, 40000));
     auto file = rftest::readFile(path);
     // As a writer that never closed leaves it.
-    const uint64_t indexAt = rd64(&file[16]);
-    std::vector<uint8_t> unclosed(file.begin(), file.begin() + long(indexAt));
+    const uint64_t index_at = rd64(&file[16]);
+    std::vector<uint8_t> unclosed(file.begin(), file.begin() + long(index_at));
     std::memcpy(&unclosed[12], "Data", 4);
     std::fill(unclosed.begin() + 16, unclosed.begin() + 24, 0);
     std::fill(unclosed.begin() + 40, unclosed.begin() + 56, 0);

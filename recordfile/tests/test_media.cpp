@@ -81,7 +81,7 @@ void writeFile(const std::string &path, const std::vector<uint8_t> &data) {
     f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
 }
 
-Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload,
+Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t time_us, const std::vector<uint8_t> &payload,
                 uint32_t number) {
     Frame f;
     f.bytes.assign(40, 0);
@@ -92,7 +92,7 @@ Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<
     h.codec = codec;
     h.number = number;
     h.length = uint32_t(payload.size());
-    h.timeUs = h.time2Us = timeUs;
+    h.timeUs = h.time2Us = time_us;
     if (kind != 'A') {
         h.u.video.width = 160;
         h.u.video.height = 120;
@@ -101,26 +101,26 @@ Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<
     return f;
 }
 
-Frame makeAudioFrame(uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &data, uint32_t blockData,
-                     uint32_t sampleRate) {
+Frame makeAudioFrame(uint8_t codec, uint64_t time_us, const std::vector<uint8_t> &data, uint32_t block_data,
+                     uint32_t sample_rate) {
     std::vector<uint8_t> payload;
-    for (size_t off = 0; off + blockData <= data.size(); off += blockData) {
+    for (size_t off = 0; off + block_data <= data.size(); off += block_data) {
         payload.push_back(0);
         payload.push_back(1);
-        payload.push_back(uint8_t((blockData / 2) & 0xFF));
-        payload.push_back(uint8_t((blockData / 2) >> 8));
-        payload.insert(payload.end(), data.begin() + long(off), data.begin() + long(off + blockData));
+        payload.push_back(uint8_t((block_data / 2) & 0xFF));
+        payload.push_back(uint8_t((block_data / 2) >> 8));
+        payload.insert(payload.end(), data.begin() + long(off), data.begin() + long(off + block_data));
     }
-    Frame f = makeFrame('A', codec, timeUs, payload);
+    Frame f = makeFrame('A', codec, time_us, payload);
     ZVFrameHead &h = f.head();
-    h.u.sampleRate = sampleRate;
+    h.u.sampleRate = sample_rate;
     h.frameRate = 1;
     h.bitsPerSample = 16;
-    h.blockSize = uint16_t(blockData + 4);
+    h.blockSize = uint16_t(block_data + 4);
     return f;
 }
 
-std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t firstUs, uint32_t fps,
+std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t first_us, uint32_t fps,
                              uint16_t width, uint16_t height) {
     // NAL start positions (at the first zero of the start code).
     std::vector<size_t> starts;
@@ -132,18 +132,18 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
     }
     std::vector<Frame> frames;
     std::vector<uint8_t> au;
-    bool haveVcl = false, key = false;
+    bool have_vcl = false, key = false;
     auto flush = [&] {
         if (au.empty())
             return;
-        Frame f = makeFrame(key ? 'I' : 'P', hevc ? 7 : 1, firstUs + uint64_t(frames.size()) * 1000000 / fps,
+        Frame f = makeFrame(key ? 'I' : 'P', hevc ? 7 : 1, first_us + uint64_t(frames.size()) * 1000000 / fps,
                             au, uint32_t(frames.size() + 1));
         f.head().u.video.width = width;
         f.head().u.video.height = height;
         f.head().frameRate = uint8_t(fps);
         frames.push_back(std::move(f));
         au.clear();
-        haveVcl = key = false;
+        have_vcl = key = false;
     };
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : s.size();
@@ -156,10 +156,10 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
         const int type = hevc ? (s[h] >> 1) & 0x3F : s[h] & 0x1F;
         const bool vcl = hevc ? type < 32 : (type >= 1 && type <= 5);
         const bool param = hevc ? (type >= 32 && type <= 35) : (type == 7 || type == 8 || type == 9);
-        if ((vcl && haveVcl) || (param && haveVcl))
+        if ((vcl && have_vcl) || (param && have_vcl))
             flush();
         if (vcl) {
-            haveVcl = true;
+            have_vcl = true;
             if (hevc ? (type >= 16 && type <= 23) : type == 5)
                 key = true;
         }
@@ -171,7 +171,7 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
     return frames;
 }
 
-std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t firstUs,
+std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t first_us,
                             int gop) {
     const std::string out = dir.path(hevc ? "clip.h265" : "clip.h264");
     std::ostringstream cmd;
@@ -184,7 +184,7 @@ std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t 
         cmd << "-c:v libx264 -g " << gop << " -bf 0 -x264-params threads=1:sliced-threads=0 -f h264 ";
     cmd << out;
     run(cmd.str());
-    return cutAnnexB(readFile(out), hevc, firstUs, fps, 160, 120);
+    return cutAnnexB(readFile(out), hevc, first_us, fps, 160, 120);
 }
 
 std::vector<uint8_t> makeG711(const TempDir &dir, double seconds, bool mulaw) {
@@ -249,7 +249,8 @@ std::string script(const std::string &name) {
     return std::string(RECORDFILE_TEST_SCRIPTS) + "/" + name;
 }
 
-Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t firstUs) {
+Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args,
+                     uint64_t first_us) {
     Clip clip;
     clip.base = dir.path(name);
     int status = -1;
@@ -287,7 +288,7 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
                                 mjpeg  ? 4
                                 : hevc ? 7
                                        : 1,
-                                firstUs + uint64_t(pts),
+                                first_us + uint64_t(pts),
                                 {video.begin() + long(vat), video.begin() + long(vat + size)},
                                 uint32_t(vs.size() + 1));
             f.head().u.video.width = width;
@@ -295,15 +296,15 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
             f.head().frameRate = uint8_t(fps);
             vs.push_back(std::move(f));
             vdts.push_back(dts);
-            clip.ptsUs.push_back(pts);
+            clip.pts_us.push_back(pts);
             vat += size;
         } else if (kind == 'A') {
             if (aat + size > audio.size())
                 return Clip{};
             const std::vector<uint8_t> data(audio.begin() + long(aat), audio.begin() + long(aat + size));
             const bool aac = data.size() >= 2 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0;
-            Frame f = aac ? makeFrame('A', 10, firstUs + uint64_t(pts), data)
-                          : makeAudioFrame(1, firstUs + uint64_t(pts), data, uint32_t(size));
+            Frame f = aac ? makeFrame('A', 10, first_us + uint64_t(pts), data)
+                          : makeAudioFrame(1, first_us + uint64_t(pts), data, uint32_t(size));
             f.head().u.sampleRate = aac ? 16000 : 8000;
             f.head().frameRate = 1;
             f.head().bitsPerSample = 16;
@@ -313,12 +314,12 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
             aat += size;
         }
     }
-    clip.videoFrames = vs.size();
+    clip.video_frames = vs.size();
     // Audio goes in where its time falls among the video frames' decode times; the first
     // frame is the first key frame, as a recording starts.
     size_t a = 0;
     for (size_t v = 0; v < vs.size(); ++v) {
-        while (v && a < as.size() && int64_t(as[a].head().timeUs - firstUs) <= vdts[v])
+        while (v && a < as.size() && int64_t(as[a].head().timeUs - first_us) <= vdts[v])
             clip.frames.push_back(std::move(as[a++]));
         clip.frames.push_back(std::move(vs[v]));
     }

@@ -38,17 +38,17 @@ std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit = 100000);
 // The value of name=value in ffprobe's output (up to the line's end or a '|').
 std::string field(const std::string &text, const std::string &name);
 
-Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload,
+Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t time_us, const std::vector<uint8_t> &payload,
                 uint32_t number = 0);
 // An audio frame: blocks of data behind voice-frame heads.
-Frame makeAudioFrame(uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &data, uint32_t blockData,
-                     uint32_t sampleRate = 8000);
+Frame makeAudioFrame(uint8_t codec, uint64_t time_us, const std::vector<uint8_t> &data, uint32_t block_data,
+                     uint32_t sample_rate = 8000);
 
 // Annex B stream cut into access units (one slice per picture, no B frames).
-std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &stream, bool hevc, uint64_t firstUs, uint32_t fps,
+std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &stream, bool hevc, uint64_t first_us, uint32_t fps,
                              uint16_t width, uint16_t height);
 // A clip made by ffmpeg: seconds of testsrc at fps, cut into frames.
-std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t firstUs,
+std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t first_us,
                             int gop = 10);
 // Raw A-law (or mu-law) from ffmpeg's sine source.
 std::vector<uint8_t> makeG711(const TempDir &dir, double seconds, bool mulaw = false);
@@ -66,15 +66,15 @@ std::string md5(const uint8_t *p, size_t n);
 // A clip made by ffmpeg's encoders with their defaults (tests/clips.py): the files it
 // wrote (base + ".mp4", "-fast.mp4", "-frag.mp4", ".avi" as the streams allow) and its
 // packets as the frames a device sends, in decode order with their presentation times
-// from firstUs on, audio between them by time.
+// from first_us on, audio between them by time.
 struct Clip {
     std::string base;
     std::vector<Frame> frames;
-    size_t videoFrames = 0;
-    std::vector<int64_t> ptsUs; // of the video frames, in decode order, from 0
+    size_t video_frames = 0;
+    std::vector<int64_t> pts_us; // of the video frames, in decode order, from 0
 };
 // args: the script's options ("--video x264-high --frames 250 --audio aac").
-Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t firstUs);
+Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t first_us);
 // The python the build found, and the path of a script of this folder.
 std::string python();
 std::string script(const std::string &name);

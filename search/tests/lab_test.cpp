@@ -45,8 +45,8 @@ bool running(pid_t pid) {
 
 // The child: a fake (in a namespace when asked), its pid written out, then it waits to be killed.
 TEST(FakeDeviceChild, StartsAFakeAndWaits) {
-    const char *pidFile = std::getenv(kPidFileVariable);
-    if (!pidFile)
+    const char *pid_file = std::getenv(kPidFileVariable);
+    if (!pid_file)
         GTEST_SKIP() << "the child of FakeDeviceLifetime";
     std::unique_ptr<NetnsLab> lab;
     std::string why;
@@ -63,7 +63,7 @@ TEST(FakeDeviceChild, StartsAFakeAndWaits) {
         &why))
         << why;
     {
-        std::ofstream out(pidFile);
+        std::ofstream out(pid_file);
         out << fake.pid() << "\n";
     }
     std::this_thread::sleep_for(
@@ -71,9 +71,9 @@ TEST(FakeDeviceChild, StartsAFakeAndWaits) {
 }
 
 TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled) {
-    for (const bool inNamespace : {false, true}) {
-        SCOPED_TRACE(inNamespace ? "in a namespace" : "on loopback");
-        if (inNamespace) {
+    for (const bool in_namespace : {false, true}) {
+        SCOPED_TRACE(in_namespace ? "in a namespace" : "on loopback");
+        if (in_namespace) {
             std::string why;
             if (!NetnsLab::create(1, &why)) {
                 std::printf("no namespace row: %s\n", why.c_str());
@@ -82,11 +82,11 @@ TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled) {
         }
         char tmpl[] = "/tmp/vsearch-lab-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        const std::string pidFile = std::string(tmpl) + "/fake.pid";
+        const std::string pid_file = std::string(tmpl) + "/fake.pid";
         const std::string filter = "--gtest_filter=FakeDeviceChild.StartsAFakeAndWaits";
         char *argv[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(filter.c_str()), nullptr};
-        ASSERT_EQ(setenv(kPidFileVariable, pidFile.c_str(), 1), 0);
-        if (inNamespace) {
+        ASSERT_EQ(setenv(kPidFileVariable, pid_file.c_str(), 1), 0);
+        if (in_namespace) {
             ASSERT_EQ(setenv(kNamespaceVariable, "1", 1), 0);
         }
         pid_t child = -1;
@@ -97,7 +97,7 @@ TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled) {
         pid_t fake = -1;
         testsupport::wait_until(
             [&] {
-                std::ifstream in(pidFile);
+                std::ifstream in(pid_file);
                 if (!(in >> fake))
                     fake = -1;
                 int status = 0;
@@ -113,14 +113,14 @@ TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        std::remove(pidFile.c_str());
+        std::remove(pid_file.c_str());
         rmdir(tmpl);
         ASSERT_GT(fake, 0) << "the child started no fake";
         const bool left = !testsupport::wait_until([&] { return !running(fake); }, 5s);
         if (left)
             kill(-fake, SIGKILL);
         EXPECT_FALSE(left) << "the fake outlived the test that started it";
-        if (inNamespace) // what the killed child could not remove
+        if (in_namespace) // what the killed child could not remove
             for (const char *side : {"c", "d"})
                 searchtest::runQuiet({"ip", "netns", "del", "vsrch" + std::to_string(spawned) + side});
     }

@@ -31,21 +31,21 @@ void collect(std::string json, void *user) {
 class LoopbackSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        commandPort = searchtest::freeUdpPort();
-        replyPort = searchtest::freeUdpPort();
-        ASSERT_NE(commandPort, 0);
-        ASSERT_NE(replyPort, 0);
+        command_port = searchtest::freeUdpPort();
+        reply_port = searchtest::freeUdpPort();
+        ASSERT_NE(command_port, 0);
+        ASSERT_NE(reply_port, 0);
         settings.commandAddress = htonl(INADDR_LOOPBACK);
-        settings.commandPort = commandPort;
-        settings.replyPort = replyPort;
+        settings.commandPort = command_port;
+        settings.replyPort = reply_port;
         settings.commandTimeoutMs = 1500;
         settings.sliceMs = 100;
     }
 
     void startFake(const std::string &devices, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--bind",       "127.0.0.1",
-                                      "--port",       std::to_string(commandPort),
-                                      "--reply-port", std::to_string(replyPort),
+                                      "--port",       std::to_string(command_port),
+                                      "--reply-port", std::to_string(reply_port),
                                       "--lifetime",   "30"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string why;
@@ -53,23 +53,23 @@ protected:
     }
 
     // The requests the fake heard, waiting briefly for them to be recorded.
-    std::vector<std::vector<uint8_t>> heard(size_t atLeast) {
+    std::vector<std::vector<uint8_t>> heard(size_t at_least) {
         std::vector<std::vector<uint8_t>> got;
         testsupport::wait_until(
             [&] {
                 got = fake.received();
-                return got.size() >= atLeast;
+                return got.size() >= at_least;
             },
             std::chrono::milliseconds(2000));
         return got;
     }
 
     Settings settings;
-    uint16_t commandPort = 0, replyPort = 0;
+    uint16_t command_port = 0, reply_port = 0;
     FakeDevice fake;
 };
 
-const char *kThreeDevices = R"([
+constexpr const char *kThreeDevices = R"([
  {"mac": "AA:00:00:00:00:01", "reply_text": "{\"DEVICE_MAC_ADDR\": \"AA:00:00:00:00:01\"}"},
  {"mac": "AA:00:00:00:00:02", "reply_text": "{\"DEVICE_MAC_ADDR\": \"AA:00:00:00:00:02\"}"},
  {"mac": "AA:00:00:00:00:03", "reply_text": "{\"DEVICE_MAC_ADDR\": \"AA:00:00:00:00:03\"}"}
@@ -214,7 +214,7 @@ TEST_F(LoopbackSearch, UnusableReplySocketStillSendsAndFailsAtOnce) {
     const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(replyPort);
+    sa.sin_port = htons(reply_port);
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
 
     const auto start = Clock::now();
@@ -252,12 +252,12 @@ TEST_F(LoopbackSearch, StopEndsRunningScansOnly) {
 TEST_F(LoopbackSearch, OneScanEndingLeavesOthersRunning) {
     startFake("[]");
     const auto start = Clock::now();
-    auto longScan = std::async(std::launch::async, [&] {
+    auto long_scan = std::async(std::launch::async, [&] {
         scan_request(settings, 1200, nullptr, collect, ScanKind::Scan, false, "");
         return msSince(start);
     });
     scan_request(settings, 200, nullptr, collect, ScanKind::Scan, false, "");
-    EXPECT_GE(longScan.get(), 1150);
+    EXPECT_GE(long_scan.get(), 1150);
 }
 
 TEST_F(LoopbackSearch, ConcurrentRequestsTakeOnlyTheirOwnAnswers) {

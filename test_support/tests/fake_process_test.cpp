@@ -29,11 +29,11 @@ bool gone(pid_t pid) {
     return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
 }
 
-std::string tempPath(const char *tag) {
+std::string temp_path(const char *tag) {
     return "/tmp/test_support_" + std::to_string(::getpid()) + "_" + tag;
 }
 
-pid_t readPid(const std::string &path) {
+pid_t read_pid(const std::string &path) {
     pid_t pid = 0;
     testsupport::wait_until(
         [&] {
@@ -85,7 +85,7 @@ TEST(FakeProcessTest, AFakeThatIgnoresSigtermIsKilledAfterTheGrace) {
 }
 
 TEST(FakeProcessTest, AStopReachesWhatAFakeOfItsOwnGroupStarted) {
-    const std::string file = tempPath("grandchild");
+    const std::string file = temp_path("grandchild");
     ::unlink(file.c_str());
     FakeProcess::Options options;
     options.own_group = true;
@@ -94,7 +94,7 @@ TEST(FakeProcessTest, AStopReachesWhatAFakeOfItsOwnGroupStarted) {
     ASSERT_TRUE(
         fake.start({"/bin/sh", "-c", "sleep 60 & echo $! > " + file + "; echo ready; wait"}, options));
     ASSERT_TRUE(fake.wait_for_line("ready", 15s));
-    const pid_t grandchild = readPid(file);
+    const pid_t grandchild = read_pid(file);
     ASSERT_GT(grandchild, 0);
     fake.stop();
     EXPECT_TRUE(testsupport::wait_until([&] { return gone(grandchild); }, 10s));
@@ -102,7 +102,7 @@ TEST(FakeProcessTest, AStopReachesWhatAFakeOfItsOwnGroupStarted) {
 }
 
 TEST(FakeProcessTest, AFakeDiesWithTheTestThatStartedIt) {
-    const std::string file = tempPath("orphan");
+    const std::string file = temp_path("orphan");
     ::unlink(file.c_str());
     // A test process of its own, which starts a fake and dies without a stop.
     const pid_t test = ::fork();
@@ -116,7 +116,7 @@ TEST(FakeProcessTest, AFakeDiesWithTheTestThatStartedIt) {
     }
     ASSERT_GT(test, 0);
     ::waitpid(test, nullptr, 0);
-    const pid_t fake = readPid(file);
+    const pid_t fake = read_pid(file);
     ASSERT_GT(fake, 0);
     EXPECT_TRUE(testsupport::wait_until([&] { return gone(fake); }, 10s));
     ::unlink(file.c_str());

@@ -75,12 +75,12 @@ protected:
 
 // The call shapes the backend is written against are the vendor library's: a
 // stand-in that bent one would let the backend pass here and fail on the real one.
-template <class F, class G> constexpr bool sameShape = std::is_same_v<F, G>;
-static_assert(sameShape<decltype(&MORVIK_SearchDevice), int32_t (*)(int32_t, void *, int32_t, int32_t)>,
+template <class F, class G> constexpr bool kSameShape = std::is_same_v<F, G>;
+static_assert(kSameShape<decltype(&MORVIK_SearchDevice), int32_t (*)(int32_t, void *, int32_t, int32_t)>,
               "87: login, result, kind, wait ms");
-static_assert(sameShape<MORVIK_MessageCallBack, bool (*)(int32_t, char *, uint32_t)>,
+static_assert(kSameShape<MORVIK_MessageCallBack, bool (*)(int32_t, char *, uint32_t)>,
               "message callback: login, message, length");
-static_assert(sameShape<MORVIK_DisconnectCallBack, void (*)(int32_t, char *, int32_t, uint32_t)>,
+static_assert(kSameShape<MORVIK_DisconnectCallBack, void (*)(int32_t, char *, int32_t, uint32_t)>,
               "disconnect callback: login, address, port, user");
 
 TEST_F(MorvikStandin, UnknownHandlesAndBadArgumentsFailCleanly) {
@@ -134,10 +134,10 @@ struct Download {
     std::atomic<int> frames{0};
     std::atomic<int> after{0};
     std::atomic<bool> stopped{false};
-    std::atomic<bool> stopResult{false};
+    std::atomic<bool> stop_result{false};
 };
 Download *current = nullptr;
-int32_t currentLogin = 0;
+int32_t current_login = 0;
 
 bool stopInside(int32_t handle, const MORVIK_PacketInfo *packet, int64_t) {
     if (current->stopped)
@@ -145,9 +145,9 @@ bool stopInside(int32_t handle, const MORVIK_PacketInfo *packet, int64_t) {
     ++current->frames;
     EXPECT_NE(packet->pPacketBuffer, nullptr);
     if (current->frames == 3) {
-        current->stopResult = MORVIK_StopGetFile(handle); // from its own callback: no self-wait
+        current->stop_result = MORVIK_StopGetFile(handle); // from its own callback: no self-wait
         current->stopped = true;
-        EXPECT_FALSE(MORVIK_Logout(currentLogin)); // nor a logout that would join this thread
+        EXPECT_FALSE(MORVIK_Logout(current_login)); // nor a logout that would join this thread
         EXPECT_EQ(MORVIK_GetLastError(), MORVIK_ERR_BUSY);
     }
     return true;
@@ -156,7 +156,7 @@ bool stopInside(int32_t handle, const MORVIK_PacketInfo *packet, int64_t) {
 TEST_F(MorvikStandin, DownloadStopsFromInsideItsOwnCallback) {
     start({"--frames", "50"});
     const int32_t h = login();
-    currentLogin = h;
+    current_login = h;
     Download d;
     current = &d;
     std::vector<uint8_t> request(168);
@@ -165,7 +165,7 @@ TEST_F(MorvikStandin, DownloadStopsFromInsideItsOwnCallback) {
     ASSERT_TRUE(wait_until([&] { return d.stopped.load(); }, 10s));
     // A window for a frame after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(d.stopResult.load());
+    EXPECT_TRUE(d.stop_result.load());
     EXPECT_EQ(d.after.load(), 0);
     EXPECT_FALSE(MORVIK_StopGetFile(download)); // already gone
     EXPECT_TRUE(MORVIK_Logout(h));

@@ -41,27 +41,27 @@ std::string readAll(const std::string &path) {
 }
 
 std::atomic<int> disconnects{0};
-std::atomic<int32_t> disconnectedHandle{0};
+std::atomic<int32_t> disconnected_handle{0};
 void onDisconnect(int32_t handle) {
-    disconnectedHandle = handle;
+    disconnected_handle = handle;
     ++disconnects;
 }
 
 // The call shapes the backend is written against are the vendor library's: a
 // stand-in that bent one would let the backend pass here and fail on the real one.
-template <class F, class G> constexpr bool sameShape = std::is_same_v<F, G>;
+template <class F, class G> constexpr bool kSameShape = std::is_same_v<F, G>;
 static_assert(
-    sameShape<decltype(&ZLNET_PlayBackByTimeEx),
-              int32_t (*)(int32_t, ZLNET_TimeRecord, int64_t, int64_t, ZLNET_PlayDataCallBack, int64_t)>,
+    kSameShape<decltype(&ZLNET_PlayBackByTimeEx),
+               int32_t (*)(int32_t, ZLNET_TimeRecord, int64_t, int64_t, ZLNET_PlayDataCallBack, int64_t)>,
     "460: the 576-byte record by value");
-static_assert(sameShape<decltype(&ZLNET_DownloadByTimeEx),
-                        int32_t (*)(int32_t, ZLNET_TimeRecord, ZLNET_DownloadPosCallBack, int64_t)>,
+static_assert(kSameShape<decltype(&ZLNET_DownloadByTimeEx),
+                         int32_t (*)(int32_t, ZLNET_TimeRecord, ZLNET_DownloadPosCallBack, int64_t)>,
               "562: the 576-byte record by value");
 static_assert(sizeof(ZLNET_TimeRecord) == 576, "the time record");
-static_assert(sameShape<ZLNET_MessageCallBack, int32_t (*)(int32_t, const char *)>,
+static_assert(kSameShape<ZLNET_MessageCallBack, int32_t (*)(int32_t, const char *)>,
               "alarm callback: login, message record");
-static_assert(sameShape<ZLNET_DisconnectCallBack, void (*)(int32_t)>, "disconnect callback: login");
-static_assert(sameShape<ZLNET_SearchIPCCallBack, void (*)(const uint8_t *, int64_t)>,
+static_assert(kSameShape<ZLNET_DisconnectCallBack, void (*)(int32_t)>, "disconnect callback: login");
+static_assert(kSameShape<ZLNET_SearchIPCCallBack, void (*)(const uint8_t *, int64_t)>,
               "search callback: result record, user");
 
 class ZlvuzeviStandin : public ::testing::Test {
@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(device->ok());
     }
     int32_t login(const std::string &user = "admin", const std::string &password = "secret", int port = 0,
-                  int waitMs = 2000) {
+                  int wait_ms = 2000) {
         std::vector<uint8_t> input(ZLNET_LOGIN_INPUT_SIZE, 0), output(ZLNET_LOGIN_OUTPUT_SIZE, 0);
         info.assign(ZLNET_DEVICE_INFO_SIZE, 0);
         std::strcpy(reinterpret_cast<char *>(&input[24]), "127.0.0.1");
@@ -100,7 +100,7 @@ protected:
         std::memcpy(&input[280], &p, 4);
         std::strcpy(reinterpret_cast<char *>(&input[288]), user.c_str());
         std::strcpy(reinterpret_cast<char *>(&input[352]), password.c_str());
-        return ZLNET_LoginEx(input.data(), output.data(), info.data(), waitMs);
+        return ZLNET_LoginEx(input.data(), output.data(), info.data(), wait_ms);
     }
 
     std::string dir, control, journal, log;
@@ -142,7 +142,7 @@ TEST_F(ZlvuzeviStandin, LoginFailuresCarryTheirLastError) {
     EXPECT_NE(readAll(journal).find("fail 486 103"), std::string::npos);
     writeControl("");
     // Nothing listens on a port taken and released at once.
-    int closedPort;
+    int closed_port;
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -151,10 +151,10 @@ TEST_F(ZlvuzeviStandin, LoginFailuresCarryTheirLastError) {
         ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        closedPort = ntohs(a.sin_port);
+        closed_port = ntohs(a.sin_port);
         ::close(fd);
     }
-    EXPECT_EQ(login("admin", "secret", closedPort), 0);
+    EXPECT_EQ(login("admin", "secret", closed_port), 0);
     EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_CONNECT);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ZlvuzeviStandin, MessagesComeWhileListeningThenTheDisconnect) {
     EXPECT_EQ(sink.count.load(), 1);
     EXPECT_EQ(sink.channel.load(), 3);
     EXPECT_EQ(sink.state.load(), 1);
-    EXPECT_EQ(disconnectedHandle.load(), h);
+    EXPECT_EQ(disconnected_handle.load(), h);
     EXPECT_EQ(ZLNET_StopListen(h), 0); // the connection is gone
     EXPECT_EQ(ZLNET_Logout(h), 1);
     MessageSink::current() = nullptr;
@@ -211,8 +211,8 @@ TEST_F(ZlvuzeviStandin, MessagesComeWhileListeningThenTheDisconnect) {
 struct FrameSink {
     std::atomic<int> video{0};
     std::atomic<int> audio{0};
-    std::atomic<int32_t> stopResult{-1};
-    bool stopInside = false;
+    std::atomic<int32_t> stop_result{-1};
+    bool stop_inside = false;
     static void callback(int32_t real, uint32_t kind, const uint8_t *data, uint32_t size,
                          const uint8_t *param, int64_t user) {
         auto *self = reinterpret_cast<FrameSink *>(user);
@@ -220,8 +220,8 @@ struct FrameSink {
             ++self->video;
         if (kind == ZLNET_DATA_AUDIO)
             ++self->audio;
-        if (self->stopInside && self->stopResult == -1)
-            self->stopResult = ZLNET_StopRealPlay(real); // does not wait for itself
+        if (self->stop_inside && self->stop_result == -1)
+            self->stop_result = ZLNET_StopRealPlay(real); // does not wait for itself
     }
 };
 
@@ -246,13 +246,13 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
     EXPECT_EQ(ZLNET_StopRealPlay(real), 0);
 
     FrameSink inside;
-    inside.stopInside = true;
+    inside.stop_inside = true;
     const int32_t second = ZLNET_RealPlayEx(h, 1, 0, 3);
     ASSERT_GT(second, 0);
     ASSERT_EQ(
         ZLNET_SetRealDataCallBackEx(second, &FrameSink::callback, reinterpret_cast<int64_t>(&inside), 18), 1);
-    ASSERT_TRUE(wait_until([&] { return inside.stopResult.load() != -1; }, 5s));
-    EXPECT_EQ(inside.stopResult.load(), 1);
+    ASSERT_TRUE(wait_until([&] { return inside.stop_result.load() != -1; }, 5s));
+    EXPECT_EQ(inside.stop_result.load(), 1);
     // A window for a frame after the stop: what is checked is that none comes.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(inside.video.load(), 1);
@@ -264,8 +264,8 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
 
 struct PlaySink {
     std::atomic<int> frames{0};
-    std::atomic<uint32_t> lastSize{0};
-    std::atomic<bool> dataInside{false};
+    std::atomic<uint32_t> last_size{0};
+    std::atomic<bool> data_inside{false};
     static void callback(int32_t, uint32_t kind, const uint8_t *record, int64_t, int64_t user) {
         auto *self = reinterpret_cast<PlaySink *>(user);
         if (kind != ZLNET_DATA_VIDEO)
@@ -275,8 +275,8 @@ struct PlaySink {
         std::memcpy(&data, record + 72, sizeof data);
         std::memcpy(&size, record + 80, sizeof size);
         // An Annex-B access unit, its parameters before it at 0.
-        self->dataInside = size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
-        self->lastSize = size;
+        self->data_inside = size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+        self->last_size = size;
         ++self->frames;
     }
 };
@@ -290,8 +290,8 @@ TEST_F(ZlvuzeviStandin, PlaybackHandsOverItsDataRecordAndStops) {
         ZLNET_PlayBackByTimeEx(h, record, 0, 0, &PlaySink::callback, reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(play, 0);
     ASSERT_TRUE(wait_until([&] { return sink.frames.load() >= 2; }, 5s));
-    EXPECT_TRUE(sink.dataInside.load());
-    EXPECT_GT(sink.lastSize.load(), 4u);
+    EXPECT_TRUE(sink.data_inside.load());
+    EXPECT_GT(sink.last_size.load(), 4u);
     EXPECT_EQ(ZLNET_PausePlayBack(play, 1), 1);
     EXPECT_EQ(ZLNET_FastPlayBack(play), 1);
     EXPECT_EQ(ZLNET_StopPlayBack(play), 1);
@@ -310,7 +310,7 @@ TEST_F(ZlvuzeviStandin, PlaybackHandsOverItsDataRecordAndStops) {
 struct DownloadSink {
     std::atomic<int> calls{0};
     std::atomic<uint32_t> total{0}, done{0};
-    std::atomic<int> stopResult{-1};
+    std::atomic<int> stop_result{-1};
     std::string path;
     static void callback(int32_t handle, uint32_t total, uint32_t downloaded, int32_t, int64_t,
                          int64_t user) {
@@ -323,9 +323,9 @@ struct DownloadSink {
             // from inside its own callback.
             std::ifstream in(self->path, std::ios::binary | std::ios::ate);
             if (static_cast<uint32_t>(in.tellg()) == total)
-                self->stopResult = ZLNET_StopDownload(handle);
+                self->stop_result = ZLNET_StopDownload(handle);
             else
-                self->stopResult = 0;
+                self->stop_result = 0;
         }
     }
 };
@@ -347,8 +347,8 @@ TEST_F(ZlvuzeviStandin, DownloadWritesTheWorkFileAndStopsFromItsOwnCallback) {
     const int32_t download =
         ZLNET_DownloadByTimeEx(h, time, &DownloadSink::callback, reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(download, 0);
-    ASSERT_TRUE(wait_until([&] { return sink.stopResult.load() != -1; }, 5s));
-    EXPECT_EQ(sink.stopResult.load(), 1);
+    ASSERT_TRUE(wait_until([&] { return sink.stop_result.load() != -1; }, 5s));
+    EXPECT_EQ(sink.stop_result.load(), 1);
     EXPECT_GT(sink.calls.load(), 1);
     EXPECT_EQ(sink.total.load(), 20000u);
     EXPECT_EQ(readAll(sink.path), std::string(20000, 'v'));

@@ -37,14 +37,14 @@ std::vector<char *> argvOf(const std::vector<std::string> &args) {
     return out;
 }
 
-// Waits for a child at most timeoutMs; false when it is still running.
-bool waitChild(pid_t pid, int timeoutMs, int *status) {
+// Waits for a child at most timeout_ms; false when it is still running.
+bool waitChild(pid_t pid, int timeout_ms, int *status) {
     return testsupport::wait_until(
         [&] {
             const pid_t r = waitpid(pid, status, WNOHANG);
             return r == pid || r < 0;
         },
-        std::chrono::milliseconds(timeoutMs));
+        std::chrono::milliseconds(timeout_ms));
 }
 
 // Namespaces left by a test process that died before its clean-up (a sanitizer
@@ -165,7 +165,7 @@ FakeDevice::~FakeDevice() {
         runQuiet({"rm", "-rf", dir_});
 }
 
-bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
+bool FakeDevice::start(const std::string &netns, const std::string &devices_json,
                        const std::vector<std::string> &args, std::string *why) {
     char tmpl[] = "/tmp/vsearch-fake-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -175,7 +175,7 @@ bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
     dir_ = tmpl;
     {
         std::ofstream f(dir_ + "/devices.json");
-        f << devicesJson;
+        f << devices_json;
     }
     std::vector<std::string> argv;
     if (!netns.empty())

@@ -47,9 +47,9 @@ public:
     FakeDevice(const FakeDevice &) = delete;
     FakeDevice &operator=(const FakeDevice &) = delete;
 
-    // devicesJson: the list of devices; args: further command-line options.
-    bool start(const std::string &netns, const std::string &devicesJson, const std::vector<std::string> &args,
-               std::string *why);
+    // devices_json: the list of devices; args: further command-line options.
+    bool start(const std::string &netns, const std::string &devices_json,
+               const std::vector<std::string> &args, std::string *why);
     void stop();
     // Every datagram the first socket received so far, in order.
     std::vector<std::vector<uint8_t>> received() const;
