@@ -67,7 +67,7 @@ TEST(AudioALaw, BlockWriterPiecesAndFailures) {
     for (size_t i = 0; i < alaw.size(); ++i)
         alaw[i] = uint8_t(i * 37 + i / 300);
     const auto expected = expanded(alaw);
-    std::vector<qint16> buffer(size_t(AudioThread::blockSamples));
+    std::vector<qint16> buffer(static_cast<size_t>(AudioThread::blockSamples));
 
     std::vector<uint8_t> sink;
     int calls = 0;
