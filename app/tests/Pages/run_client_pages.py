@@ -2384,7 +2384,7 @@ def stalls_since(c, began):
     """The GUI thread's stalls the probe saw that began after `began` (ms since the epoch),
     each as [ms, the step it began in], so a failure names the step. The probe stamps a
     stall at its end: one that ends in a watched step may have begun in an earlier one."""
-    time.sleep(0.3)  # a stall shows in the file at the probe's next write
+    c.ticks(2)  # a stall shows in the file at the probe's next write
     return [[ms, step_at(c, at - ms)] for at, ms in c.read().get('stalls', []) if at - ms >= began]
 
 
@@ -2404,9 +2404,8 @@ def scroll_to(c, name, area, notches=40):
         if entry and entry['h'] >= 20:
             return entry
         x, y = c.center(area)
-        c.x.move(x, y)
-        c.x.wheel(True)
-        time.sleep(0.1)
+        c.wheel_at(x, y)
+        c.settle()
     raise Failed('%s not scrolled into view' % name)
 
 
@@ -2429,9 +2428,10 @@ def choose_file(c, button, path, after):
     (a stall of the close shows in the probe's next picture)."""
     timed_step(c, CHOOSER)
     c.click(button)
-    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
-    time.sleep(0.3)
-    c.x.type(path)
+    # The chooser has the keyboard: a window that is none of the pages'.
+    c.wait('file chooser', lambda: 'focus' not in c.read() and c.state.get('focusWindow') not in
+           [w['title'] for w in c.state.get('windows', [])] + [None], 5)
+    c.type_keys(path)
     c.key('Return')
     c.settle(quiet=0.5)
     timed_step(c, after)

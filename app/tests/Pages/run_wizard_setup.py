@@ -338,7 +338,7 @@ def wizard_setup(c, args, seen):
     ended = time.time() * 1000
     c.settle()
     c.shot(os.path.join(shots, 'wizard-final.png'))
-    time.sleep(0.3)  # a stall shows in the picture at the probe's next write
+    c.ticks(2)  # a stall shows in the picture at the probe's next write
     seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     # When each began (wall clock, ms), to be read beside the client's log.
     seen['stall_times'] = [[time.strftime('%H:%M:%S', time.localtime(at / 1000.0)) + '.%03d' % (at % 1000), ms]
