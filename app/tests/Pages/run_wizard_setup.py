@@ -240,8 +240,7 @@ def fill_dialog(c, args, name, seen):
         seen['channel_rows'] = sorted(int(k.split(':')[1]) for k in c.items() if k.startswith('channelRow:'))
         seen['channel_numbers'] = [c.item('channelNumber:%d' % r)['text'] for r in seen['channel_rows']]
         # The camera on the first IP channel (the list proposes it; the choice is the user's).
-        c.click('channelCamera:4')
-        time.sleep(0.4)
+        c.click('channelCamera:4')  # the list open once the pages are still
         c.key('Return')
         c.type_into('channelName:4', CHANNEL_NAME)
         c.settle()

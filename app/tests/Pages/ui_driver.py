@@ -115,6 +115,10 @@ class X:
         """Presses and releases the key (with the modifier and Shift it needs held); the
         number of keys released (what the client counts of keys: a shortcut takes a press
         before any window sees it)."""
+        return len(self.key_codes(name, modifier))
+
+    def key_codes(self, name, modifier=None):
+        """key(), giving the key codes it pressed."""
         code, shifted = self.keycode(name)
         held = []
         if modifier:
@@ -128,16 +132,20 @@ class X:
         for m in reversed(held):
             self.xtst.XTestFakeKeyEvent(self.display, m, 0, 0)
         self.flush()
-        return 1 + len(held)
+        return [code] + held
 
     def type(self, text):
-        """The keys of the text one after another; the number of keys released. A hand's
-        pace between them: a key released and pressed again at the same server time is
-        taken for the key held down."""
-        sent = 0
+        """The keys of the text one after another; the number of keys released. A key
+        released and pressed again at the same server time is taken for the key held
+        down: a key pressed again (a doubled letter, Shift) comes a hand's pace later."""
+        sent, last = 0, set()
         for ch in text:
-            sent += self.key(ch if ch.isalnum() else KEYSYM_NAMES[ch])
-            time.sleep(0.01)
+            name = ch if ch.isalnum() else KEYSYM_NAMES[ch]
+            code, shifted = self.keycode(name)
+            if last & ({code, self.keycode('Shift_L')[0]} if shifted else {code}):
+                time.sleep(0.01)
+            codes = self.key_codes(name)
+            sent, last = sent + len(codes), set(codes)
         return sent
 
     def close_window(self, title_part):
@@ -366,7 +374,7 @@ class Client:
                 value, missing = None, e
             if value:
                 return value
-            time.sleep(0.02)
+            time.sleep(0.01)
         raise Failed('%s: not within %.0f s%s' % (what, timeout, ' (%r)' % missing if missing else ''))
 
     def wait_value(self, name, key, expected, timeout=8.0):
@@ -403,7 +411,7 @@ class Client:
         deadline = time.monotonic() + timeout * TIME_FACTOR
         first = self.read().get('tick', 0)
         while time.monotonic() < deadline:
-            time.sleep(0.01)
+            time.sleep(0.005)
             state = self.read()
             if state.get('tick', 0) > first and state.get('stillMs', 0) >= quiet * 1000:
                 return
