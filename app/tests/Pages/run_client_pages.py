@@ -1039,7 +1039,7 @@ def crowd(c, args, seen):
     open_view(c, 'treeRow:/Crowd view', lambda: playing(c, CROWD), 'sixteen tiles playing')
     ended = time.time() * 1000
     seen['connect_seconds'] = round((ended - began) / 1000.0, 2)
-    time.sleep(1)  # a stall shows in the file at the probe's next write
+    c.ticks(2)  # a stall shows in the file at the probe's next write
     seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['threads_sixteen'] = client_threads(c)
     c.shot(os.path.join(args.shotdir, 'crowd.png'))
@@ -1051,7 +1051,7 @@ def crowd(c, args, seen):
     open_view(c, 'treeRow:/One view', lambda: client_threads(c) <= seen['threads_one'] and len(videos()) == 1,
               'the closed tiles\' threads and pictures gone')
     ended = time.time() * 1000
-    time.sleep(1)
+    c.ticks(2)  # a stall shows in the file at the probe's next write
     # Sixteen logouts and camera stops: none of them on the GUI thread.
     seen['stalls_back'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['threads_one_again'] = client_threads(c)
@@ -1188,7 +1188,7 @@ def archive(c, args, seen):
     opened = len(play_opens(args))
     c.click('archiveFaster')
     c.click('archiveSlower')
-    time.sleep(1)
+    time.sleep(1)  # a window: a change of speed opens no new play
     seen['control_requests'] = play_requests(args, link)
     seen['speed_new_plays'] = len(play_opens(args)) - opened
     seen['control_errors'] = c.log().count('VSDK_archiveVideoPlayControl() error:')
@@ -2303,7 +2303,7 @@ def grid_alarm(c, args, seen):
     seen['alarm_text'] = c.item('mainTileAlarmText:2')['text']
     seen['current_while_alarmed'] = [c.item('mainTile:%d' % i)['checked'] for i in range(4)]
     c.shot(os.path.join(shots, 'alarm-raised.png'))
-    time.sleep(1)
+    time.sleep(1)  # a window: the alarms stay while nobody looks at their tiles
     seen['alarmed_later'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
     c.step('the user looks at the third tile')
     make_current(c, 2)
@@ -2686,7 +2686,7 @@ def cloud_archive(c, args, seen):
 
     c.step('pause and play')
     c.click('archivePause')
-    time.sleep(1)
+    time.sleep(1)  # a window: no picture comes while paused
     seen['paused_moving'] = moving(c, 0, shots)
     c.click('archivePlay')
     seen['played_moving'] = c.wait('the recording moves again', lambda: moving(c, 0, shots), 10)
