@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr int kWatchMs = 25;
+// The picture's timer: as often as this while a picture costs the GUI thread at most a
+// tenth of it, never less often than the slowest.
+constexpr int kTickFastestMs = 50;
+constexpr int kTickSlowestMs = 100;
 constexpr qint64 kStallReportNs = 100 * 1000000LL;
 
 void addProperty(QJsonObject &entry, const QQuickItem *item, const char *name) {
@@ -126,9 +131,14 @@ void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObjec
 } // namespace
 
 UiProbe::UiProbe(const QString &path, int run, QObject *parent) : QObject(parent), m_path(path), m_run(run) {
-    m_timer.setInterval(100);
-    connect(&m_timer, &QTimer::timeout, this, &UiProbe::writeNow);
+    m_timer.setInterval(kTickSlowestMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { write(true); });
     m_timer.start();
+    // Posted behind the input it follows: the picture shows what the handling did.
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(0);
+    connect(&m_soon, &QTimer::timeout, this, &UiProbe::writeNow);
+    QCoreApplication::instance()->installEventFilter(this);
     m_watch.setInterval(kWatchMs);
     m_watch.setTimerType(Qt::PreciseTimer);
     connect(&m_watch, &QTimer::timeout, this, &UiProbe::watchTick);
@@ -137,6 +147,32 @@ UiProbe::UiProbe(const QString &path, int run, QObject *parent) : QObject(parent
     m_lastWaitNs = own.waitNs;
     m_lastRunNs = own.runNs;
     m_watch.start();
+}
+
+bool UiProbe::eventFilter(QObject *watched, QEvent *event) {
+    // Only what comes from the window system to a window: the window hands the same event
+    // on to its items, which is not counted again.
+    if (!event->spontaneous() || !watched->isWindowType())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        m_pointer = static_cast<QMouseEvent *>(event)->globalPos();
+        ++m_input;
+        break;
+    case QEvent::MouseMove:
+        m_pointer = static_cast<QMouseEvent *>(event)->globalPos();
+        break;
+    case QEvent::Wheel:      // a notch: the window system's press and release are one event
+    case QEvent::KeyRelease: // a key's press: a shortcut may take it before any window sees it
+        ++m_input;
+        break;
+    default:
+        return false;
+    }
+    if (!m_soon.isActive())
+        m_soon.start();
+    return false;
 }
 
 UiProbe::SchedTimes UiProbe::schedTimes(const char *schedstat) {
@@ -270,7 +306,7 @@ QJsonArray UiProbe::windowPlaces(const QList<QQuickWindow *> &windows) {
     return out;
 }
 
-bool UiProbe::writeNow() {
+bool UiProbe::write(bool tick) {
     struct Spent {
         qint64 began;
         qint64 &total;
@@ -287,22 +323,47 @@ bool UiProbe::writeNow() {
     QQuickWindow *focused = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
     if (focused && focused->activeFocusItem())
         document.insert(QStringLiteral("focus"), focused->activeFocusItem()->objectName());
+    // A window of the toolkit's own (a file chooser) by its title.
+    if (const QWindow *window = QGuiApplication::focusWindow())
+        document.insert(QStringLiteral("focusWindow"), window->title());
     document.insert(QStringLiteral("stalls"), m_stalls);
-    QByteArray content = QJsonDocument(document).toJson(QJsonDocument::Compact);
-    if (content == m_last)
+    document.insert(QStringLiteral("input"), m_input);
+    document.insert(QStringLiteral("pointer"), QJsonArray{m_pointer.x(), m_pointer.y()});
+    const QByteArray content = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const bool changed = content != m_last;
+    if (changed) {
+        m_last = content;
+        ++m_seq;
+    }
+    const qint64 nowMs = m_clock.elapsed();
+    if (tick) {
+        ++m_ticks;
+        if (content != m_lastTicked)
+            m_stillSinceMs = nowMs;
+        m_lastTicked = content;
+    } else if (!changed) {
         return true;
-    m_last = content;
-    // The sequence number tells the reader a new picture arrived.
-    document.insert(QStringLiteral("seq"), ++m_seq);
+    }
+    // The counters spliced in behind the content: a second serialisation of the whole
+    // picture cost the GUI thread as much as the first.
+    QByteArray bytes = content;
+    bytes.chop(1);
+    bytes += ",\"seq\":" + QByteArray::number(m_seq) + ",\"tick\":" + QByteArray::number(m_ticks) +
+             ",\"stillMs\":" + QByteArray::number(tick ? nowMs - m_stillSinceMs : 0) + '}';
     // Whole pictures for the reader by a rename, but no sync to disk: ten of those a second
     // on a busy disk held the GUI thread for seconds.
     const QString staging = m_path + QStringLiteral(".new");
     QFile file(staging);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
     const bool written = file.write(bytes) == bytes.size();
     file.close();
-    return written &&
-           ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_path).constData()) == 0;
+    const bool renamed = written && ::rename(QFile::encodeName(staging).constData(),
+                                             QFile::encodeName(m_path).constData()) == 0;
+    if (tick) {
+        // A slowed build (a sanitizer's) spends longer on each picture: fewer of them.
+        const qint64 costMs = (threadCpuNs() - spent.began) / 1000000;
+        m_timer.setInterval(int(qBound<qint64>(kTickFastestMs, costMs * 10, kTickSlowestMs)));
+    }
+    return renamed;
 }

@@ -1,11 +1,20 @@
 #pragma once
 // Test hook: the real client's pages are driven from outside the process with pointer
 // and key events. With VELMORAN_TEST_UI_DUMP naming a file, the client writes there,
-// every 100 ms, where each visible item that has an object name lies on the screen,
+// every 50 to 100 ms, where each visible item that has an object name lies on the screen,
 // with its text and check state, so the driver knows where to click and what the pages
 // show, which texts do not show whole ("cut") and where the windows are ("windows").
 // Read-only: nothing in the file is ever read back. Texts of masked fields are never
 // written.
+// Each picture says whether the pages changed: "seq" counts the pictures that did,
+// "tick" the timer's writes and "stillMs" for how long those found the pages as they are
+// (0 in a write between ticks), so a driver knows when they stopped moving by the
+// client's own clock.
+// A driver waits on the file for its input to be handled: it counts the presses and
+// releases of buttons, the wheel's notches and the releases of keys the windows have
+// taken ("input") and holds where the last pointer event was ("pointer"); the file is
+// written at once after input, not on the next tick. "focusWindow" is the title of the
+// window that has the keyboard.
 // The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
 // than 100 ms, less the time the thread only waited for a processor, so a loaded test
 // machine does not count as a stall, and less the probe's own work. The GUI thread also
@@ -18,6 +27,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 
@@ -41,11 +51,14 @@ public:
     // The shown windows: {name, title, x, y, w, h (screen pixels, the frame left out)}.
     static QJsonArray windowPlaces(const QList<QQuickWindow *> &windows);
     // Writes the file now when its content changed; false when it could not be written.
-    bool writeNow();
+    bool writeNow() { return write(false); }
 
     // The GUI thread's time spent waiting for a processor, in nanoseconds; -1 when the
     // kernel does not tell.
     static qint64 runQueueWaitNs();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct SchedTimes {
@@ -53,6 +66,8 @@ private:
         qint64 waitNs = -1; // on a run queue
     };
     static SchedTimes schedTimes(const char *schedstat);
+    // tick: the timer's write, made whether or not the pages changed.
+    bool write(bool tick);
     static qint64 threadCpuNs();
     // How long, since the last call, the render threads and the rasteriser threads waited
     // on a run queue: the render threads' waits added up (the GUI thread syncs them one
@@ -65,8 +80,14 @@ private:
     QString m_path;
     int m_run;
     int m_seq = 0;
-    QByteArray m_last;
+    int m_ticks = 0;
+    qint64 m_stillSinceMs = 0; // the first tick that found the content as it is
+    QByteArray m_last;         // the content last written
+    QByteArray m_lastTicked;   // the content at the last tick
     QTimer m_timer;
+    QTimer m_soon; // the write right after input, once the event loop has handled it
+    qint64 m_input = 0;
+    QPoint m_pointer{-1, -1};
     QTimer m_watch;
     QElapsedTimer m_clock;
     qint64 m_lastTickNs = 0;

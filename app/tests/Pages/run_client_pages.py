@@ -1039,7 +1039,7 @@ def crowd(c, args, seen):
     open_view(c, 'treeRow:/Crowd view', lambda: playing(c, CROWD), 'sixteen tiles playing')
     ended = time.time() * 1000
     seen['connect_seconds'] = round((ended - began) / 1000.0, 2)
-    time.sleep(1)  # a stall shows in the file at the probe's next write
+    c.ticks(2)  # a stall shows in the file at the probe's next write
     seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['threads_sixteen'] = client_threads(c)
     c.shot(os.path.join(args.shotdir, 'crowd.png'))
@@ -1051,7 +1051,7 @@ def crowd(c, args, seen):
     open_view(c, 'treeRow:/One view', lambda: client_threads(c) <= seen['threads_one'] and len(videos()) == 1,
               'the closed tiles\' threads and pictures gone')
     ended = time.time() * 1000
-    time.sleep(1)
+    c.ticks(2)  # a stall shows in the file at the probe's next write
     # Sixteen logouts and camera stops: none of them on the GUI thread.
     seen['stalls_back'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['threads_one_again'] = client_threads(c)
@@ -1188,7 +1188,7 @@ def archive(c, args, seen):
     opened = len(play_opens(args))
     c.click('archiveFaster')
     c.click('archiveSlower')
-    time.sleep(1)
+    time.sleep(1)  # a window: a change of speed opens no new play
     seen['control_requests'] = play_requests(args, link)
     seen['speed_new_plays'] = len(play_opens(args)) - opened
     seen['control_errors'] = c.log().count('VSDK_archiveVideoPlayControl() error:')
@@ -2303,7 +2303,7 @@ def grid_alarm(c, args, seen):
     seen['alarm_text'] = c.item('mainTileAlarmText:2')['text']
     seen['current_while_alarmed'] = [c.item('mainTile:%d' % i)['checked'] for i in range(4)]
     c.shot(os.path.join(shots, 'alarm-raised.png'))
-    time.sleep(1)
+    time.sleep(1)  # a window: the alarms stay while nobody looks at their tiles
     seen['alarmed_later'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
     c.step('the user looks at the third tile')
     make_current(c, 2)
@@ -2384,7 +2384,7 @@ def stalls_since(c, began):
     """The GUI thread's stalls the probe saw that began after `began` (ms since the epoch),
     each as [ms, the step it began in], so a failure names the step. The probe stamps a
     stall at its end: one that ends in a watched step may have begun in an earlier one."""
-    time.sleep(0.3)  # a stall shows in the file at the probe's next write
+    c.ticks(2)  # a stall shows in the file at the probe's next write
     return [[ms, step_at(c, at - ms)] for at, ms in c.read().get('stalls', []) if at - ms >= began]
 
 
@@ -2404,9 +2404,8 @@ def scroll_to(c, name, area, notches=40):
         if entry and entry['h'] >= 20:
             return entry
         x, y = c.center(area)
-        c.x.move(x, y)
-        c.x.wheel(True)
-        time.sleep(0.1)
+        c.wheel_at(x, y)
+        c.settle()
     raise Failed('%s not scrolled into view' % name)
 
 
@@ -2429,9 +2428,10 @@ def choose_file(c, button, path, after):
     (a stall of the close shows in the probe's next picture)."""
     timed_step(c, CHOOSER)
     c.click(button)
-    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
-    time.sleep(0.3)
-    c.x.type(path)
+    # The chooser has the keyboard: a window that is none of the pages'.
+    c.wait('file chooser', lambda: 'focus' not in c.read() and c.state.get('focusWindow') not in
+           [w['title'] for w in c.state.get('windows', [])] + [None], 5)
+    c.type_keys(path)
     c.key('Return')
     c.settle(quiet=0.5)
     timed_step(c, after)
@@ -2686,7 +2686,7 @@ def cloud_archive(c, args, seen):
 
     c.step('pause and play')
     c.click('archivePause')
-    time.sleep(1)
+    time.sleep(1)  # a window: no picture comes while paused
     seen['paused_moving'] = moving(c, 0, shots)
     c.click('archivePlay')
     seen['played_moving'] = c.wait('the recording moves again', lambda: moving(c, 0, shots), 10)

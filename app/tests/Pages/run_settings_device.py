@@ -177,7 +177,7 @@ def settings_device(c, args, seen):
             seen['log_file'] = f.read().split('\n')
         c.settle()
         c.shot(os.path.join(shots, 'settings-logs-saved.png'))
-        time.sleep(0.3)
+        c.ticks(2)  # a stall shows in the picture at the probe's next write
         seen['stalls'] = [[ms, pages.step_at(c, at - ms)] for at, ms in c.read().get('stalls', [])
                           if began <= at <= ended + 200]
         seen['param_log'] = [e for e in pages.zv_log(args) if e.get('task') in ('param', 'test')]

@@ -278,8 +278,7 @@ def offline_tile(c, args, seen):
 
 def choose_family(c, label):
     """The device form's family box set to `label` with the keyboard, as a user would."""
-    c.click('deviceFamily')
-    time.sleep(0.3)
+    c.click('deviceFamily')  # the list open once the pages are still
     c.key('Escape')  # the list closed again, the box keeps the focus
     for _ in range(8):
         if c.item('deviceFamily').get('displayText') == label:

@@ -240,8 +240,7 @@ def fill_dialog(c, args, name, seen):
         seen['channel_rows'] = sorted(int(k.split(':')[1]) for k in c.items() if k.startswith('channelRow:'))
         seen['channel_numbers'] = [c.item('channelNumber:%d' % r)['text'] for r in seen['channel_rows']]
         # The camera on the first IP channel (the list proposes it; the choice is the user's).
-        c.click('channelCamera:4')
-        time.sleep(0.4)
+        c.click('channelCamera:4')  # the list open once the pages are still
         c.key('Return')
         c.type_into('channelName:4', CHANNEL_NAME)
         c.settle()
@@ -338,7 +337,7 @@ def wizard_setup(c, args, seen):
     ended = time.time() * 1000
     c.settle()
     c.shot(os.path.join(shots, 'wizard-final.png'))
-    time.sleep(0.3)  # a stall shows in the picture at the probe's next write
+    c.ticks(2)  # a stall shows in the picture at the probe's next write
     seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     # When each began (wall clock, ms), to be read beside the client's log.
     seen['stall_times'] = [[time.strftime('%H:%M:%S', time.localtime(at / 1000.0)) + '.%03d' % (at % 1000), ms]

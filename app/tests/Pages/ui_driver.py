@@ -1,14 +1,17 @@
 """Drives the real client inside an X server made by xvfb-run, as a user would: pointer
 and key events through XTEST, the window closed through its window-manager protocol.
 Where the named items of the pages are, and what they show, comes from the file the
-client writes with VELMORAN_TEST_UI_DUMP (every 100 ms). Every wait is bounded; a step
-that does not come true raises Failed with what was expected."""
+client writes with VELMORAN_TEST_UI_DUMP (every 50 to 100 ms, and at once after input). Every
+wait is bounded; a step that does not come true raises Failed with what was expected.
+A step of input waits until the client shows it handled the events (its count of
+presses and releases, the place of its last pointer event) instead of a pause."""
 import atexit
 import ctypes
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -93,10 +96,12 @@ class X:
         self.flush()
 
     def wheel(self, down=True):
-        """One notch of the mouse wheel (X buttons 5 and 4) where the pointer is."""
+        """One notch of the mouse wheel (X buttons 5 and 4) where the pointer is; the client
+        takes the press and release as one event."""
         for state in (1, 0):
             self.xtst.XTestFakeButtonEvent(self.display, 5 if down else 4, state, 0)
         self.flush()
+        return 1
 
     def keycode(self, name):
         sym = self.x11.XStringToKeysym(name.encode())
@@ -107,6 +112,13 @@ class X:
         return code, shifted
 
     def key(self, name, modifier=None):
+        """Presses and releases the key (with the modifier and Shift it needs held); the
+        number of keys released (what the client counts of keys: a shortcut takes a press
+        before any window sees it)."""
+        return len(self.key_codes(name, modifier))
+
+    def key_codes(self, name, modifier=None):
+        """key(), giving the key codes it pressed."""
         code, shifted = self.keycode(name)
         held = []
         if modifier:
@@ -120,11 +132,21 @@ class X:
         for m in reversed(held):
             self.xtst.XTestFakeKeyEvent(self.display, m, 0, 0)
         self.flush()
+        return [code] + held
 
     def type(self, text):
+        """The keys of the text one after another; the number of keys released. A key
+        released and pressed again at the same server time is taken for the key held
+        down: a key pressed again (a doubled letter, Shift) comes a hand's pace later."""
+        sent, last = 0, set()
         for ch in text:
-            self.key(ch if ch.isalnum() else KEYSYM_NAMES[ch])
-            time.sleep(0.01)
+            name = ch if ch.isalnum() else KEYSYM_NAMES[ch]
+            code, shifted = self.keycode(name)
+            if last & ({code, self.keycode('Shift_L')[0]} if shifted else {code}):
+                time.sleep(0.01)
+            codes = self.key_codes(name)
+            sent, last = sent + len(codes), set(codes)
+        return sent
 
     def close_window(self, title_part):
         """Asks the top-level window whose title holds title_part to close, as a window
@@ -302,13 +324,19 @@ class Client:
         self.steps = []
         self.last_click = (None, 0.0)
         self.state = {'run': -1, 'seq': 0, 'items': {}}
+        self.read_key = None
+        self.unhandled = []  # input steps the client never showed handled (see handled())
 
     # --- what the pages show ---------------------------------------------------------
 
     def read(self):
         try:
-            with open(self.dump_path) as f:
-                self.state = json.load(f)
+            # Parsed again only when the bytes differ: the waits read it every few ms.
+            with open(self.dump_path, 'rb') as f:
+                data = f.read()
+            if data != self.read_key:
+                self.state = json.loads(data)
+                self.read_key = data
         except (OSError, ValueError):
             pass  # not written yet, or being replaced
         return self.state
@@ -346,7 +374,7 @@ class Client:
                 value, missing = None, e
             if value:
                 return value
-            time.sleep(0.05)
+            time.sleep(0.01)
         raise Failed('%s: not within %.0f s%s' % (what, timeout, ' (%r)' % missing if missing else ''))
 
     def wait_value(self, name, key, expected, timeout=8.0):
@@ -375,20 +403,61 @@ class Client:
     def wait_run(self, run, timeout=20.0):
         self.wait('run %d' % run, lambda: self.read().get('run') == run and self.state.get('items'), timeout)
 
-    def settle(self, quiet=0.15, timeout=3.0):
-        """Waits until the pages stop changing (no new picture for `quiet` seconds), so
-        that a click does not land where an item was a moment ago. The client writes its
-        picture on a 100 ms timer that a slowed build fires later: both times scale."""
-        quiet *= TIME_FACTOR
+    def settle(self, quiet=0.1, timeout=3.0):
+        """Waits until the pages stop changing, so that a click does not land where an item
+        was a moment ago: until a picture of the client's timer, written after this call,
+        says its ticks found the pages as they are for `quiet` seconds. The time is the
+        client's own, so a slowed build's come later by themselves; the bound scales."""
         deadline = time.monotonic() + timeout * TIME_FACTOR
-        seq, since = self.read().get('seq'), time.monotonic()
+        first = self.read().get('tick', 0)
         while time.monotonic() < deadline:
-            time.sleep(0.03)
-            now = self.read().get('seq')
-            if now != seq:
-                seq, since = now, time.monotonic()
-            elif time.monotonic() - since >= quiet:
+            time.sleep(0.005)
+            state = self.read()
+            if state.get('tick', 0) > first and state.get('stillMs', 0) >= quiet * 1000:
                 return
+
+    def handled(self, what, before, count=0, at=None, timeout=2.0):
+        """Waits until the client shows `count` more presses and releases (of buttons and
+        keys) than `before` (input_count() taken before sending them) and, with `at`, its
+        last pointer event there. Input that no window of the client takes (a key while
+        none has the focus) never shows: after the bound the step goes on, noted in
+        `unhandled`; what the step was for is checked by the scenario's own waits."""
+        deadline = time.monotonic() + timeout * TIME_FACTOR
+        while time.monotonic() < deadline:
+            state = self.read()
+            if state.get('input', 0) >= before + count and (at is None or state.get('pointer') == list(at)):
+                return True
+            if self.proc.poll() is not None:
+                return False
+            time.sleep(0.005)
+        self.unhandled.append(what)
+        sys.stderr.write('not shown handled within %.1f s: %s\n' % (timeout * TIME_FACTOR, what))
+        return False
+
+    def input_count(self):
+        return self.read().get('input', 0)
+
+    def ticks(self, count=1):
+        """Waits for `count` of the pictures of the client's timer after this call: what it
+        notes on its own timer (a stall at its end) shows by then."""
+        first = self.read().get('tick', 0)
+        self.wait('%d pictures' % count, lambda: self.read().get('tick', 0) >= first + count, 3)
+
+    def wheel_at(self, x, y, down=True):
+        """One notch of the wheel at (x, y), once the client took it."""
+        self.point(x, y, 'wheel')
+        before = self.input_count()
+        self.handled('wheel at %d,%d' % (x, y), before, self.x.wheel(down))
+
+    def point(self, x, y, what='move'):
+        """Moves the pointer and waits until the client took the move (its hover as well)."""
+        self.x.move(x, y)
+        self.handled('%s to %d,%d' % (what, x, y), 0, at=(x, y))
+
+    def press(self, down, what='button'):
+        before = self.input_count()
+        self.x.button(down)
+        self.handled(what, before, 1)
 
     def rows(self, prefix='treeRow:'):
         """The rows of a tree from top to bottom, by their paths."""
@@ -411,80 +480,97 @@ class Client:
         entry = self.wait_item(name, enabled=True) if enabled else self.wait_item(name)
         x, y = entry['x'] + entry['w'] // 2, entry['y'] + entry['h'] // 2
         # Two single clicks on one spot must not make a double click.
-        (lx, ly), when = self.last_click if self.last_click[0] else ((None, None), 0.0)
-        if (lx, ly) == (x, y) and not double:
-            time.sleep(max(0.0, 0.6 - (time.monotonic() - when)))
-        self.x.move(x, y)
-        time.sleep(0.08)
+        if not double:
+            self.apart_from_last_click(x, y)
+        self.point(x, y, 'click on %s' % name)
+        before = self.input_count()
         if double == 'quick':
             self.x.double_click()
-            time.sleep(0.05)
         else:
-            for _ in range(2 if double else 1):
+            # The button held and the clicks apart at a hand's pace, not at the pace of the
+            # client's pictures: a slowed build would take a long press, or two clicks.
+            for i in range(2 if double else 1):
+                if i:
+                    time.sleep(0.05)
                 self.x.button(True)
                 time.sleep(0.03)
                 self.x.button(False)
-                time.sleep(0.05)
+        self.handled('click on %s' % name, before, 4 if double else 2)
         self.last_click = ((x, y), time.monotonic())
-        time.sleep(0.15)
+        self.settle()
+
+    def apart_from_last_click(self, x, y):
+        """Two single clicks must not make a double click: one near the spot of the last
+        (the toolkit's own distance is a few pixels; a button whose label changed moved
+        its centre by less) waits until 0.6 s after it, past the toolkit's interval."""
+        (lx, ly), when = self.last_click if self.last_click[0] else ((None, None), 0.0)
+        if lx is not None and abs(lx - x) <= 10 and abs(ly - y) <= 10:
+            time.sleep(max(0.0, 0.6 - (time.monotonic() - when)))
 
     def click_at(self, name, fx, fy=0.5):
         """A click at a fraction of the item's width and height (a timeline, a slider)."""
         self.settle()
         entry = self.wait_item(name, enabled=True)
-        self.x.move(entry['x'] + int(entry['w'] * fx), entry['y'] + int(entry['h'] * fy))
-        time.sleep(0.08)
+        x, y = entry['x'] + int(entry['w'] * fx), entry['y'] + int(entry['h'] * fy)
+        self.apart_from_last_click(x, y)
+        self.point(x, y, 'click on %s' % name)
+        before = self.input_count()
         self.x.button(True)
         time.sleep(0.03)
         self.x.button(False)
-        self.last_click = (None, 0.0)
-        time.sleep(0.2)
+        self.handled('click on %s' % name, before, 2)
+        self.last_click = ((x, y), time.monotonic())
+        self.settle()
 
     def type_into(self, name, text):
         self.click(name)
         self.wait('focus on %s' % name, lambda: self.read().get('focus') == name, 4)
-        self.x.key('a', modifier='Control_L')
-        self.x.key('BackSpace')
-        self.x.type(text)
-        time.sleep(0.1)
+        self.type_keys(text, clear=True)
+
+    def type_keys(self, text, clear=False):
+        """Types the text where the focus is (clear: the field's text selected and deleted
+        first) and waits until the client took every key."""
+        before = self.input_count()
+        sent = 0
+        if clear:
+            sent += self.x.key('a', modifier='Control_L')
+            sent += self.x.key('BackSpace')
+        sent += self.x.type(text)
+        self.handled('typing %r' % text, before, sent, timeout=2.0 + 0.05 * len(text))
+        self.settle()
 
     def key(self, name):
-        self.x.key(name)
-        time.sleep(0.15)
+        before = self.input_count()
+        sent = self.x.key(name)
+        self.handled('key %s' % name, before, sent)
+        self.settle()
 
     def drag(self, source, target, fy=0.5):
         self.settle()
         sx, sy = self.center(source)
         tx, ty = self.center(target, fy)
-        self.x.move(sx, sy)
-        time.sleep(0.1 * TIME_FACTOR)
-        self.x.button(True)
-        time.sleep(0.1 * TIME_FACTOR)
-        steps = 12
-        # At the pace the client follows: a slowed one that takes the release before the
-        # last moves drops where the pointer was a moment ago.
-        for i in range(1, steps + 1):
-            self.x.move(sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
-            time.sleep(0.03 * TIME_FACTOR)
-        time.sleep(0.15 * TIME_FACTOR)
-        self.x.button(False)
-        time.sleep(0.3)
+        self.drag_path(sx, sy, tx, ty, 'drag of %s' % source)
 
     def drag_by(self, name, dx, dy):
         """Presses on the item's centre and moves by (dx, dy) in steps (a split handle)."""
         self.settle()
         sx, sy = self.center(name)
-        self.x.move(sx, sy)
-        time.sleep(0.1 * TIME_FACTOR)
-        self.x.button(True)
-        time.sleep(0.1 * TIME_FACTOR)
+        self.drag_path(sx, sy, sx + dx, sy + dy, 'drag of %s' % name)
+
+    def drag_path(self, sx, sy, tx, ty, what):
+        # At the pace the client follows: every move taken before the next, so a slowed one
+        # never takes the release before the last moves and drops where the pointer was a
+        # moment ago.
+        self.apart_from_last_click(sx, sy)
+        self.point(sx, sy, what)
+        self.press(True, what)
         steps = 12
         for i in range(1, steps + 1):
-            self.x.move(sx + dx * i // steps, sy + dy * i // steps)
-            time.sleep(0.03 * TIME_FACTOR)
-        time.sleep(0.15 * TIME_FACTOR)
-        self.x.button(False)
-        time.sleep(0.3)
+            self.point(sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps, what)
+        self.press(False, what)
+        # A press after moving away is no second click of this one.
+        self.last_click = (None, 0.0)
+        self.settle()
 
     def shot(self, path, window_only=False):
         # From the X server's framebuffer file where the test gave Xvfb one: `import`
