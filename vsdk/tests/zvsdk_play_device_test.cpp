@@ -423,9 +423,11 @@ TEST_F(ZvPlayDevice, PauseHoldsTheDeviceAndResumeGoesOn) {
 }
 
 // More than 1000 frames in the pacer: the device is held, and asked again once the
-// queue has drained (made fast here, so it drains at once).
+// queue has drained (made fast here, so it drains at once). The pacer is full after
+// about 1.3 s; the device sends for 4 s, so a client slowed on a busy machine still
+// holds it before its last frame (with 2.5 s, once, the hold came after the end).
 TEST_F(ZvPlayDevice, AFullPacerHoldsTheDeviceAndItResumes) {
-    const int frames = 2500;
+    const int frames = 4000;
     const VSDK_LoginId id = start({"--frames", std::to_string(frames), "--fps", "1000", "--rate", "250"});
     ASSERT_NE(id, 0u);
     Sink sink;
