@@ -185,8 +185,10 @@ def main():
     seen = {}
     try:
         {'config': config_notices, 'update': update_question}[scenario](seen)
-    except ui_driver.Failed:
-        pass
+    except ui_driver.Failed as e:
+        # A failure before a run's own steps (its client or X connection not made) is
+        # named too, or the summary would only lack the runs after it.
+        seen.setdefault('failed', str(e))
     print(json.dumps(seen))
 
 

@@ -73,9 +73,15 @@ class X:
         x11.XSetErrorHandler.restype = ctypes.c_void_p
         x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
         x11.XSetErrorHandler(ctypes.cast(self.error_handler, ctypes.c_void_p))
+        # The X server may refuse a connection for a moment while it ends the one a client
+        # before this one closed (seen under a sanitizer's load): tried again, within a bound.
+        deadline = time.monotonic() + 3 * TIME_FACTOR
         self.display = x11.XOpenDisplay(None)
+        while not self.display and time.monotonic() < deadline:
+            time.sleep(0.05)
+            self.display = x11.XOpenDisplay(None)
         if not self.display:
-            raise Failed('no X display')
+            raise Failed('no X display (%s)' % os.environ.get('DISPLAY'))
 
     def flush(self):
         self.x11.XFlush(self.display)
