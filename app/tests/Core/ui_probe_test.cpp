@@ -190,16 +190,20 @@ TEST(UiProbe, TheCountsADriverWaitsOn) {
 
     // One picture set and taken by each tile: one drawn each, the unnamed tile's under its
     // parent's name; a tile with none drawn is listed with 0.
-    const uchar luma[16] = {}, chroma[4] = {};
-    AVFrame *into = av_frame_alloc();
-    ASSERT_TRUE(into);
-    for (OpenGLVideoStreamView *view : {&named, &unnamed}) {
-        ASSERT_TRUE(view->setFrame(luma, chroma, chroma, 4, 2, 2, 4, 4));
+    const auto drawOne = [](OpenGLVideoStreamView &view) {
+        const uchar luma[16] = {}, chroma[4] = {};
+        AVFrame *into = av_frame_alloc();
+        const bool set = into && view.setFrame(luma, chroma, chroma, 4, 2, 2, 4, 4);
         quint64 serial = 0;
-        view->takePicture(0, serial, into);
+        if (set)
+            view.takePicture(0, serial, into);
+        av_frame_free(&into);
+        return set;
+    };
+    for (OpenGLVideoStreamView *view : {&named, &unnamed}) {
+        ASSERT_TRUE(drawOne(*view));
         EXPECT_EQ(view->drawnPictures(), 1u);
     }
-    av_frame_free(&into);
     probe.writeNow();
     const int seqBefore = read()["seq"].toInt();
     EXPECT_TRUE(waitFor([](const QJsonObject &d) {
@@ -216,9 +220,10 @@ TEST(UiProbe, TheCountsADriverWaitsOn) {
     const QPoint at = window->mapToGlobal(QPoint(130, 30));
     const Case cases[] = {
         // The pictures drawn are no change of the pages: still, and not a new picture.
-        {"still with pictures drawn", [] {},
+        {"still with pictures drawn", [&] { drawOne(named); },
          [seqBefore](const QJsonObject &before, const QJsonObject &now) {
-             return now["tick"].toInt() >= before["tick"].toInt() + 3 && now["stillMs"].toInt() > 0 &&
+             return now["drawn"].toObject()["tile"].toInt() == 2 &&
+                    now["tick"].toInt() >= before["tick"].toInt() + 3 && now["stillMs"].toInt() > 0 &&
                     now["seq"].toInt() == seqBefore;
          }},
         {"a frame shown", [window] { window->update(); },
