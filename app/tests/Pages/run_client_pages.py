@@ -1355,7 +1355,11 @@ def window_grids(c, args, seen):
     c.step('close the first window')
     c.click('windowOpen:1')
     c.wait_item('windowOpen:1', text='Open')
-    time.sleep(2)
+    # The first window's tiles gone, and the second's still drawing pictures.
+    rest = seen['videos'][4:]
+    c.wait('the first window\'s tiles gone',
+           lambda: sorted(n for n in c.items() if n.startswith('gridTileVideo:')) == rest, 10)
+    c.pictures(rest, 5)
     seen['after_close_states'] = sorted(n for n in c.items() if n.startswith('gridTileState:'))
     seen['after_close_videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
     c.close()
