@@ -148,6 +148,18 @@ void pumpEvents(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// A press and release of the left button as the window system gives them. QTest's own
+// click takes the application for a widget one (it is not) once the widgets are linked.
+void click(QWindow *window, QPoint at) {
+    static int timestamp = 0;
+    const QPointF global = window->mapToGlobal(at);
+    qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, timestamp += 1000);
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, timestamp += 1000);
+    QCoreApplication::processEvents();
+}
+
 // What a driver waits on: each field of the picture moves with what it counts, and only
 // with that. The tiles' pictures and the windows' frames stand beside the content, so a
 // playing video does not keep the pages from counting as still.
@@ -232,7 +244,7 @@ TEST(UiProbe, TheCountsADriverWaitsOn) {
              return was.size() == 1 && is.size() == 1 && is[0].toInt() > was[0].toInt() &&
                     now["windows"].toArray().size() == 1;
          }},
-        {"a click handled", [window] { QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(130, 30)); },
+        {"a click handled", [window] { click(window, QPoint(130, 30)); },
          [at](const QJsonObject &before, const QJsonObject &now) {
              const QJsonArray pointer = now["pointer"].toArray();
              return now["input"].toInt() == before["input"].toInt() + 2 && pointer.size() == 2 &&
