@@ -1,5 +1,7 @@
 #include "Utils/UiProbe.h"
 
+#include "Video/OpenGLVideoStreamView.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -95,7 +97,7 @@ void checkText(const QQuickItem *item, const QRectF &scene, const QRectF &clip, 
 }
 
 void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObject &out, const QString &owner,
-          QJsonArray *cut) {
+          QJsonArray *cut, QMap<QString, qint64> *drawn) {
     if (!item->isVisible() || item->opacity() <= 0.0)
         return;
     const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -123,9 +125,13 @@ void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObjec
         entry.insert(QStringLiteral("iw"), qRound(item->implicitWidth()));
         out.insert(item->objectName(), entry);
     }
+    // A video tile's pictures, under its own name or, unnamed, its nearest named parent's.
+    if (drawn && shown.width() > 0 && shown.height() > 0)
+        if (const auto *video = qobject_cast<const OpenGLVideoStreamView *>(item))
+            (*drawn)[named] += qint64(video->drawnPictures());
     const QRectF inner = item->clip() ? shown : clip;
     for (QQuickItem *child : item->childItems())
-        walk(window, child, inner, out, named, cut);
+        walk(window, child, inner, out, named, cut, drawn);
 }
 
 } // namespace
@@ -279,13 +285,14 @@ void UiProbe::watchTick() {
         m_stalls.removeFirst();
 }
 
-QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows, QJsonArray *cut) {
+QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows, QJsonArray *cut,
+                              QMap<QString, qint64> *drawn) {
     QJsonObject items;
     for (QQuickWindow *window : windows) {
         if (!window || !window->isVisible())
             continue;
         walk(window, window->contentItem(), QRectF(0, 0, window->width(), window->height()), items,
-             window->objectName(), cut);
+             window->objectName(), cut, drawn);
     }
     return items;
 }
@@ -306,6 +313,20 @@ QJsonArray UiProbe::windowPlaces(const QList<QQuickWindow *> &windows) {
     return out;
 }
 
+qint64 UiProbe::framesOf(QQuickWindow *window) {
+    auto found = m_frames.find(window);
+    if (found == m_frames.end()) {
+        // Counted where the frame is shown, on the render thread; the counter outlives
+        // the connection.
+        auto counter = std::make_shared<std::atomic<qint64>>(0);
+        connect(
+            window, &QQuickWindow::frameSwapped, window, [counter] { ++*counter; }, Qt::DirectConnection);
+        connect(window, &QObject::destroyed, this, [this, window] { m_frames.remove(window); });
+        found = m_frames.insert(window, counter);
+    }
+    return found.value()->load();
+}
+
 bool UiProbe::write(bool tick) {
     struct Spent {
         qint64 began;
@@ -317,7 +338,9 @@ bool UiProbe::write(bool tick) {
         if (auto *quick = qobject_cast<QQuickWindow *>(window))
             windows.append(quick);
     QJsonArray cut;
-    QJsonObject document{{QStringLiteral("run"), m_run}, {QStringLiteral("items"), snapshot(windows, &cut)}};
+    QMap<QString, qint64> drawn;
+    QJsonObject document{{QStringLiteral("run"), m_run},
+                         {QStringLiteral("items"), snapshot(windows, &cut, &drawn)}};
     document.insert(QStringLiteral("cut"), cut);
     document.insert(QStringLiteral("windows"), windowPlaces(windows));
     QQuickWindow *focused = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
@@ -346,10 +369,26 @@ bool UiProbe::write(bool tick) {
     }
     // The counters spliced in behind the content: a second serialisation of the whole
     // picture cost the GUI thread as much as the first.
+    // So are the pictures drawn, which change with every frame of a playing video and are
+    // no change of the pages.
     QByteArray bytes = content;
     bytes.chop(1);
     bytes += ",\"seq\":" + QByteArray::number(m_seq) + ",\"tick\":" + QByteArray::number(m_ticks) +
-             ",\"stillMs\":" + QByteArray::number(tick ? nowMs - m_stillSinceMs : 0) + '}';
+             ",\"stillMs\":" + QByteArray::number(tick ? nowMs - m_stillSinceMs : 0);
+    QJsonObject tiles;
+    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+        tiles.insert(it.key(), it.value());
+    bytes += ",\"drawn\":" + QJsonDocument(tiles).toJson(QJsonDocument::Compact) + ",\"frames\":[";
+    bool first = true;
+    for (QQuickWindow *window : windows) {
+        if (!window || !window->isVisible())
+            continue;
+        if (!first)
+            bytes += ',';
+        first = false;
+        bytes += QByteArray::number(framesOf(window));
+    }
+    bytes += "]}";
     // Whole pictures for the reader by a rename, but no sync to disk: ten of those a second
     // on a busy disk held the GUI thread for seconds.
     const QString staging = m_path + QStringLiteral(".new");

@@ -15,6 +15,10 @@
 // taken ("input") and holds where the last pointer event was ("pointer"); the file is
 // written at once after input, not on the next tick. "focusWindow" is the title of the
 // window that has the keyboard.
+// Beside the content, as they change with every frame of a video and are no change of
+// the pages: "drawn", the pictures each named video tile has drawn (name -> count), and
+// "frames", the frames each of "windows" has shown, in that list's order, so a driver
+// waits for a tile's next pictures or a raised window's next frame.
 // The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
 // than 100 ms, less the time the thread only waited for a processor, so a loaded test
 // machine does not count as a stall, and less the probe's own work. The GUI thread also
@@ -22,6 +26,7 @@
 // thread for the software rasteriser's threads: while the GUI thread sleeps, their time
 // on a run queue is waiting for a processor too.
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -30,6 +35,9 @@
 #include <QPoint>
 #include <QString>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 class QQuickItem;
 class QQuickWindow;
@@ -47,7 +55,10 @@ public:
     // cut, where given, gets every shown text but a masked field's that does not show
     // whole: {owner (the item's name or its nearest named parent's), text, w (the item's
     // width), needs (the text's)}.
-    static QJsonObject snapshot(const QList<QQuickWindow *> &windows, QJsonArray *cut = nullptr);
+    // drawn, where given, gets the pictures each shown video tile has drawn, by its name
+    // or, unnamed, its nearest named parent's (the tiles under one name added up).
+    static QJsonObject snapshot(const QList<QQuickWindow *> &windows, QJsonArray *cut = nullptr,
+                                QMap<QString, qint64> *drawn = nullptr);
     // The shown windows: {name, title, x, y, w, h (screen pixels, the frame left out)}.
     static QJsonArray windowPlaces(const QList<QQuickWindow *> &windows);
     // Writes the file now when its content changed; false when it could not be written.
@@ -68,6 +79,8 @@ private:
     static SchedTimes schedTimes(const char *schedstat);
     // tick: the timer's write, made whether or not the pages changed.
     bool write(bool tick);
+    // The frames the window has shown since the probe first saw it.
+    qint64 framesOf(QQuickWindow *window);
     static qint64 threadCpuNs();
     // How long, since the last call, the render threads and the rasteriser threads waited
     // on a run queue: the render threads' waits added up (the GUI thread syncs them one
@@ -98,4 +111,5 @@ private:
     qint64 m_probeNs = 0; // the probe's own processor time on this thread since the last watch tick
     int m_ticksToLookup = 0;
     QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
+    QHash<QQuickWindow *, std::shared_ptr<std::atomic<qint64>>> m_frames;
 };

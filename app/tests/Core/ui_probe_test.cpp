@@ -1,4 +1,5 @@
 #include "Utils/UiProbe.h"
+#include "Video/OpenGLVideoStreamView.h"
 #include "test_app.h"
 
 #include <QElapsedTimer>
@@ -10,8 +11,13 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <atomic>
 #include <condition_variable>
@@ -140,6 +146,121 @@ void pumpEvents(int ms) {
     clock.start();
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A press and release of the left button as the window system gives them. QTest's own
+// click takes the application for a widget one (it is not) once the widgets are linked.
+void click(QWindow *window, QPoint at) {
+    static int timestamp = 0;
+    const QPointF global = window->mapToGlobal(at);
+    qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, timestamp += 1000);
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, timestamp += 1000);
+    QCoreApplication::processEvents();
+}
+
+// What a driver waits on: each field of the picture moves with what it counts, and only
+// with that. The tiles' pictures and the windows' frames stand beside the content, so a
+// playing video does not keep the pages from counting as still.
+TEST(UiProbe, TheCountsADriverWaitsOn) {
+    QmlWindow qml("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                  "Window { title: 'Probe window'; width: 200; height: 120; visible: true\n"
+                  "  Rectangle { objectName: 'holder'; width: 60; height: 60 }\n"
+                  "  Rectangle { objectName: 'other'; x: 100; width: 60; height: 60 } }\n");
+    ASSERT_TRUE(qml.window);
+    QQuickWindow *window = qml.window;
+    QQuickItem *root = window->contentItem();
+    // A named tile, and an unnamed one that counts for its named parent.
+    OpenGLVideoStreamView named(root);
+    named.setObjectName("tile");
+    named.setPosition(QPointF(0, 70));
+    named.setSize(QSizeF(40, 40));
+    OpenGLVideoStreamView unnamed(root->childItems().at(0));
+    unnamed.setSize(QSizeF(40, 40));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ui.json");
+    UiProbe probe(path, 0, nullptr);
+    const auto read = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    };
+    // Until the picture shows the condition, written by the probe's own timer; false after 10 s.
+    const auto waitFor = [&](const std::function<bool(const QJsonObject &)> &shown) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            if (shown(read()))
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([](const QJsonObject &d) { return d["tick"].toInt() >= 1; }));
+
+    // One picture set and taken by each tile: one drawn each, the unnamed tile's under its
+    // parent's name; a tile with none drawn is listed with 0.
+    const auto drawOne = [](OpenGLVideoStreamView &view) {
+        const uchar luma[16] = {}, chroma[4] = {};
+        AVFrame *into = av_frame_alloc();
+        const bool set = into && view.setFrame(luma, chroma, chroma, 4, 2, 2, 4, 4);
+        quint64 serial = 0;
+        if (set)
+            view.takePicture(0, serial, into);
+        av_frame_free(&into);
+        return set;
+    };
+    for (OpenGLVideoStreamView *view : {&named, &unnamed}) {
+        ASSERT_TRUE(drawOne(*view));
+        EXPECT_EQ(view->drawnPictures(), 1u);
+    }
+    probe.writeNow();
+    const int seqBefore = read()["seq"].toInt();
+    EXPECT_TRUE(waitFor([](const QJsonObject &d) {
+        const QJsonObject drawn = d["drawn"].toObject();
+        return drawn.size() == 2 && drawn["tile"].toInt() == 1 && drawn["holder"].toInt() == 1;
+    })) << QJsonDocument(read()).toJson().toStdString();
+    EXPECT_FALSE(read()["items"].toObject().contains("drawn"));
+
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        std::function<bool(const QJsonObject &before, const QJsonObject &now)> shown;
+    };
+    const QPoint at = window->mapToGlobal(QPoint(130, 30));
+    const Case cases[] = {
+        // The pictures drawn are no change of the pages: still, and not a new picture.
+        {"still with pictures drawn", [&] { drawOne(named); },
+         [seqBefore](const QJsonObject &before, const QJsonObject &now) {
+             return now["drawn"].toObject()["tile"].toInt() == 2 &&
+                    now["tick"].toInt() >= before["tick"].toInt() + 3 && now["stillMs"].toInt() > 0 &&
+                    now["seq"].toInt() == seqBefore;
+         }},
+        {"a frame shown", [window] { window->update(); },
+         [](const QJsonObject &before, const QJsonObject &now) {
+             const QJsonArray was = before["frames"].toArray(), is = now["frames"].toArray();
+             return was.size() == 1 && is.size() == 1 && is[0].toInt() > was[0].toInt() &&
+                    now["windows"].toArray().size() == 1;
+         }},
+        {"a click handled", [window] { click(window, QPoint(130, 30)); },
+         [at](const QJsonObject &before, const QJsonObject &now) {
+             const QJsonArray pointer = now["pointer"].toArray();
+             return now["input"].toInt() == before["input"].toInt() + 2 && pointer.size() == 2 &&
+                    pointer[0].toInt() == at.x() && pointer[1].toInt() == at.y();
+         }},
+        {"the keyboard's window", [window] { window->requestActivate(); },
+         [](const QJsonObject &, const QJsonObject &now) {
+             return now["focusWindow"].toString() == "Probe window";
+         }},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject before = read();
+        c.act();
+        EXPECT_TRUE(waitFor([&](const QJsonObject &now) { return c.shown(before, now); }))
+            << c.what << ": " << QJsonDocument(read()).toJson().toStdString();
+    }
 }
 
 // This thread, and the threads it starts, on one processor of those it may use; the

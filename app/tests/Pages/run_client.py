@@ -39,7 +39,6 @@ if "Main window shown" in client.log():
     # The first frame may come a while after the window is shown on a slow build: shots
     # are taken until one shows a drawn window, while the first run lasts.
     shown = time.monotonic()
-    time.sleep(0.8)
     while True:
         client.shot(shot)
         if os.path.exists(shot):
@@ -47,7 +46,7 @@ if "Main window shown" in client.log():
             colors = int(out.stdout.strip() or 0)
         if colors > 8 or time.monotonic() - shown > 2.0 * ui_driver.TIME_FACTOR:
             break
-        time.sleep(0.3)
+        time.sleep(0.1)
 code = client.finish(60)
 server.shutdown()
 log = client.log()

@@ -510,7 +510,7 @@ def wizard_preview(c, args, seen):
     seen['views'] = len([n for n in c.items() if n.startswith('wizardPreviewView:')])
     c.wait('four previews', lambda: len(preview_opens(args)) >= 4, 20)
     c.wait('play button back', lambda: c.item('wizardPreviewPlay')['enabled'], 20)
-    time.sleep(3)  # a few pictures of the clip in every view
+    c.pictures(['wizardPreviewView:%d' % i for i in range(4)], 5)  # for the screenshot
     reference = clip_samples(args.clip)
     shot = os.path.join(shots, 'wizard-preview.png')
     c.shot(shot)
@@ -620,8 +620,7 @@ def windows(c, args, seen):
     main_window = 'Velmoran'
 
     def front(title=main_window):
-        c.x.raise_window(title)
-        time.sleep(0.3)
+        c.raise_window(title)
 
     c.step('open the windows page')
     c.click('videoWindowsTab')
@@ -683,7 +682,9 @@ def windows(c, args, seen):
     seen['alarm_entry'] = c.wait_item('alarmEntry:0', timeout=15)['text']
     c.wait_item('mapPreview:0')
     c.wait('the preview plays again', lambda: len(preview_opens(args)) >= 2, 10)
-    time.sleep(0.5)  # a few pictures of the clip for the screenshot
+    # A few pictures of the clip for the screenshot: the map's preview is a painted view,
+    # which counts none.
+    time.sleep(0.5)
     c.shot(os.path.join(shots, 'windows-map.png'))
 
     c.step('move and delete')
@@ -744,8 +745,7 @@ def map_preview(c, args, seen):
     c.wait_run(0)
 
     def front(title='Velmoran'):
-        c.x.raise_window(title)
-        time.sleep(0.3)
+        c.raise_window(title)
 
     def link_end(link):
         """What became of a preview link: 'replied' or 'closed_unanswered'."""
@@ -791,7 +791,9 @@ def map_preview(c, args, seen):
     log_at = len(c.log())
     c.wait('the answer', lambda: link_end(link) == 'replied', MAP_REPLY_MS / 1000.0 + 10)
     c.wait('the preview decodes', lambda: 'Codec ID' in c.log()[log_at:], 10)
-    time.sleep(1)  # a few pictures of the clip for the screenshot
+    # A few pictures of the clip for the screenshot: the map's preview is a painted view,
+    # which counts none.
+    time.sleep(1)
     c.shot(os.path.join(shots, 'map-preview.png'))
     seen['late_decoders'] = c.log()[log_at:].count('Codec ID')
     c.click('mapMarker:0')
@@ -921,7 +923,7 @@ def grid(c, args, seen):
     for i in range(4):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
     seen['tiles'] = len([n for n in c.items() if n.startswith('mainTile:')])
-    time.sleep(3)  # a few pictures of the clip in every tile
+    c.pictures(['mainTileVideo:%d' % i for i in range(4)], 5)
     c.step('compare the tiles with ffmpeg')
     reference = clip_samples(args.clip)
     seen['clip_frames'] = len(reference)
@@ -994,6 +996,17 @@ def client_threads(c):
         return -1
 
 
+def steady_threads(c, limit=50):
+    """The client's thread count once two of the probe's pictures in a row found it the same."""
+    count = client_threads(c)
+    for _ in range(limit):
+        c.ticks(1)
+        now, count = count, client_threads(c)
+        if now == count:
+            break
+    return count
+
+
 def playing(c, tiles):
     """The grid has this many tiles (it keeps four for a single channel), none waiting."""
     items = c.items()
@@ -1018,8 +1031,7 @@ STOP_SECONDS = 0.4 * ui_driver.TIME_FACTOR
 
 def crowd(c, args, seen):
     c.wait_run(0)
-    time.sleep(1)
-    seen['threads_idle'] = client_threads(c)
+    seen['threads_idle'] = steady_threads(c)
     c.step('the stall watch sees a stopped client')
     stopped = time.time() * 1000
     os.kill(c.proc.pid, signal.SIGSTOP)
@@ -1032,8 +1044,8 @@ def crowd(c, args, seen):
     seen['stop_ms'] = int(STOP_SECONDS * 1000)
     c.step('one tile')
     open_view(c, 'treeRow:/One view', lambda: c.item('mainTileVideo:0') and playing(c, 4), 'one tile playing')
-    time.sleep(2)
-    seen['threads_one'] = client_threads(c)
+    c.pictures(['mainTileVideo:0'], 10)  # its decoding under way, every thread of it started
+    seen['threads_one'] = steady_threads(c)
     c.step('the sixteen devices connect')
     began = time.time() * 1000
     open_view(c, 'treeRow:/Crowd view', lambda: playing(c, CROWD), 'sixteen tiles playing')
@@ -1170,7 +1182,7 @@ def archive(c, args, seen):
                                 play_opens(args)[-1], 15)
     c.wait('tile 1 shows the record', lambda: c.item('mainTileState:1') is None or
            c.item('mainTileState:1')['text'] != 'Connecting...', 15)
-    time.sleep(2.5)
+    c.pictures(['mainTileVideo:1'], 10)  # of the record, past the live ones still on their way
     reference = clip_samples(args.clip)
     shot = os.path.join(shots, 'archive-play.png')
     c.shot(shot)
@@ -1319,8 +1331,7 @@ def window_grids(c, args, seen):
     for n in (1, 2):
         c.click('newWindowButton')
         c.wait_item('windowRow:%d' % n)
-        c.x.raise_window('Velmoran')
-        time.sleep(0.3)
+        c.raise_window('Velmoran')
     c.step('the view in both: the open grids connect')
     opened = len(preview_opens(args))
     seen['before_add'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
@@ -1328,8 +1339,7 @@ def window_grids(c, args, seen):
     for n in (1, 2):
         c.click('windowAdd:%d' % n)
         c.wait_item('windowInfo:%d' % n, text='grid, 4 tiles')
-        c.x.raise_window('Velmoran')
-        time.sleep(0.3)
+        c.raise_window('Velmoran')
     c.wait('eight previews', lambda: len(preview_opens(args)) - opened >= 8, 30)
     # The second window's tiles may reach the picture of the pages after its previews.
     c.wait('eight tiles', lambda: len([n for n in c.items() if n.startswith('gridTileVideo:')]) >= 8, 20)
@@ -1338,16 +1348,18 @@ def window_grids(c, args, seen):
     seen['previews'] = len(preview_opens(args)) - opened
     seen['preview_channels'] = sorted(struct.unpack_from('<i', bytes.fromhex(e['payload']), 0)[0]
                                       for e in preview_opens(args)[opened:])
-    time.sleep(2)
-    c.x.raise_window('Video window 2')
-    time.sleep(0.5)
+    c.pictures(seen['videos'], 5)
+    c.raise_window('Video window 2')
     c.shot(os.path.join(shots, 'window-grids.png'))
-    c.x.raise_window('Velmoran')
-    time.sleep(0.3)
+    c.raise_window('Velmoran')
     c.step('close the first window')
     c.click('windowOpen:1')
     c.wait_item('windowOpen:1', text='Open')
-    time.sleep(2)
+    # The first window's tiles gone, and the second's still drawing pictures.
+    rest = seen['videos'][4:]
+    c.wait('the first window\'s tiles gone',
+           lambda: sorted(n for n in c.items() if n.startswith('gridTileVideo:')) == rest, 10)
+    c.pictures(rest, 5)
     seen['after_close_states'] = sorted(n for n in c.items() if n.startswith('gridTileState:'))
     seen['after_close_videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
     c.close()
@@ -1450,7 +1462,15 @@ def moving(c, tile, shots):
     """Whether the tile's picture changes between two screenshots (the clip plays)."""
     a, b = os.path.join(shots, 'moving-a.png'), os.path.join(shots, 'moving-b.png')
     c.shot(a)
-    time.sleep(0.4)
+    # Three pictures drawn; a stalled tile draws none, and 0.4 s is the window in which
+    # they may come.
+    name = 'mainTileVideo:%d' % tile
+    first = (c.item(name) or {}).get('drawn', 0)
+    try:
+        c.wait('pictures of tile %d' % tile, lambda: (c.item(name) or {}).get('drawn', 0) >= first + 3,
+               0.4 / ui_driver.TIME_FACTOR)
+    except Failed:
+        pass
     c.shot(b)
     item = c.item('mainTileVideo:%d' % tile) or c.item('mainTile:%d' % tile)
     if not item:
@@ -1499,7 +1519,7 @@ def faults(c, args, seen):
     open_view(c, 'treeRow:/Stall view', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
               moving(c, 0, shots), 'stall view playing')
     c.wait('the stall', lambda: any('stalled' in e for e in fake_log(args, 'stall.log')), 30)
-    time.sleep(1)
+    time.sleep(1)  # a window: the pictures already sent drain, and no more may come
     seen['stalled_still'] = not moving(c, 0, shots)
     c.wait('the device resumes', lambda: any('resumed' in e for e in fake_log(args, 'stall.log')), 15)
     resumed = time.monotonic()
@@ -2260,11 +2280,12 @@ def picture(c, args, seen):
     open_yard_view(c, args)
     make_current(c, 1)
     seen['read_at_start'] = [c.item('brightnessValue')['text'], c.item('contrastValue')['text']]
-    time.sleep(1)
     tiles = lambda: [c.item('mainTileVideo:%d' % i) for i in range(4)]
 
     def shoot(name):
-        time.sleep(3)  # past the clip's next key frame, which takes the new values
+        # Past the clip's next key frame, which takes the new values (a key frame every 25
+        # pictures, and those decoded before the change still on their way).
+        c.pictures(['mainTileVideo:%d' % i for i in range(4)], 35)
         shot = os.path.join(shots, name)
         c.shot(shot)
         return [picture_stats(shot, item) for item in tiles()]
@@ -2673,7 +2694,7 @@ def cloud_archive(c, args, seen):
     seen['span_minutes'] = [round((spans()[0][0] - line['x']) * 1440.0 / line['w']),
                             round((spans()[-1][0] + spans()[-1][1] - line['x']) * 1440.0 / line['w'])]
     seen['timeline_asked'] = [e['query'] for e in cloud_requests(args, '/rest/Video/getTimeline')]
-    time.sleep(3)  # a few pictures of the recording
+    c.pictures(['mainTileVideo:0'], 5)  # a few pictures of the recording
     reference = clip_samples(os.path.join(args.hls_dir, 'playlist.m3u8'))
     live = clip_samples(args.clip)
     shot = os.path.join(shots, 'cloud-archive.png')

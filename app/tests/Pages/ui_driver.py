@@ -38,6 +38,18 @@ class XEvent(ctypes.Structure):
                 ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
 
 
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [('x', ctypes.c_int), ('y', ctypes.c_int), ('width', ctypes.c_int), ('height', ctypes.c_int),
+                ('border_width', ctypes.c_int), ('depth', ctypes.c_int), ('visual', ctypes.c_void_p),
+                ('root', ctypes.c_ulong), ('class_', ctypes.c_int), ('bit_gravity', ctypes.c_int),
+                ('win_gravity', ctypes.c_int), ('backing_store', ctypes.c_int),
+                ('backing_planes', ctypes.c_ulong), ('backing_pixel', ctypes.c_ulong),
+                ('save_under', ctypes.c_int), ('colormap', ctypes.c_ulong), ('map_installed', ctypes.c_int),
+                ('map_state', ctypes.c_int), ('all_event_masks', ctypes.c_long),
+                ('your_event_mask', ctypes.c_long), ('do_not_propagate_mask', ctypes.c_long),
+                ('override_redirect', ctypes.c_int), ('screen', ctypes.c_void_p)]
+
+
 class X:
     def __init__(self):
         self.x11 = ctypes.CDLL('libX11.so.6')
@@ -59,6 +71,8 @@ class X:
                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
                                    ctypes.POINTER(ctypes.c_uint)]
         x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XInternAtom.restype = ctypes.c_ulong
         x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
@@ -177,9 +191,11 @@ class X:
         self.flush()
         return sent
 
-    def raise_window(self, title_part):
+    def raise_window(self, title_part, covered=None):
         """Brings the top-level windows whose title holds title_part above the others
-        (there is no window manager to do it). False when there is no such window."""
+        (there is no window manager to do it). False when there is no such window. The
+        titles of those that a shown window overlapped go into the list covered: only
+        they have anything to draw again."""
         root = self.x11.XDefaultRootWindow(self.display)
         r, p = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
@@ -193,10 +209,23 @@ class X:
             if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value \
                     and title_part.encode() in name.value:
                 found.append(children[i])
+                box = self.shown_box(children[i])
+                if covered is not None and box and any(
+                        o and o[0] < box[2] and box[0] < o[2] and o[1] < box[3] and box[1] < o[3]
+                        for o in (self.shown_box(children[j]) for j in range(i + 1, count.value))):
+                    covered.append(name.value.decode(errors='replace'))
         for window in found:
             self.x11.XRaiseWindow(self.display, window)
-        self.flush()
+        # Done by the server before the driver's next request, a screenshot's included.
+        self.x11.XSync(self.display, 0)
         return bool(found)
+
+    def shown_box(self, window):
+        """(left, top, right, bottom) of a mapped window, None for one not shown."""
+        a = XWindowAttributes()
+        if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(a)) or a.map_state != 2:
+            return None
+        return a.x, a.y, a.x + a.width, a.y + a.height
 
     def move_resize(self, title_part, x, y, width, height):
         """Places and sizes the top-level windows whose title holds title_part, as a user
@@ -341,7 +370,15 @@ class Client:
             with open(self.dump_path, 'rb') as f:
                 data = f.read()
             if data != self.read_key:
-                self.state = json.loads(data)
+                state = json.loads(data)
+                # The counts the client writes beside the pages, in the entries they count.
+                items = state.get('items', {})
+                for name, drawn in state.get('drawn', {}).items():
+                    if name in items:
+                        items[name]['drawn'] = drawn
+                for window, frames in zip(state.get('windows', []), state.get('frames', [])):
+                    window['frames'] = frames
+                self.state = state
                 self.read_key = data
         except (OSError, ValueError):
             pass  # not written yet, or being replaced
@@ -442,6 +479,35 @@ class Client:
 
     def input_count(self):
         return self.read().get('input', 0)
+
+    def pictures(self, names, count, timeout=10):
+        """Waits until each of the named video tiles has drawn `count` pictures more than
+        it had: what a screenshot of them needs, or a change that shows from a later
+        picture on."""
+        drawn = lambda name: (self.item(name) or {}).get('drawn')
+        first = {name: drawn(name) for name in names}
+        missing = [name for name, n in first.items() if n is None]
+        if missing:
+            raise Failed('no pictures counted of %s' % ', '.join(missing))
+        self.wait('%d pictures of %s' % (count, ', '.join(names)),
+                  lambda: all((drawn(name) or 0) >= first[name] + count for name in names), timeout)
+
+    def raise_window(self, title_part, timeout=5):
+        """The client's windows whose title holds title_part above the others, once the
+        client has handled the raise: a window that had anything covered has shown a frame
+        after it, or two of the probe's pictures passed without one (the client had
+        nothing to draw again: the server kept what was under)."""
+        covered = []
+        if not self.x.raise_window(title_part, covered) or not covered:
+            return
+        frames = lambda: [w.get('frames', 0) for w in self.read().get('windows', []) if w.get('title') in covered]
+        # A picture written after the raise: the client has taken its exposure, and a
+        # frame counted past this one was shown after it.
+        self.ticks(1)
+        after, tick = frames(), self.read().get('tick', 0)
+        self.wait('%s drawn after the raise' % ', '.join(covered),
+                  lambda: self.read().get('tick', 0) >= tick + 2 or
+                  (len(frames()) == len(after) and all(n > a for n, a in zip(frames(), after))), timeout)
 
     def ticks(self, count=1):
         """Waits for `count` of the pictures of the client's timer after this call: what it
