@@ -5,6 +5,7 @@
 #include "test_app.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,6 +57,40 @@ inline QString loopbackNet() {
 // Host `host` of this process's loopback block.
 inline QString loopback(int host) {
     return loopbackNet() + QString::number(host);
+}
+
+// xvfb-run's arguments before the program: its X server's arguments, and a display
+// number of this process's own to start from. xvfb-run's own choice (-a alone) is the
+// first number without a lock file, which page tests started together all took at once:
+// one of them then drove a server that was not its own ("no authorization protocol
+// specified"). Each call holds a number apart, as loopbackNet() holds its block, and -a
+// still moves on past a number a server of another program has.
+inline QStringList xvfbRunArgs(const QString &serverArgs) {
+    constexpr int kFirst = 200, kNumbers = 30000;
+    static int next = int((unsigned(::getpid()) * 37u) % unsigned(kNumbers));
+    int chosen = kFirst + next;
+    for (int i = 0; i < kNumbers; ++i, next = (next + 1) % kNumbers) {
+        const int number = kFirst + next;
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            continue;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const std::string tag = "velmoran-display-" + std::to_string(number);
+        std::memcpy(name.sun_path + 1, tag.data(), tag.size());
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + tag.size());
+        // Bound: the number stays this process's until it ends.
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0) {
+            chosen = number;
+            next = (next + 1) % kNumbers;
+            break;
+        }
+        ::close(fd);
+    }
+    return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(chosen), QStringLiteral("-s"),
+            serverArgs};
 }
 
 inline int timeFactor() {
@@ -118,10 +153,10 @@ inline QJsonObject runPages(const QString &scenario, const QString &work, const 
     env.insert(QStringLiteral("VELMORAN_XVFB_FBDIR"), framebuffer);
     run.setProcessEnvironment(env);
     run.start("xvfb-run",
-              QStringList{"-a", "-s", "-screen 0 " + screen + " -nocursor -fbdir " + framebuffer,
-                          qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                          appTestDir() + "/Pages/run_client_pages.py", scenario, velmoranBin(),
-                          work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
+              xvfbRunArgs("-screen 0 " + screen + " -nocursor -fbdir " + framebuffer) +
+                  QStringList{qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                              appTestDir() + "/Pages/run_client_pages.py", scenario, velmoranBin(),
+                              work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                   extra);
     return driverSummary(run);
 }

@@ -1,3 +1,4 @@
+#include "client_pages_support.h"
 #include "test_app.h"
 
 #include <QDir>
@@ -20,10 +21,10 @@ TEST(ClientWindow, StartsRestartsAndShutsDown) {
     const QString shot = work.filePath("main-window.png");
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start("xvfb-run",
-              {"-a", "-s", "-screen 0 1280x800x24",
-               qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-               appTestDir() + "/Pages/run_client.py", velmoranBin(), work.filePath("home"), shot});
+    run.start("xvfb-run", clientpages::xvfbRunArgs("-screen 0 1280x800x24") +
+                              QStringList{qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                                          appTestDir() + "/Pages/run_client.py", velmoranBin(),
+                                          work.filePath("home"), shot});
     ASSERT_TRUE(run.waitForStarted(10000));
     if (!run.waitForFinished(150000)) {
         run.kill();

@@ -23,10 +23,10 @@ protected:
         QDir(shots).removeRecursively();
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24 -nocursor",
-                               qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                               appTestDir() + "/Pages/run_start_notices.py", scenario, velmoranBin(),
-                               work.filePath("home"), shots});
+        run.start("xvfb-run", clientpages::xvfbRunArgs("-screen 0 1280x800x24 -nocursor") +
+                                  QStringList{qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                                              appTestDir() + "/Pages/run_start_notices.py", scenario,
+                                              velmoranBin(), work.filePath("home"), shots});
         return clientpages::driverSummary(run);
     }
     static std::string text(const QJsonValue &v) {

@@ -109,28 +109,39 @@ TEST_F(WizardRebootLan, ResetDeviceReturnsAtANewAddressWithTheSecondFactoryPair)
               (std::vector<std::string>{"admin/", "admin/qorvu"}));
 }
 
+// The reset's own login succeeds; the device's answers change only once a pass of the
+// wait has found nothing (the device is gone while it restarts): changed on REBOOTING
+// alone, a busy machine's first pass could still log in with the old answer.
 TEST_F(WizardRebootLan, ADeviceThatRefusesEveryPairEndsWrongLoginAtTheLimit) {
-    Utils::setWizardRebootLimitMs(1500);
+    Utils::setWizardRebootLimitMs(3000);
     startFake("10.201.1.21");
     model().appendItem(row("10.201.1.21"));
     TestDevices::scriptLogin("10.201.1.21:34567", 7, VSDK_Result{});
+    fake.stop();
+    wizard_test::LogCapture log;
     wizard->controller->resetDevice();
-    ASSERT_TRUE(spinUntil([&] { return model().item(0).status == Model::REBOOTING; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return log.text().contains(QLatin1String("device not found")); }, 10000))
+        << log.text().toStdString();
     TestDevices::scriptLogin("10.201.1.21:34567", 7, VSDK_Result{17, 0, 0});
+    startFake("10.201.1.21");
     ASSERT_TRUE(ended(8000));
     EXPECT_EQ(model().item(0).status, Model::WRONG_LOGIN_OR_PASSWORD);
     EXPECT_EQ(model().item(0).password, QStringLiteral("before-reset")); // its own pair, tried last
 }
 
 TEST_F(WizardRebootLan, ALoginThatFailsOtherwiseKeepsTheWaitGoingUntilTheLimit) {
-    Utils::setWizardRebootLimitMs(1500);
+    Utils::setWizardRebootLimitMs(3000);
     startFake("10.201.1.21");
     model().appendItem(row("10.201.1.21"));
     TestDevices::scriptLogin("10.201.1.21:34567", 7, VSDK_Result{});
+    fake.stop();
+    wizard_test::LogCapture log;
     wizard->controller->resetDevice();
-    ASSERT_TRUE(spinUntil([&] { return model().item(0).status == Model::REBOOTING; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return log.text().contains(QLatin1String("device not found")); }, 10000))
+        << log.text().toStdString();
     TestDevices::scriptLogin("10.201.1.21:34567", 7, VSDK_Result{18, 0, 0}); // answers the scan, not a login
     const size_t before = TestDevices::attempts().size();
+    startFake("10.201.1.21");
     ASSERT_TRUE(ended(8000));
     EXPECT_EQ(model().item(0).status, Model::CONNECTION_TIMEOUT);
     EXPECT_GE(TestDevices::attempts().size(), before + 2); // looked at again on later passes
