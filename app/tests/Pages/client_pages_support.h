@@ -25,6 +25,22 @@
 
 namespace clientpages {
 
+// Claims an abstract socket name for the rest of the process (the socket stays open):
+// false when another process holds it. The kernel frees it with the process.
+inline bool holdName(const std::string &tag) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::memcpy(name.sun_path + 1, tag.data(), tag.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + tag.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0)
+        return true;
+    ::close(fd);
+    return false;
+}
+
 // The fakes of a page run listen on fixed ports (the ZV family's 9988) of loopback
 // addresses, so each test process takes a /24 of loopback of its own, 127.B.C.0 with
 // B >= 128: other runs on this machine (a second ctest, another branch's build) never
@@ -36,18 +52,8 @@ inline QString loopbackNet() {
         constexpr int kBlocks = 127 * 256;
         for (int i = 0; i < kBlocks; ++i) {
             const int block = int((unsigned(::getpid()) + unsigned(i)) % kBlocks);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                break;
-            sockaddr_un name{};
-            name.sun_family = AF_UNIX;
-            const std::string tag = "velmoran-loopback-" + std::to_string(block);
-            std::memcpy(name.sun_path + 1, tag.data(), tag.size());
-            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + tag.size());
-            // Bound: the socket stays open, and the block ours, until the process ends.
-            if (::bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0)
+            if (holdName("velmoran-loopback-" + std::to_string(block)))
                 return QStringLiteral("127.%1.%2.").arg(128 + block / 256).arg(block % 256);
-            ::close(fd);
         }
         return QStringLiteral("127.0.0.");
     }();
@@ -69,25 +75,14 @@ inline QStringList xvfbRunArgs(const QString &serverArgs) {
     constexpr int kFirst = 200, kNumbers = 30000;
     static int next = int((unsigned(::getpid()) * 37u) % unsigned(kNumbers));
     int chosen = kFirst + next;
-    for (int i = 0; i < kNumbers; ++i, next = (next + 1) % kNumbers) {
+    for (int i = 0; i < kNumbers; ++i) {
         const int number = kFirst + next;
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            continue;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            break;
-        sockaddr_un name{};
-        name.sun_family = AF_UNIX;
-        const std::string tag = "velmoran-display-" + std::to_string(number);
-        std::memcpy(name.sun_path + 1, tag.data(), tag.size());
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + tag.size());
-        // Bound: the number stays this process's until it ends.
-        if (::bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0) {
+        next = (next + 1) % kNumbers;
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) &&
+            holdName("velmoran-display-" + std::to_string(number))) {
             chosen = number;
-            next = (next + 1) % kNumbers;
             break;
         }
-        ::close(fd);
     }
     return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(chosen), QStringLiteral("-s"),
             serverArgs};
