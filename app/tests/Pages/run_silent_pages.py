@@ -380,6 +380,11 @@ def cloud_open_silent(c, args, seen):
     pages.timed_step(c, 'the account opened at the start while the cloud never answers')
     asked = time.monotonic()
     seen['asked'] = bool(c.wait('the login asked', lambda: pages.cloud_requests(args, STALLED_LOGIN), 15))
+    # The client asks as it starts, which a slowed build may do well before the driver's
+    # first look: the wait is timed from the request's arrival at the cloud.
+    logins = pages.cloud_requests(args, STALLED_LOGIN)
+    if logins and 'mono' in logins[0]:
+        asked = min(asked, logins[0]['mono'])
     seen['overlay'] = c.item('waitOverlay') is not None
     c.click('cloudTab')
     seen['loading'] = shows(c, 'cloudLoading', WAITING, 2)

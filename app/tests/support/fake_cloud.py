@@ -177,7 +177,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry = {"server": self.server.kind, "method": self.command, "path": url.path, "raw_query": url.query,
                  "query": urllib.parse.parse_qs(url.query, keep_blank_values=True),
                  "headers": {k.lower(): v for k, v in self.headers.items()},
-                 "body": body.decode("utf-8", "replace"), "form": form_of(body.decode("utf-8", "replace"))}
+                 "body": body.decode("utf-8", "replace"), "form": form_of(body.decode("utf-8", "replace")),
+                 # The machine's monotonic clock, which the drivers read too: when it came.
+                 "mono": time.monotonic()}
         with journal_lock, open(JOURNAL, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry) + "\n")
         return url, entry
