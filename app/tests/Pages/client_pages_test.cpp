@@ -239,15 +239,20 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_EQ(d["end"].toString(), yesterday + " 10:16:59");
 
     // The overlay counts the download up (the page driver reads the screen a few times a
-    // second, so not every step is seen); it is gone with the dialog.
+    // second, so not every step is seen), may say "Finished" for the moment before the
+    // dialog, and is gone with the dialog.
     const QStringList texts = strings(r["wait_texts"]);
     ASSERT_FALSE(texts.isEmpty());
-    const QRegularExpression progress("^(Downloading|Converting)( 0%| \\((\\d+)%\\))?$");
+    const QRegularExpression progress("^(Downloading|Converting|Finished)( 0%| \\((\\d+)%\\))?$");
     int last = -1;
     bool downloading = false;
     for (const QString &t : texts) {
         const QRegularExpressionMatch m = progress.match(t);
         EXPECT_TRUE(m.hasMatch()) << t.toStdString();
+        if (m.captured(1) == "Finished") {
+            EXPECT_EQ(&t, &texts.last())
+                << "the overlay went on after it said Finished: " << texts.join(" | ").toStdString();
+        }
         if (m.captured(1) == "Downloading" && !m.captured(3).isEmpty()) {
             downloading = true;
             EXPECT_GE(m.captured(3).toInt(), last) << texts.join(" | ").toStdString();
